@@ -1,0 +1,136 @@
+#pragma once
+// The one way the window logic reaches a mail store. Members carry the
+// names the logic calls them by; indexes are 1-based; a failed call throws
+// AppError (the caller decides whether to suppress it).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/AppError.h"
+#include "support/VbDate.h"
+
+namespace quillon {
+
+class MailFolder;
+class MailFolders;
+class MailItems;
+
+// Item classes as the store reports them.
+namespace ItemClassNo {
+constexpr int32_t Appointment = 26;
+constexpr int32_t Contact = 40;
+constexpr int32_t Journal = 42;
+constexpr int32_t Mail = 43;
+constexpr int32_t Note = 44;
+constexpr int32_t Task = 48;
+constexpr int32_t TaskRequest = 49;  // 49..52
+constexpr int32_t MeetingRequest = 53;
+constexpr int32_t MeetingCancel = 54;
+constexpr int32_t MeetingResponsePositive = 55;
+constexpr int32_t MeetingResponseNegative = 56;
+constexpr int32_t MeetingResponseTentative = 57;
+constexpr int32_t DistList = 69;
+}  // namespace ItemClassNo
+
+// Property tag of the sender's display name (8-bit string).
+constexpr uint32_t PR_SENDER_NAME_A = 0x0C1A001E;
+
+// The message's property object, read by MapiUtils::HrGetOneProp.
+class MapiObject {
+public:
+    virtual ~MapiObject() = default;
+    // Throws AppError when the property cannot be read.
+    [[nodiscard]] virtual std::string GetProp(uint32_t tag) = 0;
+};
+
+class MailItem {
+public:
+    virtual ~MailItem() = default;
+    [[nodiscard]] virtual int32_t Class() = 0;
+    [[nodiscard]] virtual std::string Subject() = 0;
+    [[nodiscard]] virtual std::string EntryID() = 0;
+    [[nodiscard]] virtual std::string Body() = 0;
+    [[nodiscard]] virtual bool Unread() = 0;
+    [[nodiscard]] virtual VbDate ReceivedTime() = 0;
+    [[nodiscard]] virtual VbDate End() = 0;
+    [[nodiscard]] virtual VbDate DueDate() = 0;
+    [[nodiscard]] virtual VbDate DateCompleted() = 0;
+    [[nodiscard]] virtual VbDate LastModificationTime() = 0;
+    [[nodiscard]] virtual std::shared_ptr<MapiObject> MAPIOBJECT() = 0;
+    [[nodiscard]] virtual std::shared_ptr<MailFolder> Parent() = 0;
+    // Moves the item to its store's Deleted Items folder keeping its
+    // EntryID; deletes it for good when it is there already.
+    virtual void Delete() = 0;
+    // Opens the item read-only in the program's viewer window.
+    virtual void Display() = 0;
+};
+
+class MailItems {
+public:
+    virtual ~MailItems() = default;
+    [[nodiscard]] virtual int32_t Count() = 0;
+    [[nodiscard]] virtual std::shared_ptr<MailItem> Item(int32_t index) = 0;
+    // Destroys item `index` (not moved to Deleted Items); later ones move down.
+    virtual void Remove(int32_t index) = 0;
+};
+
+class MailFolders {
+public:
+    virtual ~MailFolders() = default;
+    [[nodiscard]] virtual int32_t Count() = 0;
+    [[nodiscard]] virtual std::shared_ptr<MailFolder> Item(int32_t index) = 0;
+    // Removes folder `index` with its items and subfolders.
+    virtual void Remove(int32_t index) = 0;
+};
+
+class MailFolder {
+public:
+    virtual ~MailFolder() = default;
+    [[nodiscard]] virtual std::string Name() = 0;
+    [[nodiscard]] virtual std::string EntryID() = 0;
+    [[nodiscard]] virtual std::string StoreID() = 0;
+    [[nodiscard]] virtual std::shared_ptr<MailFolders> Folders() = 0;
+    [[nodiscard]] virtual std::shared_ptr<MailItems> Items() = 0;
+    // 0 mail, 1 appointment, 2 contact, 3 task, 4 journal, 5 note, 6 post
+    [[nodiscard]] virtual int32_t DefaultItemType() = 0;
+    // Empty for a store's top folder.
+    [[nodiscard]] virtual std::shared_ptr<MailFolder> Parent() = 0;
+};
+
+class MailNamespace {
+public:
+    virtual ~MailNamespace() = default;
+    // One top-level folder per open store.
+    [[nodiscard]] virtual std::shared_ptr<MailFolders> Folders() = 0;
+    // 6 = the default Inbox; empty when there is none.
+    [[nodiscard]] virtual std::shared_ptr<MailFolder> GetDefaultFolder(int32_t kind) = 0;
+    // Throws AppError once the item is gone.
+    [[nodiscard]] virtual std::shared_ptr<MailItem> GetItemFromID(const std::string& entryId,
+                                                                  const std::string& storeId) = 0;
+};
+
+class MailApplication {
+public:
+    virtual ~MailApplication() = default;
+    // "MAPI" opens the stores; empty (or AppError) when they cannot be opened.
+    [[nodiscard]] virtual std::shared_ptr<MailNamespace> GetNamespace(const std::string& type) = 0;
+};
+
+// Attaches to the mail application: empty when there is nothing to attach to.
+class MailConnector {
+public:
+    virtual ~MailConnector() = default;
+    [[nodiscard]] virtual std::shared_ptr<MailApplication> GetObject(const std::string& path,
+                                                                     const std::string& className) = 0;
+    [[nodiscard]] virtual std::shared_ptr<MailApplication> CreateObject(const std::string& className) = 0;
+};
+
+// Opens an item read-only for the user; the application provides it.
+class ItemViewer {
+public:
+    virtual ~ItemViewer() = default;
+    virtual void ShowMessageFile(const std::string& path) = 0;
+};
+
+}  // namespace quillon

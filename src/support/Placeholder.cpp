@@ -1,0 +1,2 @@
+// replaced as the folder fills
+namespace quillon {}
