@@ -1,0 +1,27 @@
+#pragma once
+// Start-up, the mail-store connection, shutdown and the File menu commands
+// that end or rebuild the connection.
+#include <cstdint>
+
+namespace quillon {
+
+class frmRemoveItems;
+
+class StartUp {
+public:
+    explicit StartUp(frmRemoveItems& w) : w(w) {}
+
+    void Form_Load();
+    [[nodiscard]] bool Start_Outlook();
+    void Load_Interface();
+    void Form_Unload(int& cancel);
+    void mnuQuit_Click();
+    void mnuRefresh_Click();
+    void mnuRefreshCurrent_Click();
+
+private:
+    frmRemoveItems& w;
+    void UnloadMain();
+};
+
+}  // namespace quillon

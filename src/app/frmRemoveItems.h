@@ -1,0 +1,169 @@
+#pragma once
+// The main window: owns every control model, the mail-store references, the
+// folder records and the window-level flags. Each subsystem is a class of
+// its own over this shared state.
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/OptionsPanel.h"
+#include "app/StartUp.h"
+#include "app/frmMessageBox.h"
+#include "cache/FolderRecords.h"
+#include "cache/ItemLoader.h"
+#include "cache/ItemPacking.h"
+#include "clean/CleaningRun.h"
+#include "clean/ItemDeletion.h"
+#include "clean/ProcessingOptions.h"
+#include "clean/StatusDisplay.h"
+#include "filter/FilterCriteria.h"
+#include "filter/RowMarking.h"
+#include "grid/GridInteraction.h"
+#include "grid/GridRows.h"
+#include "store/MailStore.h"
+#include "support/AppError.h"
+#include "support/ErrorStack.h"
+#include "tree/FolderMarking.h"
+#include "tree/FolderTree.h"
+#include "ui/Control.h"
+#include "ui/EventPump.h"
+#include "ui/Grid.h"
+#include "ui/MessageBox.h"
+#include "ui/TreeView.h"
+
+namespace quillon {
+
+// What the window needs from its surroundings.
+struct WindowServices {
+    ui::MessageBox& box;
+    ui::EventPump& pump;
+    MailConnector& connector;
+    // Maker's name and support line of the error report; web addresses.
+    std::string supportContact = "the Quillon support team <support@quillon.example>";
+};
+
+class frmRemoveItems {
+public:
+    explicit frmRemoveItems(WindowServices services);
+    ~frmRemoveItems();
+    frmRemoveItems(const frmRemoveItems&) = delete;
+    frmRemoveItems& operator=(const frmRemoveItems&) = delete;
+
+    ui::MessageBox& box;
+    ui::EventPump& pump;
+    MailConnector& connector;
+    std::string supportContact;
+    void DoEvents() { pump.DoEvents(); }
+    int MsgBox(const std::string& text, int style = ui::vbOKOnly) { return box.Show(text, style, ui::kAppTitle); }
+
+    // --- the window itself and its controls
+    ui::Control form{"frmRemoveItems"};
+    bool Loaded = true;  // false once unloaded
+    frmMessageBox waitWindow;
+    bool aboutLoaded = false;
+
+    ui::TreeView trvFolders{"trvFolders"};
+    ui::Grid grdItems{"grdItems"};
+    ui::StatusBar sbStatusBar{"sbStatusBar"};
+    ui::Label lblCurrentFolder{"lblCurrentFolder"};
+    ui::Frame frmOptions{"frmOptions"};
+    ui::Label lblScreenOptions{"lblScreenOptions"}, lblProcessingOptions{"lblProcessingOptions"},
+        lblFilterOptions{"lblFilterOptions"};
+    std::array<ui::Line, 2> Line1{};
+    ui::PictureBox picSlider{"picSlider"}, picSlider2{"picSlider2"};
+    ui::Button cmdRun{"cmdRun"};
+
+    ui::CheckBox chkMarkSubFolders{"chkMarkSubFolders"}, chkCollapseFolders{"chkCollapseFolders"},
+        chkShowAllFolders{"chkShowAllFolders"}, chkShowSelectedItems{"chkShowSelectedItems"},
+        chkShowUnselectedItems{"chkShowUnselectedItems"}, chkSelectByRow{"chkSelectByRow"};
+    ui::CheckBox chkTurbo{"chkTurbo"}, chkPermanentDelete{"chkPermanentDelete"},
+        chkConfirmFolders{"chkConfirmFolders"}, chkConfirmItems{"chkConfirmItems"},
+        chkDeleteFolders{"chkDeleteFolders"};
+    ui::CheckBox chkSelectUnread{"chkSelectUnread"}, chkSelectDate{"chkSelectDate"},
+        chkSelectSubject{"chkSelectSubject"}, chkMatchCase{"chkMatchCase"}, chkMatchWord{"chkMatchWord"},
+        chkSelectType{"chkSelectType"};
+    ui::DatePicker dtpCutoffDate{"dtpCutoffDate"};
+    ui::TextBox txtSelectSubject{"txtSelectSubject"};
+    // chkType(n), n = item class number: 43 Mail, 26 Appointments, 40 Contacts,
+    // 42 Journals, 48 Tasks, 44 Notes.
+    static constexpr std::array<int, 6> kTypeClasses{43, 26, 44, 40, 48, 42};
+    [[nodiscard]] ui::CheckBox* chkType(int classNumber);
+    std::array<ui::CheckBox, 6> chkTypeBoxes{ui::CheckBox{"chkType(43)"}, ui::CheckBox{"chkType(26)"},
+                                             ui::CheckBox{"chkType(44)"}, ui::CheckBox{"chkType(40)"},
+                                             ui::CheckBox{"chkType(48)"}, ui::CheckBox{"chkType(42)"}};
+
+    ui::MenuItem mnuFile{"mnuFile"}, mnuRefreshCurrent{"mnuRefreshCurrent"}, mnuRefresh{"mnuRefresh"},
+        mnuResetOptions{"mnuResetOptions"}, mnuUnmark{"mnuUnmark"}, mnuQuit{"mnuQuit"};
+    ui::MenuItem mnuHelp{"mnuHelp"}, mnuQuillonHelp{"mnuQuillonHelp"}, mnuOnlineHelp{"mnuOnlineHelp"},
+        mnuAbout{"mnuAbout"}, mnuWhatsThis{"mnuWhatsThis"};
+
+    // Every control with an enabled state (menus included), for the
+    // cleaning-state switch and the bindings.
+    [[nodiscard]] std::vector<ui::Control*> AllControls();
+    [[nodiscard]] std::vector<ui::CheckBox*> OptionBoxes();
+
+    // --- mail store
+    std::shared_ptr<MailApplication> OutlookApp;
+    std::shared_ptr<MailNamespace> OutlookNamespace;
+
+    // --- shared state
+    PendingError Err;
+    std::unique_ptr<ErrorStack> errStack;  // created by Form_Load
+    ErrorStack& es();
+    FolderDataArray FolderData;
+
+    bool CleaningInProgress = false;
+    ui::Colour SelectedRowColour = 0xFFFF00;
+    ui::Colour UnloadedFolderColour = ui::RGB(150, 150, 255);
+    ui::Colour LoadedFolderColour = 0;
+    int32_t CurrentNodeIndex = 0;
+    bool StopLoading = false, InterruptLoading = false, AllFoldersLoaded = false, ItemsNotLoaded = false,
+         RefreshPending = false, StopAddingRows = false;
+    int32_t SortField = 5;
+    bool SortAscending = true;
+    int32_t AnchorRow = 0;
+    int32_t ActionRow = 0;
+    int32_t FolderKind = 0;
+    bool MultipleStores = false;
+    bool NodeClickPending = false, NodeCheckPending = false;
+    bool DeleteFailed = false, RowsOutdated = false;
+
+    // The folder index a node carries in its Tag.
+    [[nodiscard]] static int32_t TagIndex(const ui::TreeNode& node);
+    [[nodiscard]] FolderRecord& RecordOf(const ui::TreeNode& node) { return FolderData(TagIndex(node)); }
+
+    // Services of the support subsystem, set by whoever provides them.
+    std::function<void()> onInitializeHelp;    // Set_Help_File, Initialize_WhatsThis_Help
+    std::function<void()> onSetupSliders;      // the two splitter bars' Setup
+    std::function<void()> onFinishSliderDrag;  // end a drag before "All Folders Loaded"
+    std::function<void()> onUnloaded;          // the main window is gone
+
+    // --- subsystems
+    StartUp startUp;
+    OptionsPanel options;
+    FolderTree tree;
+    FolderMarking marking;
+    ItemLoader loader;
+    ItemPacking packing;
+    GridRows gridRows;
+    GridInteraction gridUi;
+    FilterCriteria filter;
+    RowMarking rowMarking;
+    CleaningRun cleaning;
+    ItemDeletion deletion;
+    ProcessingOptions processing;
+    StatusDisplay status;
+
+    // Entry points the bindings call.
+    void Form_Load() { startUp.Form_Load(); }
+    // The user closes the window.
+    void Close() { if (Loaded) { int cancel = 0; startUp.Form_Unload(cancel); } }
+    // A window is left on screen.
+    [[nodiscard]] bool AnyWindowLoaded() const { return Loaded || waitWindow.Loaded || aboutLoaded; }
+
+private:
+    void BindHandlers();
+};
+
+}  // namespace quillon

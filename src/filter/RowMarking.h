@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace quillon::ui { class TreeNode; }
+namespace quillon {
+
+class frmRemoveItems;
+
+class RowMarking {
+public:
+    explicit RowMarking(frmRemoveItems& w) : w(w) {}
+    // Connects this subsystem's controls to its handlers.
+    void Bind();
+    void Mark_Or_Unmark_Filtered_Rows(bool byFolder, int32_t folderIndex);
+    [[nodiscard]] int32_t Get_Rows_Selected_Count(int32_t deletedItemsIndex);
+
+private:
+    frmRemoveItems& w;
+};
+
+}  // namespace quillon

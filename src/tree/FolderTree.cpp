@@ -1,0 +1,326 @@
+#include "tree/FolderTree.h"
+
+#include <vector>
+
+#include "app/frmRemoveItems.h"
+#include "support/ProcessError.h"
+
+namespace quillon {
+namespace {
+constexpr const char* kDefaultNames[] = {"Calendar", "Contacts", "Deleted Items", "Drafts", "Inbox",
+                                         "Journal", "Notes", "Outbox", "Sent Items", "Tasks"};
+constexpr const char* kKeySep = "-:::-";
+}  // namespace
+
+void FolderTree::Build_Folder_Tree() {
+    ProcGuard g(w.es(), "Build_Folder_Tree");
+    ProcessError reporter(w.box, w.Err);
+
+    w.waitWindow.SetText(frmMessageBox::kBuilding);
+    w.waitWindow.Show();
+    w.trvFolders.setVisible(false);
+
+    w.NodeClickPending = false;
+    w.NodeCheckPending = false;
+    w.DoEvents();
+
+    w.FolderData.ReDimOne();
+    while (w.trvFolders.Count() > 0) w.trvFolders.Remove(w.trvFolders.Count());
+    w.grdItems.setRows(1);
+
+    g.step("Build_Folder_Tree - Get Namespace Folders");
+    std::shared_ptr<MailFolders> stores = w.OutlookNamespace->Folders();
+
+    g.step("Build_Folder_Tree - Create Root Node");
+    const int root = w.trvFolders.Add(0, "OUTLOOK", "Outlook");
+    ui::TreeNode& rootNode = w.trvFolders.Nodes(root);
+    rootNode.Tag = "1";
+    w.FolderData.Reset_Folder_Node(1);
+    g.pop(2);
+    rootNode.Tag = std::to_string(rootNode.Index());
+    rootNode.Sorted = true;
+
+    std::shared_ptr<MailFolders> toProcess;
+    if (stores->Count() == 1) {
+        g.step("Build_Folder_Tree - Save Root Folder");
+        std::shared_ptr<MailFolder> top = stores->Item(1);
+        w.FolderData(1).Folder = top;
+        g.step("Build_Folder_Tree - Configure Root Node");
+        rootNode.setText(top->Name());
+        if (top->Items()->Count() >= 1) {
+            rootNode.setForeColor(w.UnloadedFolderColour);
+        } else {
+            w.FolderData(1).Loaded = true;
+            rootNode.setForeColor(w.LoadedFolderColour);
+        }
+        g.step("Build_Folder_Tree - Get Root Folder's Folders");
+        toProcess = top->Folders();
+        g.pop(3);
+        w.MultipleStores = false;
+    } else {
+        w.FolderData(1).Loaded = true;
+        w.MultipleStores = true;
+        rootNode.setForeColor(w.LoadedFolderColour);
+        toProcess = stores;
+    }
+
+    g.step("Build_Folder_Tree - Process all sub-Folders");
+    const int16_t n = static_cast<int16_t>(toProcess->Count());
+    for (int16_t i = 1; i <= n; ++i) {
+        std::shared_ptr<MailFolder> f;
+        try {
+            f = toProcess->Item(i);
+            (void)f->Items()->Count();  // a probe: folders that cannot be read are left out
+        } catch (const AppError&) {
+            continue;
+        }
+        Add_Tree_Node(f, 1, reporter);
+    }
+    g.pop(1);
+
+    SetAllNodeTexts();
+}
+
+void FolderTree::Add_Tree_Node(const std::shared_ptr<MailFolder>& top, int topParent, ProcessError& reporter) {
+    // Depth first, a folder's whole subtree before its next sibling; kept
+    // iterative so that very deep trees do not exhaust the stack.
+    struct Pending {
+        std::shared_ptr<MailFolder> folder;
+        int parent;
+    };
+    std::vector<Pending> todo{{top, topParent}};
+    while (!todo.empty()) {
+        Pending p = std::move(todo.back());
+        todo.pop_back();
+        ProcGuard g(w.es(), "Add_Tree_Node");
+        std::string key;
+        g.step("Add_Tree_Node - Accessing EntryID");
+        try {
+            key = std::string(kKeySep) + p.folder->EntryID() + kKeySep + p.folder->StoreID();
+        } catch (const AppError& e) {
+            w.Err.Set(e);
+            std::string name;
+            try { name = p.folder->Name(); } catch (const AppError&) {}
+            reporter.DisplayProcessingError("Add_Tree_Node - Accessing EntryID", name);
+            w.Err.Clear();
+            continue;
+        }
+        g.pop(1);
+
+        g.step("Add_Tree_Node - Creating Node");
+        const int idx = w.trvFolders.Add(p.parent, key, p.folder->Name());
+        ui::TreeNode& node = w.trvFolders.Nodes(idx);
+        node.Sorted = true;
+        node.Tag = std::to_string(node.Index());
+
+        g.step("Add_Tree_Node - Adding Folder Data Element");
+        w.FolderData.ReDimPreserve(node.Index());
+        w.FolderData.Reset_Folder_Node(node.Index());
+        FolderRecord& rec = w.FolderData(node.Index());
+
+        g.step("Add_Tree_Node - Saving Folder Pointer");
+        rec.Folder = p.folder;
+
+        g.step("Add_Tree_Node - Configuring Node");
+        const int32_t count = p.folder->Items()->Count();
+        if (count >= 1) {
+            rec.Items.ReDim(count);
+            node.setForeColor(w.UnloadedFolderColour);
+        } else {
+            rec.Loaded = true;
+            node.setForeColor(w.LoadedFolderColour);
+        }
+        g.pop(4);
+
+        std::shared_ptr<MailFolders> subs;
+        g.step("Add_Tree_Node - Setting Folder Collection");
+        try {
+            subs = p.folder->Folders();
+        } catch (const AppError& e) {
+            w.Err.Set(e);
+            reporter.DisplayProcessingError("Add_Tree_Node - Setting Folder Collection", p.folder->Name());
+            w.Err.Clear();
+            continue;
+        }
+        g.pop(1);
+
+        g.step("Add_Tree_Node - Processing Children");
+        std::vector<Pending> children;
+        const int32_t m = subs->Count();
+        for (int32_t j = 1; j <= m; ++j) {
+            try {
+                std::shared_ptr<MailFolder> sub = subs->Item(j);
+                (void)sub->Items()->Count();
+                children.push_back({sub, idx});
+            } catch (const AppError&) {
+                // a subfolder that cannot be read is left out silently
+            }
+        }
+        // Reverse so that the first child is taken next.
+        for (auto it = children.rbegin(); it != children.rend(); ++it) todo.push_back(std::move(*it));
+    }
+}
+
+void FolderTree::Set_Start_Folder() {
+    ProcGuard g(w.es(), "Set_Start_Folder");
+    std::shared_ptr<MailFolder> inbox;
+    std::string inboxId, inboxStore;
+    try {
+        inbox = w.OutlookNamespace->GetDefaultFolder(6);
+        if (inbox) {
+            inboxId = inbox->EntryID();
+            inboxStore = inbox->StoreID();
+        }
+    } catch (const AppError&) {
+        inbox.reset();
+    }
+    ui::TreeNode* chosen = nullptr;
+    for (int i = 2; i <= w.trvFolders.Count() && !chosen; ++i) {
+        ui::TreeNode& n = w.trvFolders.Nodes(i);
+        const FolderRecord& r = w.RecordOf(n);
+        if (!r.Folder) continue;
+        if (!inbox) {
+            if (r.Folder->Name() == "Inbox") chosen = &n;
+        } else if (r.Folder->EntryID() == inboxId && r.Folder->StoreID() == inboxStore) {
+            chosen = &n;
+        }
+    }
+    if (!chosen) {
+        for (int i = 1; i <= w.trvFolders.Count() && !chosen; ++i)
+            if (w.RecordOf(w.trvFolders.Nodes(i)).Folder) chosen = &w.trvFolders.Nodes(i);
+    }
+    if (!chosen) {
+        w.MsgBox("Error assigning startup folder", ui::vbOKOnly | ui::vbCritical);
+        return;
+    }
+    w.trvFolders.setSelectedItem(chosen);
+    w.trvFolders.EnsureVisible(*chosen);
+    w.CurrentNodeIndex = chosen->Index();
+    const FolderRecord& rec = w.RecordOf(*chosen);
+    w.FolderKind = rec.Folder->DefaultItemType();
+    w.SortAscending = true;
+    w.SortField = 5;
+    w.lblCurrentFolder.setCaption(rec.Folder->Name());
+    w.gridUi.Set_Folder_Label(frmRemoveItems::TagIndex(*chosen));
+}
+
+bool FolderTree::Check_Default_Folder(const std::shared_ptr<MailFolder>& folder) {
+    ProcGuard g(w.es(), "Check_Default_Folder");
+    if (!folder) return false;
+    const std::string name = folder->Name();
+    for (const char* d : kDefaultNames)
+        if (name == d) return true;
+    return false;
+}
+
+void FolderTree::Assigne_Deleted_Items_Folders() {
+    ProcGuard g(w.es(), "Assigne_Deleted_Items_Folders");
+    if (w.trvFolders.Count() < 1) return;
+    ui::TreeNode& root = w.trvFolders.Nodes(1);
+    ui::TreeNode* store = w.MultipleStores ? root.Child() : &root;
+    for (; store; store = store->Next()) Assign_Deleted_Items_Folder_Index(*store, Get_Deleted_Items_Folder(*store));
+}
+
+int32_t FolderTree::Get_Deleted_Items_Folder(ui::TreeNode& storeNode) {
+    ProcGuard g(w.es(), "Get_Deleted_Items_Folder");
+    for (ui::TreeNode* c = storeNode.Child(); c; c = c->Next()) {
+        const FolderRecord& r = w.RecordOf(*c);
+        if (r.Folder && r.Folder->Name() == "Deleted Items") return frmRemoveItems::TagIndex(*c);
+    }
+    return 0;
+}
+
+void FolderTree::Assign_Deleted_Items_Folder_Index(ui::TreeNode& node, int32_t d) {
+    ProcGuard g(w.es(), "Assign_Deleted_Items_Folder_Index");
+    std::vector<ui::TreeNode*> todo{&node};
+    while (!todo.empty()) {
+        ui::TreeNode* n = todo.back();
+        todo.pop_back();
+        w.RecordOf(*n).DeletedItemsIndex = d;
+        for (ui::TreeNode* c = n->Child(); c; c = c->Next()) todo.push_back(c);
+    }
+}
+
+int32_t FolderTree::LiveCount(ui::TreeNode& node) {
+    const FolderRecord& r = w.RecordOf(node);
+    return r.Folder ? r.Folder->Items()->Count() : 0;
+}
+
+void FolderTree::ComposeText(ui::TreeNode& node, const std::string& name, int64_t shown, bool bold) {
+    node.setBold(bold);
+    node.setText(name + " - (" + std::to_string(shown) + ")");
+}
+
+void FolderTree::Set_Node_Text(ui::TreeNode& node) {
+    ProcGuard g(w.es(), "Set_Node_Text");
+    const FolderRecord& r = w.RecordOf(node);
+    const std::string name = r.Folder ? r.Folder->Name() : "Outlook";
+    const int64_t own = r.Folder ? r.Folder->Items()->Count() : 0;
+    bool bold = node.Checked();
+    int64_t shown;
+    if (node.Expanded()) {
+        shown = own;
+    } else if (node.Checked()) {
+        shown = w.cleaning.Get_Folder_Item_Count(&node, true, true);
+    } else {
+        const int64_t c = w.cleaning.Get_Folder_Item_Count(&node, true, false);
+        if (c > 0) {
+            shown = c;
+            bold = true;
+        } else {
+            shown = w.cleaning.Get_Folder_Item_Count(&node, false, true);
+        }
+    }
+    ComposeText(node, name, shown, bold);
+}
+
+void FolderTree::SetAllNodeTexts() {
+    // The same texts as Set_Node_Text for every node, with one count per
+    // folder instead of one walk of the subtree per node.
+    const int n = w.trvFolders.Count();
+    std::vector<int64_t> own(static_cast<size_t>(n) + 1), all(static_cast<size_t>(n) + 1),
+        checkedBelow(static_cast<size_t>(n) + 1);
+    for (int i = 1; i <= n; ++i) own[static_cast<size_t>(i)] = LiveCount(w.trvFolders.Nodes(i));
+    // Children are created after their parents: walk backwards to sum up.
+    for (int i = n; i >= 1; --i) {
+        ui::TreeNode& node = w.trvFolders.Nodes(i);
+        const size_t k = static_cast<size_t>(i);
+        all[k] += own[k];
+        if (ui::TreeNode* p = node.Parent()) {
+            const size_t pk = static_cast<size_t>(p->Index());
+            all[pk] += all[k];
+            checkedBelow[pk] += checkedBelow[k] + (node.Checked() ? own[k] : 0);
+        }
+    }
+    for (int i = 1; i <= n; ++i) {
+        ui::TreeNode& node = w.trvFolders.Nodes(i);
+        const size_t k = static_cast<size_t>(i);
+        const FolderRecord& r = w.RecordOf(node);
+        const std::string name = r.Folder ? r.Folder->Name() : "Outlook";
+        bool bold = node.Checked();
+        int64_t shown;
+        if (node.Expanded()) shown = own[k];
+        else if (node.Checked()) shown = own[k] + checkedBelow[k];
+        else if (checkedBelow[k] > 0) { shown = checkedBelow[k]; bold = true; }
+        else shown = all[k];
+        ComposeText(node, name, shown, bold);
+    }
+}
+
+int32_t FolderTree::Get_Node_Index(int32_t folderIndex) {
+    ProcGuard g(w.es(), "Get_Node_Index");
+    for (int32_t i = std::min<int32_t>(folderIndex, w.trvFolders.Count()); i >= 1; --i)
+        if (frmRemoveItems::TagIndex(w.trvFolders.Nodes(i)) == folderIndex) return i;
+    return 0;
+}
+
+ui::TreeNode* FolderTree::Get_Next_Unloaded_Checked_Node() {
+    ProcGuard g(w.es(), "Get_Next_Unloaded_Checked_Node");
+    for (int i = 1; i <= w.trvFolders.Count(); ++i) {
+        ui::TreeNode& n = w.trvFolders.Nodes(i);
+        if (n.ForeColor() == w.UnloadedFolderColour && n.Checked()) return &n;
+    }
+    return nullptr;
+}
+
+}  // namespace quillon

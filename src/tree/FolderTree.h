@@ -1,0 +1,39 @@
+#pragma once
+// Builds the folder tree from the store, recognises default folders and
+// each store's Deleted Items, chooses the start folder and keeps node texts.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quillon::ui { class TreeNode; }
+namespace quillon {
+
+class frmRemoveItems;
+class MailFolder;
+class ProcessError;
+
+class FolderTree {
+public:
+    explicit FolderTree(frmRemoveItems& w) : w(w) {}
+
+    void Build_Folder_Tree();
+    void Add_Tree_Node(const std::shared_ptr<MailFolder>& folder, int parentIndex, ProcessError& reporter);
+    void Set_Start_Folder();
+    [[nodiscard]] bool Check_Default_Folder(const std::shared_ptr<MailFolder>& folder);
+    void Assigne_Deleted_Items_Folders();
+    [[nodiscard]] int32_t Get_Deleted_Items_Folder(ui::TreeNode& storeNode);
+    void Assign_Deleted_Items_Folder_Index(ui::TreeNode& node, int32_t d);
+    void Set_Node_Text(ui::TreeNode& node);
+    [[nodiscard]] int32_t Get_Node_Index(int32_t folderIndex);
+    [[nodiscard]] ui::TreeNode* Get_Next_Unloaded_Checked_Node();
+
+    // Live item count of a node's folder (0 without a folder).
+    [[nodiscard]] int32_t LiveCount(ui::TreeNode& node);
+
+private:
+    frmRemoveItems& w;
+    void SetAllNodeTexts();
+    void ComposeText(ui::TreeNode& node, const std::string& name, int64_t shown, bool bold);
+};
+
+}  // namespace quillon

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "testkit/WindowFixture.h"
+
+using namespace quillon;
+using namespace quillon::testkit;
+
+namespace {
+
+std::vector<std::string> NodeTexts(frmRemoveItems& w) {
+    std::vector<std::string> v;
+    for (int i = 1; i <= w.trvFolders.Count(); ++i) v.push_back(w.trvFolders.Nodes(i).Text());
+    return v;
+}
+
+TEST(StartUp, NoApplicationEndsWithTheAttachMessage) {
+    WindowFixture f;
+    f.connector.attach = false;
+    f.box.autoOk = true;
+    auto& w = f.make();
+    w.Form_Load();
+    ASSERT_EQ(f.texts(), std::vector<std::string>{"Unable to initialize Outlook.  Please try again."});
+    EXPECT_FALSE(w.AnyWindowLoaded());
+    EXPECT_FALSE(w.form.Visible());
+}
+
+TEST(StartUp, NoNamespaceEndsWithTheNamespaceMessage) {
+    WindowFixture f;
+    f.connector.app->failNamespace = true;
+    f.box.autoOk = true;
+    auto& w = f.make();
+    w.Form_Load();
+    ASSERT_EQ(f.texts(), std::vector<std::string>{"Unable to initialize Outlook Namespace.  Please try again."});
+    EXPECT_FALSE(w.AnyWindowLoaded());
+}
+
+TEST(StartUp, NoStoreEndsWithNoFoldersLoaded) {
+    WindowFixture f;
+    f.box.autoOk = true;
+    auto& w = f.make();
+    w.Form_Load();
+    ASSERT_EQ(f.texts(), std::vector<std::string>{"No folders were loaded."});
+    EXPECT_EQ(f.box.boxes()[0].style, ui::vbOKOnly | ui::vbCritical);
+    EXPECT_FALSE(w.AnyWindowLoaded());
+}
+
+TEST(FolderTreeBuild, OneStoreRootShowsStoreAndCounts) {
+    WindowFixture f;
+    auto store = AddStore(f.world, "Postfach");
+    auto inbox = store->AddFolder("Inbox");
+    inbox->AddMail(42);
+    auto archive = store->AddFolder("Archive");
+    archive->AddMail(3);
+    archive->AddFolder("2023")->AddMail(4);
+    f.world.defaultInbox = inbox;
+    auto& w = f.make();
+    ASSERT_TRUE(w.startUp.Start_Outlook());
+    w.tree.Build_Folder_Tree();
+    EXPECT_EQ(NodeTexts(w), (std::vector<std::string>{"Postfach - (49)", "Deleted Items - (0)", "Inbox - (42)",
+                                                      "Archive - (7)", "2023 - (4)"}));
+    EXPECT_FALSE(w.MultipleStores);
+    EXPECT_EQ(w.trvFolders.Nodes(3).Key, "-:::-F:Postfach/Inbox-:::-S:Postfach");
+    EXPECT_EQ(w.trvFolders.Nodes(2).ForeColor(), w.LoadedFolderColour);
+    EXPECT_EQ(w.trvFolders.Nodes(3).ForeColor(), w.UnloadedFolderColour);
+    EXPECT_EQ(w.FolderData(3).Items.UBound(), 42);
+    EXPECT_TRUE(w.FolderData(2).Loaded);
+    EXPECT_FALSE(w.FolderData(2).Items.exists());
+
+    // Checking the child of a collapsed folder makes the parent show the marked count in bold.
+    w.trvFolders.Nodes(5).setChecked(true);
+    w.tree.Set_Node_Text(w.trvFolders.Nodes(4));
+    EXPECT_EQ(w.trvFolders.Nodes(4).Text(), "Archive - (4)");
+    EXPECT_TRUE(w.trvFolders.Nodes(4).Bold());
+    w.trvFolders.Nodes(4).setExpanded(true);
+    w.tree.Set_Node_Text(w.trvFolders.Nodes(4));
+    EXPECT_EQ(w.trvFolders.Nodes(4).Text(), "Archive - (3)");
+
+    w.tree.Assigne_Deleted_Items_Folders();
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(w.FolderData(i).DeletedItemsIndex, 2);
+    w.tree.Set_Start_Folder();
+    EXPECT_EQ(w.trvFolders.SelectedItem(), &w.trvFolders.Nodes(3));
+    EXPECT_EQ(w.CurrentNodeIndex, 3);
+}
+
+TEST(FolderTreeBuild, TwoStoresUnderSyntheticRoot) {
+    WindowFixture f;
+    auto a = AddStore(f.world, "A");
+    a->AddFolder("Inbox")->AddMail(2);
+    auto b = AddStore(f.world, "B");
+    b->AddFolder("Inbox")->AddMail(5);
+    b->subs[0]->setName("Deleted");  // B has no Deleted Items
+    auto& w = f.make();
+    ASSERT_TRUE(w.startUp.Start_Outlook());
+    w.tree.Build_Folder_Tree();
+    EXPECT_EQ(w.trvFolders.Nodes(1).Text(), "Outlook - (7)");
+    EXPECT_TRUE(w.MultipleStores);
+    EXPECT_TRUE(w.FolderData(1).Loaded);
+    w.tree.Assigne_Deleted_Items_Folders();
+    EXPECT_EQ(w.FolderData(1).DeletedItemsIndex, 0);
+    EXPECT_EQ(w.FolderData(2).DeletedItemsIndex, 3);
+    EXPECT_EQ(w.FolderData(6).DeletedItemsIndex, 0);
+    // No default Inbox: the first folder named exactly "Inbox".
+    w.tree.Set_Start_Folder();
+    EXPECT_EQ(w.trvFolders.SelectedItem()->Index(), 4);
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+#pragma once
+// An in-memory mail store for tests of the window logic: folders and items
+// built by the test, with failures it can switch on.
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/MailStore.h"
+
+namespace quillon::testkit {
+
+struct FakeItemData {
+    int32_t cls = 43;
+    std::string subject;
+    std::string sender = "Sender";
+    std::string body;
+    bool unread = false;
+    VbDate received = MakeDate(2020, 1, 1);
+    VbDate end = kNoDate, due = kNoDate, completed = kNoDate, modified = MakeDate(2020, 1, 1);
+    std::string entryId;
+    bool failRead = false;    // every property read throws
+    bool failSender = false;  // the sender property throws
+};
+
+class FakeFolder;
+
+struct FakeWorld {
+    std::vector<std::shared_ptr<FakeFolder>> stores;
+    std::shared_ptr<FakeFolder> defaultInbox;
+    int nextId = 1;
+    std::map<std::string, std::pair<std::weak_ptr<FakeFolder>, std::shared_ptr<FakeItemData>>> byId;
+    std::vector<std::string> log;  // changes made, in order
+    std::function<void(const std::string& op)> beforeChange;  // may throw AppError
+};
+
+class FakeItem;
+
+class FakeFolder : public MailFolder, public std::enable_shared_from_this<FakeFolder> {
+public:
+    FakeFolder(FakeWorld& w, std::string name, std::string storeId, int32_t kind = 0)
+        : world(w), name_(std::move(name)), store_(std::move(storeId)), kind_(kind) {}
+
+    FakeWorld& world;
+    std::vector<std::shared_ptr<FakeFolder>> subs;
+    std::vector<std::shared_ptr<FakeItemData>> items;
+    std::weak_ptr<FakeFolder> parent;
+    bool failEntryId = false, failFolders = false, failCount = false;
+    std::shared_ptr<FakeFolder> deletedItems;  // where Delete moves items
+
+    std::shared_ptr<FakeFolder> AddFolder(const std::string& n, int32_t kind = 0) {
+        auto f = std::make_shared<FakeFolder>(world, n, store_, kind);
+        f->parent = shared_from_this();
+        f->deletedItems = deletedItems;
+        subs.push_back(f);
+        return f;
+    }
+    std::shared_ptr<FakeItemData> AddItem(FakeItemData d) {
+        auto p = std::make_shared<FakeItemData>(std::move(d));
+        if (p->entryId.empty()) p->entryId = "id" + std::to_string(world.nextId++);
+        world.byId[p->entryId] = {weak_from_this(), p};
+        items.push_back(p);
+        return p;
+    }
+    void AddMail(int n, const std::string& subjectPrefix = "Mail ") {
+        for (int i = 0; i < n; ++i) {
+            FakeItemData d;
+            d.subject = subjectPrefix + std::to_string(i + 1);
+            AddItem(d);
+        }
+    }
+
+    std::string Name() override { return name_; }
+    void setName(const std::string& n) { name_ = n; }
+    std::string EntryID() override {
+        if (failEntryId) throw AppError(ErrNo::IoFailure, "FakeStore", "EntryID cannot be read");
+        return "F:" + path();
+    }
+    std::string StoreID() override { return store_; }
+    std::shared_ptr<MailFolders> Folders() override;
+    std::shared_ptr<MailItems> Items() override;
+    int32_t DefaultItemType() override { return kind_; }
+    std::shared_ptr<MailFolder> Parent() override { return parent.lock(); }
+
+    std::string path() {
+        auto p = parent.lock();
+        return p ? p->path() + "/" + name_ : name_;
+    }
+
+private:
+    std::string name_, store_;
+    int32_t kind_;
+};
+
+class FakeObject : public MapiObject {
+public:
+    explicit FakeObject(std::shared_ptr<FakeItemData> d) : d_(std::move(d)) {}
+    std::string GetProp(uint32_t tag) override {
+        if (d_->failSender || d_->failRead) throw AppError(ErrNo::IoFailure, "FakeMAPI", "property not found");
+        return d_->sender;
+    }
+
+private:
+    std::shared_ptr<FakeItemData> d_;
+};
+
+class FakeItem : public MailItem {
+public:
+    FakeItem(std::shared_ptr<FakeFolder> f, std::shared_ptr<FakeItemData> d) : f_(std::move(f)), d_(std::move(d)) {}
+    int32_t Class() override { chk(); return d_->cls; }
+    std::string Subject() override { chk(); return d_->subject; }
+    std::string EntryID() override { chk(); return d_->entryId; }
+    std::string Body() override { chk(); return d_->body; }
+    bool Unread() override { chk(); return d_->unread; }
+    VbDate ReceivedTime() override { chk(); return d_->received; }
+    VbDate End() override { chk(); return d_->end; }
+    VbDate DueDate() override { chk(); return d_->due; }
+    VbDate DateCompleted() override { chk(); return d_->completed; }
+    VbDate LastModificationTime() override { chk(); return d_->modified; }
+    std::shared_ptr<MapiObject> MAPIOBJECT() override { chk(); return std::make_shared<FakeObject>(d_); }
+    std::shared_ptr<MailFolder> Parent() override { return f_; }
+    void Delete() override {
+        auto& w = f_->world;
+        if (w.beforeChange) w.beforeChange("Delete " + d_->entryId);
+        auto& v = f_->items;
+        auto it = std::find(v.begin(), v.end(), d_);
+        if (it == v.end()) throw AppError(ErrNo::NotFound, "FakeStore", "item is gone");
+        v.erase(it);
+        if (f_->Name() != "Deleted Items" && f_->deletedItems) {
+            f_->deletedItems->items.push_back(d_);
+            w.byId[d_->entryId] = {f_->deletedItems, d_};
+            w.log.push_back("move " + d_->entryId + " " + f_->path() + " -> " + f_->deletedItems->path());
+        } else {
+            w.byId.erase(d_->entryId);
+            w.log.push_back("delete " + d_->entryId + " " + f_->path());
+        }
+    }
+    void Display() override { f_->world.log.push_back("display " + d_->entryId); }
+
+private:
+    void chk() { if (d_->failRead) throw AppError(ErrNo::IoFailure, "FakeStore", "item cannot be read"); }
+    std::shared_ptr<FakeFolder> f_;
+    std::shared_ptr<FakeItemData> d_;
+};
+
+class FakeItems : public MailItems {
+public:
+    explicit FakeItems(std::shared_ptr<FakeFolder> f) : f_(std::move(f)) {}
+    int32_t Count() override {
+        if (f_->failCount) throw AppError(ErrNo::IoFailure, "FakeStore", "count cannot be read");
+        return static_cast<int32_t>(f_->items.size());
+    }
+    std::shared_ptr<MailItem> Item(int32_t i) override {
+        if (i < 1 || i > Count()) throw AppError(ErrNo::OutOfRange, "FakeStore", "Array index out of bounds");
+        return std::make_shared<FakeItem>(f_, f_->items[static_cast<size_t>(i) - 1]);
+    }
+    void Remove(int32_t i) override {
+        if (i < 1 || i > Count()) throw AppError(ErrNo::OutOfRange, "FakeStore", "Array index out of bounds");
+        auto& w = f_->world;
+        if (w.beforeChange) w.beforeChange("Remove " + f_->items[static_cast<size_t>(i) - 1]->entryId);
+        w.byId.erase(f_->items[static_cast<size_t>(i) - 1]->entryId);
+        w.log.push_back("remove " + f_->items[static_cast<size_t>(i) - 1]->entryId + " " + f_->path());
+        f_->items.erase(f_->items.begin() + (i - 1));
+    }
+
+private:
+    std::shared_ptr<FakeFolder> f_;
+};
+
+class FakeFolders : public MailFolders {
+public:
+    FakeFolders(FakeWorld& w, std::vector<std::shared_ptr<FakeFolder>>* v) : w_(w), v_(v) {}
+    int32_t Count() override { return static_cast<int32_t>(v_->size()); }
+    std::shared_ptr<MailFolder> Item(int32_t i) override {
+        if (i < 1 || i > Count()) throw AppError(ErrNo::OutOfRange, "FakeStore", "Array index out of bounds");
+        return (*v_)[static_cast<size_t>(i) - 1];
+    }
+    void Remove(int32_t i) override {
+        if (i < 1 || i > Count()) throw AppError(ErrNo::OutOfRange, "FakeStore", "Array index out of bounds");
+        if (w_.beforeChange) w_.beforeChange("RemoveFolder " + (*v_)[static_cast<size_t>(i) - 1]->path());
+        w_.log.push_back("rmfolder " + (*v_)[static_cast<size_t>(i) - 1]->path());
+        v_->erase(v_->begin() + (i - 1));
+    }
+
+private:
+    FakeWorld& w_;
+    std::vector<std::shared_ptr<FakeFolder>>* v_;
+};
+
+inline std::shared_ptr<MailFolders> FakeFolder::Folders() {
+    if (failFolders) throw AppError(ErrNo::IoFailure, "FakeStore", "folders cannot be read");
+    return std::make_shared<FakeFolders>(world, &subs);
+}
+inline std::shared_ptr<MailItems> FakeFolder::Items() { return std::make_shared<FakeItems>(shared_from_this()); }
+
+class FakeNamespace : public MailNamespace {
+public:
+    explicit FakeNamespace(FakeWorld& w) : w_(w) {}
+    std::shared_ptr<MailFolders> Folders() override { return std::make_shared<FakeFolders>(w_, &w_.stores); }
+    std::shared_ptr<MailFolder> GetDefaultFolder(int32_t kind) override { return w_.defaultInbox; }
+    std::shared_ptr<MailItem> GetItemFromID(const std::string& id, const std::string& store) override {
+        auto it = w_.byId.find(id);
+        if (it == w_.byId.end()) throw AppError(ErrNo::NotFound, "FakeStore", "The item is gone");
+        auto f = it->second.first.lock();
+        if (!f) throw AppError(ErrNo::NotFound, "FakeStore", "The item is gone");
+        return std::make_shared<FakeItem>(f, it->second.second);
+    }
+
+private:
+    FakeWorld& w_;
+};
+
+class FakeApplication : public MailApplication {
+public:
+    explicit FakeApplication(FakeWorld& w) : w_(w) {}
+    bool failNamespace = false;
+    std::shared_ptr<MailNamespace> GetNamespace(const std::string& type) override {
+        if (failNamespace || type != "MAPI") return {};
+        return std::make_shared<FakeNamespace>(w_);
+    }
+
+private:
+    FakeWorld& w_;
+};
+
+class FakeConnector : public MailConnector {
+public:
+    explicit FakeConnector(FakeWorld& w) : app(std::make_shared<FakeApplication>(w)) {}
+    std::shared_ptr<FakeApplication> app;
+    bool attach = true;
+    std::shared_ptr<MailApplication> GetObject(const std::string&, const std::string&) override {
+        return attach ? app : nullptr;
+    }
+    std::shared_ptr<MailApplication> CreateObject(const std::string&) override { return attach ? app : nullptr; }
+};
+
+// A store with a top folder and a Deleted Items folder that Delete moves to.
+inline std::shared_ptr<FakeFolder> AddStore(FakeWorld& w, const std::string& name) {
+    auto top = std::make_shared<FakeFolder>(w, name, "S:" + name);
+    w.stores.push_back(top);
+    auto del = top->AddFolder("Deleted Items");
+    top->deletedItems = del;
+    del->deletedItems = del;
+    return top;
+}
+
+}  // namespace quillon::testkit

@@ -1,0 +1,33 @@
+#pragma once
+// A main window on the scripted binding over a fake store.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/frmRemoveItems.h"
+#include "testkit/FakeStore.h"
+#include "ui/ScriptedEventPump.h"
+#include "ui/ScriptedMessageBox.h"
+
+namespace quillon::testkit {
+
+struct WindowFixture {
+    FakeWorld world;
+    FakeConnector connector{world};
+    ui::ScriptedMessageBox box;
+    ui::ScriptedEventPump pump;
+    std::unique_ptr<frmRemoveItems> w;
+
+    frmRemoveItems& make() {
+        w = std::make_unique<frmRemoveItems>(WindowServices{box, pump, connector});
+        return *w;
+    }
+    // Box texts recorded so far.
+    std::vector<std::string> texts() const {
+        std::vector<std::string> v;
+        for (const auto& b : box.boxes()) v.push_back(b.text);
+        return v;
+    }
+};
+
+}  // namespace quillon::testkit
