@@ -48,6 +48,8 @@ void Scan(const std::string& folderDir, const char* sub, std::vector<ListedFile>
     closedir(d);
 }
 
+constexpr int64_t kClockTickNs = 20'000'000;  // above a 100 Hz kernel tick
+
 bool ByName(const ListedFile& a, const ListedFile& b) {
     if (a.entryId != b.entryId) return a.entryId < b.entryId;
     if (a.sub != b.sub) return a.sub < b.sub;
@@ -60,7 +62,10 @@ bool MaildirListing::Refresh(const std::string& folderDir, std::vector<ListedFil
     struct timespec cur = MtimeOf(folderDir + "/cur");
     struct timespec nw = MtimeOf(folderDir + "/new");
     time_t now = time(nullptr);
-    if (valid_ && Same(cur, cur_) && Same(nw, new_) && (settleAt_ == 0 || now < settleAt_)) return false;
+    if (valid_ && !recheck_ && Same(cur, cur_) && Same(nw, new_) && (settleAt_ == 0 || now < settleAt_))
+        return false;
+    struct timespec scanStart {};
+    clock_gettime(CLOCK_REALTIME, &scanStart);
 
     std::vector<ListedFile> found;
     if (cur.tv_sec || cur.tv_nsec) {
@@ -101,8 +106,12 @@ bool MaildirListing::Refresh(const std::string& folderDir, std::vector<ListedFil
     cur_ = cur;
     new_ = nw;
     valid_ = true;
-    time_t newest = std::max(cur.tv_sec, nw.tv_sec);
-    settleAt_ = newest + 1 >= now ? newest + 2 : 0;
+    // Directory times come from a coarse clock: a change made in the same
+    // tick as this read would leave them as they are. Read again until the
+    // read starts clearly after the last change.
+    auto ns = [](const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    recheck_ = ns(scanStart) - std::max(ns(cur), ns(nw)) < kClockTickNs;
+    settleAt_ = 0;
     return true;
 }
 
@@ -116,6 +125,7 @@ void MaildirListing::Adopt(const std::string& folderDir) {
     if (!valid_) return;
     cur_ = MtimeOf(folderDir + "/cur");
     new_ = MtimeOf(folderDir + "/new");
+    recheck_ = false;
     settleAt_ = time(nullptr) + 2;
 }
 

@@ -41,6 +41,7 @@ private:
     struct timespec cur_ {};
     struct timespec new_ {};
     time_t settleAt_ = 0;  // read again once the clock passes this (0: settled)
+    bool recheck_ = false; // the last read came so soon after a change that it may have missed one
     bool valid_ = false;
 };
 

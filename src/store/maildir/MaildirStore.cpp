@@ -178,7 +178,10 @@ ItemLocation MaildirStore::FindItem(const std::string& entryId) {
         if (auto loc = Lookup(id)) return *loc;
         if (id != entryId)
             if (auto loc = Lookup(entryId)) return *loc;
-        if (pass == 0) RefreshAll();  // only on a miss: stat pairs, reads only what changed
+        if (pass == 0) {  // only on a miss: folders made since, and stat pairs of the rest
+            RescanFolders();
+            RefreshAll();
+        }
     }
     Gone("The item no longer exists");
 }
@@ -269,7 +272,8 @@ std::string MaildirStore::EnsureBin() {
 }
 
 void MaildirStore::DeleteItem(ItemLocation& loc) {
-    (void)Get(loc.folderId);
+    // Up to date first, so that what our own change adopts hides nothing.
+    RefreshFolder(loc.folderId);
     if (loc.folderId == binId_) {
         UnlinkItem(loc);
         return;
@@ -279,6 +283,7 @@ void MaildirStore::DeleteItem(ItemLocation& loc) {
     if (lstat(PathOf(loc).c_str(), &st) != 0) loc = Relocate(loc);
 
     std::string binId = EnsureBin();
+    RefreshFolder(binId);
     std::string binRel = Get(binId).dirPath;
     UniqueFd cur = OpenDir(Join(binRel, "cur"));
     if (!cur) Fail("cannot open " + Join(binRel, "cur"), errno);
