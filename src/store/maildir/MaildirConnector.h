@@ -1,0 +1,35 @@
+#pragma once
+// Attaches to "the mail application": the Maildir stores named on the
+// command line (or found by the caller). Nothing to attach to without one.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/MailStore.h"
+#include "store/maildir/SysCalls.h"
+
+namespace quillon::maildir {
+
+class MaildirConnector : public MailConnector {
+public:
+    explicit MaildirConnector(std::vector<std::string> roots, std::shared_ptr<ItemViewer> viewer = {},
+                              std::shared_ptr<SysCalls> sys = SysCalls::Real())
+        : roots_(std::move(roots)), viewer_(std::move(viewer)), sys_(std::move(sys)) {}
+
+    [[nodiscard]] std::shared_ptr<MailApplication> GetObject(const std::string& path,
+                                                             const std::string& className) override {
+        return Make();
+    }
+    [[nodiscard]] std::shared_ptr<MailApplication> CreateObject(const std::string& className) override {
+        return Make();
+    }
+
+private:
+    [[nodiscard]] std::shared_ptr<MailApplication> Make();
+
+    std::vector<std::string> roots_;
+    std::shared_ptr<ItemViewer> viewer_;
+    std::shared_ptr<SysCalls> sys_;
+};
+
+}  // namespace quillon::maildir

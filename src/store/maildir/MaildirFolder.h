@@ -1,0 +1,28 @@
+#pragma once
+// A folder of a Maildir store; a handle by EntryID onto the store's tree.
+#include <memory>
+#include <string>
+
+#include "store/MailStore.h"
+#include "store/maildir/MaildirStore.h"
+
+namespace quillon::maildir {
+
+class MaildirFolder : public MailFolder {
+public:
+    MaildirFolder(std::shared_ptr<MaildirStore> store, std::string id) : store_(std::move(store)), id_(std::move(id)) {}
+
+    [[nodiscard]] std::string Name() override;
+    [[nodiscard]] std::string EntryID() override { return id_; }
+    [[nodiscard]] std::string StoreID() override { return store_->StoreID(); }
+    [[nodiscard]] std::shared_ptr<MailFolders> Folders() override;
+    [[nodiscard]] std::shared_ptr<MailItems> Items() override;
+    [[nodiscard]] int32_t DefaultItemType() override;
+    [[nodiscard]] std::shared_ptr<MailFolder> Parent() override;
+
+private:
+    std::shared_ptr<MaildirStore> store_;
+    std::string id_;
+};
+
+}  // namespace quillon::maildir

@@ -1,0 +1,75 @@
+#include "store/maildir/MaildirItem.h"
+
+#include <sys/stat.h>
+
+#include "store/maildir/MaildirFolder.h"
+#include "store/maildir/MaildirMapiObject.h"
+#include "store/maildir/MaildirNames.h"
+
+namespace quillon::maildir {
+
+std::string MaildirItem::CurrentPath() {
+    std::string path = store_->PathOf(loc_);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) return path;
+    loc_ = store_->Relocate(loc_);
+    return store_->PathOf(loc_);
+}
+
+const ItemSummary& MaildirItem::Summary() {
+    if (summary_) return *summary_;
+    ItemSummary s;
+    for (int attempt = 0; attempt < 2 && !s.readable; ++attempt) {
+        std::string path;
+        try {
+            path = CurrentPath();
+        } catch (const AppError&) {
+            break;  // gone: not readable
+        }
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0) continue;
+        s = ReadSummary(path, int64_t(st.st_mtim.tv_sec));
+    }
+    summary_ = std::move(s);
+    return *summary_;
+}
+
+const ItemSummary& MaildirItem::Readable() {
+    const ItemSummary& s = Summary();
+    if (!s.readable)
+        throw AppError(ErrNo::IoFailure, "Maildir", "The message " + loc_.file.entryId + " cannot be read");
+    return s;
+}
+
+std::string MaildirItem::Body() {
+    const ItemSummary& s = Readable();
+    if (s.itemClass != ItemClassNo::Mail) return s.body;
+    try {
+        return ReadBody(CurrentPath());
+    } catch (const AppError&) {
+        loc_ = store_->Relocate(loc_);  // renamed while it was read
+        return ReadBody(store_->PathOf(loc_));
+    }
+}
+
+bool MaildirItem::Unread() {
+    return MaildirNames::ParseMessageName(loc_.file.file).flags.find('S') == std::string::npos;
+}
+
+std::shared_ptr<MapiObject> MaildirItem::MAPIOBJECT() {
+    const ItemSummary& s = Summary();
+    return std::make_shared<MaildirMapiObject>(s.readable, s.hasSender ? s.senderName : std::string());
+}
+
+std::shared_ptr<MailFolder> MaildirItem::Parent() {
+    (void)store_->Get(loc_.folderId);
+    return std::make_shared<MaildirFolder>(store_, loc_.folderId);
+}
+
+void MaildirItem::Display() {
+    ItemViewer* viewer = store_->Viewer();
+    if (!viewer) throw AppError(ErrNo::IoFailure, "Maildir", "No viewer to open the message with");
+    viewer->ShowMessageFile(CurrentPath());
+}
+
+}  // namespace quillon::maildir

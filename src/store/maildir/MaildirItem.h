@@ -1,0 +1,43 @@
+#pragma once
+// One message file. Properties come from its summary, read once, when first
+// asked for; Unread comes from the file name's flags.
+#include <memory>
+#include <optional>
+
+#include "store/MailStore.h"
+#include "store/maildir/ItemSummary.h"
+#include "store/maildir/MaildirStore.h"
+
+namespace quillon::maildir {
+
+class MaildirItem : public MailItem {
+public:
+    MaildirItem(std::shared_ptr<MaildirStore> store, ItemLocation loc) : store_(std::move(store)), loc_(std::move(loc)) {}
+
+    [[nodiscard]] int32_t Class() override { return Readable().itemClass; }
+    [[nodiscard]] std::string Subject() override { return Readable().subject; }
+    [[nodiscard]] std::string EntryID() override { return loc_.file.entryId; }
+    [[nodiscard]] std::string Body() override;
+    [[nodiscard]] bool Unread() override;
+    [[nodiscard]] VbDate ReceivedTime() override { return Readable().receivedTime; }
+    [[nodiscard]] VbDate End() override { return Readable().end; }
+    [[nodiscard]] VbDate DueDate() override { return Readable().dueDate; }
+    [[nodiscard]] VbDate DateCompleted() override { return Readable().dateCompleted; }
+    [[nodiscard]] VbDate LastModificationTime() override { return Readable().lastModificationTime; }
+    [[nodiscard]] std::shared_ptr<MapiObject> MAPIOBJECT() override;
+    [[nodiscard]] std::shared_ptr<MailFolder> Parent() override;
+    void Delete() override { store_->DeleteItem(loc_); }
+    void Display() override;
+
+private:
+    // The file's path now, found again by base name if another client renamed it.
+    [[nodiscard]] std::string CurrentPath();
+    const ItemSummary& Summary();
+    const ItemSummary& Readable();  // throws AppError when the file cannot be read
+
+    std::shared_ptr<MaildirStore> store_;
+    ItemLocation loc_;
+    std::optional<ItemSummary> summary_;
+};
+
+}  // namespace quillon::maildir

@@ -1,0 +1,37 @@
+#pragma once
+// Names in a Maildir: folder names in modified UTF-7, message file names
+// (base name, mbsync's parts, flags) and checks on names from outside.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quillon::maildir {
+
+// What a message file's name says.
+struct MessageName {
+    std::string entryId;  // base name without mbsync's ,U= and ,FMD5= parts
+    std::string flags;    // letters after ":2,"; empty when there is no info part
+};
+
+class MaildirNames {
+public:
+    // Decodes a folder name written in IMAP's modified UTF-7 (as Dovecot
+    // writes Maildir++ folder names). False, and `out` untouched, when the
+    // text is not valid modified UTF-7.
+    [[nodiscard]] static bool DecodeModifiedUtf7(std::string_view in, std::string& out);
+
+    // A name that is to become one component of a path: not empty, no '/',
+    // no NUL, not "." or "..".
+    [[nodiscard]] static bool IsSafeComponent(std::string_view name);
+    // Throws AppError (BadName) unless IsSafeComponent.
+    static void CheckComponent(std::string_view name, const char* what);
+
+    [[nodiscard]] static MessageName ParseMessageName(std::string_view fileName);
+    // A new unique base name in the Maildir way: time.MusecPpidQn.host
+    [[nodiscard]] static std::string UniqueBaseName();
+
+    // DefaultItemType from a folder's shown name.
+    [[nodiscard]] static int32_t DefaultItemType(std::string_view shownName);
+};
+
+}  // namespace quillon::maildir

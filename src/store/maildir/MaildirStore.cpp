@@ -1,0 +1,383 @@
+#include "store/maildir/MaildirStore.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "store/maildir/FolderRemover.h"
+#include "store/maildir/MaildirMover.h"
+#include "store/maildir/MaildirNames.h"
+
+namespace quillon::maildir {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, int err) {
+    throw AppError(ErrNo::IoFailure, "Maildir", "Maildir error: " + what + ": " + std::strerror(err));
+}
+
+[[noreturn]] void Gone(const std::string& what) {
+    throw AppError(ErrNo::NotFound, "Maildir", what);
+}
+
+std::string Join(const std::string& a, const std::string& b) { return a.empty() ? b : a + "/" + b; }
+
+std::string BaseNameOf(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::shared_ptr<MaildirStore> MaildirStore::Open(const std::string& root, std::shared_ptr<SysCalls> sys,
+                                                 std::shared_ptr<ItemViewer> viewer) {
+    char* real = realpath(root.c_str(), nullptr);
+    if (!real) return {};
+    std::shared_ptr<MaildirStore> s(new MaildirStore());
+    s->root_ = real;
+    free(real);
+    s->sys_ = sys ? std::move(sys) : SysCalls::Real();
+    s->viewer_ = std::move(viewer);
+    s->rootFd_ = UniqueFd(s->sys_->OpenAt(AT_FDCWD, s->root_.c_str(), O_RDONLY | O_DIRECTORY), s->sys_.get());
+    struct stat st {};
+    if (!s->rootFd_ || fstat(s->rootFd_.get(), &st) != 0) return {};
+    s->dev_ = st.st_dev;
+    s->topName_ = BaseNameOf(root);
+    if (s->topName_.empty() || s->topName_ == "." || s->topName_ == ".." || s->topName_ == "/")
+        s->topName_ = BaseNameOf(s->root_);
+    s->layout_ = MaildirLayout::Detect(s->root_);
+    s->RescanFolders();
+    return s;
+}
+
+MaildirStore::~MaildirStore() { SyncDirs(); }
+
+void MaildirStore::RescanFolders() {
+    FolderTree t = MaildirLayout::Scan(root_, layout_, topName_);
+    for (auto& [id, n] : t.nodes) {
+        auto old = nodes_.find(id);
+        if (old == nodes_.end() || old->second.holdsMessages != n.holdsMessages || old->second.dirPath != n.dirPath)
+            continue;
+        n.listing = std::move(old->second.listing);
+        nodes_.erase(old);
+    }
+    for (auto& [id, n] : nodes_)  // folders gone (or changed shape)
+        for (const ListedFile& f : n.listing.Files()) Unindex(id, f);
+    nodes_ = std::move(t.nodes);
+    inboxId_ = t.inboxId;
+    binId_ = t.binId;
+    if (indexed_)
+        for (auto& [id, n] : nodes_)
+            if (n.holdsMessages) RefreshFolder(id);
+}
+
+FolderNode* MaildirStore::Find(const std::string& id) {
+    auto it = nodes_.find(id);
+    return it == nodes_.end() ? nullptr : &it->second;
+}
+
+FolderNode& MaildirStore::Get(const std::string& id) {
+    FolderNode* n = Find(id);
+    if (!n) Gone("The folder no longer exists");
+    return *n;
+}
+
+std::string MaildirStore::FolderDir(const FolderNode& n) const { return n.dirPath.empty() ? root_ : root_ + "/" + n.dirPath; }
+
+std::string MaildirStore::PathOf(const ItemLocation& loc) const {
+    auto it = nodes_.find(loc.folderId);
+    std::string dir = it == nodes_.end() ? root_ + "/" + loc.folderId : FolderDir(it->second);
+    return dir + "/" + loc.file.sub + "/" + loc.file.file;
+}
+
+UniqueFd MaildirStore::OpenDir(const std::string& rel) {
+    UniqueFd cur(sys_->OpenAt(rootFd_.get(), ".", O_RDONLY | O_DIRECTORY), sys_.get());
+    size_t start = 0;
+    while (cur && start < rel.size()) {
+        size_t slash = rel.find('/', start);
+        std::string part = rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        start = slash == std::string::npos ? rel.size() : slash + 1;
+        if (part.empty()) continue;
+        cur = UniqueFd(sys_->OpenAt(cur.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW), sys_.get());
+    }
+    return cur;
+}
+
+// --- listings and the index --------------------------------------------------
+
+bool MaildirStore::RefreshFolder(const std::string& id) {
+    FolderNode& n = Get(id);
+    if (!n.holdsMessages) return false;
+    std::vector<ListedFile> dropped;
+    if (!n.listing.Refresh(FolderDir(n), dropped)) return false;
+    for (const ListedFile& f : dropped) Unindex(id, f);
+    for (const ListedFile& f : n.listing.Files()) Index(id, f);
+    return true;
+}
+
+const std::vector<ListedFile>& MaildirStore::Files(const std::string& folderId) {
+    static const std::vector<ListedFile> none;
+    RefreshFolder(folderId);
+    FolderNode& n = Get(folderId);
+    return n.holdsMessages ? n.listing.Files() : none;
+}
+
+void MaildirStore::RefreshAll() {
+    for (auto& [id, n] : nodes_)
+        if (n.holdsMessages) RefreshFolder(id);
+}
+
+void MaildirStore::EnsureIndexed() {
+    if (indexed_) return;
+    RefreshAll();
+    indexed_ = true;
+}
+
+void MaildirStore::Index(const std::string& folderId, const ListedFile& f) {
+    index_[f.entryId].push_back({folderId, f});
+}
+
+void MaildirStore::Unindex(const std::string& folderId, const ListedFile& f) {
+    auto it = index_.find(f.entryId);
+    if (it == index_.end()) return;
+    auto& v = it->second;
+    auto hit = std::find_if(v.begin(), v.end(), [&](const ItemLocation& l) {
+        return l.folderId == folderId && l.file.sub == f.sub && l.file.file == f.file;
+    });
+    if (hit != v.end()) v.erase(hit);
+    if (v.empty()) index_.erase(it);
+}
+
+std::optional<ItemLocation> MaildirStore::Lookup(const std::string& entryId) {
+    for (int round = 0; round < 3; ++round) {
+        auto it = index_.find(entryId);
+        if (it == index_.end()) return std::nullopt;
+        ItemLocation c = it->second.back();  // the latest arrival: after a move, the moved file
+        if (!RefreshFolder(c.folderId)) return c;
+    }
+    auto it = index_.find(entryId);
+    if (it == index_.end()) return std::nullopt;
+    return it->second.back();
+}
+
+ItemLocation MaildirStore::FindItem(const std::string& entryId) {
+    EnsureIndexed();
+    std::string id = entryId;
+    for (int hop = 0; hop < 8; ++hop) {
+        auto f = forward_.find(id);
+        if (f == forward_.end()) break;
+        id = f->second;
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        if (auto loc = Lookup(id)) return *loc;
+        if (id != entryId)
+            if (auto loc = Lookup(entryId)) return *loc;
+        if (pass == 0) {  // only on a miss: folders made since, and stat pairs of the rest
+            RescanFolders();
+            RefreshAll();
+        }
+    }
+    Gone("The item no longer exists");
+}
+
+ItemLocation MaildirStore::Relocate(const ItemLocation& was) {
+    FolderNode& n = Get(was.folderId);
+    n.listing.Invalidate();
+    RefreshFolder(was.folderId);
+    const ListedFile* hit = nullptr;
+    int count = 0;
+    for (const ListedFile& f : n.listing.Files())
+        if (f.entryId == was.file.entryId) hit = &f, ++count;
+    if (count == 0) Gone("The item no longer exists: " + was.file.entryId);
+    if (count > 1)
+        throw AppError(ErrNo::IoFailure, "Maildir",
+                       "Several files carry the name " + was.file.entryId + "; none was touched");
+    return {was.folderId, *hit};
+}
+
+void MaildirStore::ForgetListed(const ItemLocation& loc) {
+    Unindex(loc.folderId, loc.file);
+    FolderNode* n = Find(loc.folderId);
+    if (!n) return;
+    long pos = n->listing.Find(loc.file.sub, loc.file.file);
+    if (pos < 0) {
+        n->listing.Invalidate();
+        return;
+    }
+    n->listing.Erase(size_t(pos));
+    n->listing.Adopt(FolderDir(*n));
+}
+
+void MaildirStore::AddListed(const ItemLocation& loc) {
+    FolderNode* n = Find(loc.folderId);
+    if (!n || !n->listing.Valid()) return;  // read on first use
+    n->listing.Append(loc.file);
+    n->listing.Adopt(FolderDir(*n));
+    Index(loc.folderId, loc.file);
+}
+
+// --- changes -----------------------------------------------------------------
+
+void MaildirStore::MarkDirty(const std::string& rel) { dirty_.insert(rel); }
+
+void MaildirStore::MaybeSync() {
+    if (std::chrono::steady_clock::now() - lastSync_ >= std::chrono::milliseconds(200)) SyncDirs();
+}
+
+void MaildirStore::SyncDirs() {
+    for (const std::string& rel : dirty_) {
+        UniqueFd d = OpenDir(rel);
+        if (d) (void)sys_->Fdatasync(d.get());  // best effort: the change itself is done
+    }
+    dirty_.clear();
+    lastSync_ = std::chrono::steady_clock::now();
+}
+
+void MaildirStore::UnlinkItem(ItemLocation& loc) {
+    std::string rel;
+    for (int attempt = 0;; ++attempt) {
+        rel = Join(Get(loc.folderId).dirPath, loc.file.sub);
+        UniqueFd dir = OpenDir(rel);
+        if (!dir) Fail("cannot open " + rel, errno);
+        if (sys_->UnlinkAt(dir.get(), loc.file.file.c_str(), 0) == 0) break;
+        if (errno != ENOENT) Fail("cannot delete " + loc.file.file, errno);
+        if (attempt + 1 >= kRetries) Gone("The item kept moving: " + loc.file.entryId);
+        loc = Relocate(loc);
+    }
+    ForgetListed(loc);
+    MarkDirty(rel);
+    MaybeSync();
+}
+
+std::string MaildirStore::EnsureBin() {
+    if (!binId_.empty() && Get(binId_).holdsMessages) return binId_;
+    std::string dirName = binId_.empty() ? MaildirLayout::BinDirName(layout_) : Get(binId_).dirPath;
+    if (sys_->MkdirAt(rootFd_.get(), dirName.c_str(), 0700) != 0 && errno != EEXIST)
+        Fail("cannot create " + dirName, errno);
+    UniqueFd d = OpenDir(dirName);
+    if (!d) Fail("cannot open " + dirName, errno);
+    for (const char* sub : {"tmp", "new", "cur"})  // cur/ last: it makes the folder a mailbox
+        if (sys_->MkdirAt(d.get(), sub, 0700) != 0 && errno != EEXIST) Fail("cannot create " + dirName + "/" + sub, errno);
+    (void)sys_->Fdatasync(d.get());
+    (void)sys_->Fdatasync(rootFd_.get());
+    RescanFolders();
+    if (binId_.empty() || !Get(binId_).holdsMessages) Fail("cannot create the Deleted Items folder", ENOTDIR);
+    return binId_;
+}
+
+void MaildirStore::DeleteItem(ItemLocation& loc) {
+    // Up to date first, so that what our own change adopts hides nothing.
+    RefreshFolder(loc.folderId);
+    if (loc.folderId == binId_) {
+        UnlinkItem(loc);
+        return;
+    }
+    // The listed message must still exist before anything is created.
+    struct stat st {};
+    if (lstat(PathOf(loc).c_str(), &st) != 0) loc = Relocate(loc);
+
+    std::string binId = EnsureBin();
+    RefreshFolder(binId);
+    std::string binRel = Get(binId).dirPath;
+    UniqueFd cur = OpenDir(Join(binRel, "cur"));
+    if (!cur) Fail("cannot open " + Join(binRel, "cur"), errno);
+    MaildirMover mover(*sys_);
+    for (int attempt = 0; attempt < kRetries; ++attempt) {
+        std::string srcRel = Join(Get(loc.folderId).dirPath, loc.file.sub);
+        UniqueFd src = OpenDir(srcRel);
+        if (!src) Fail("cannot open " + srcRel, errno);
+        // Into cur/ with the flags it has: never an added T, and without
+        // mbsync's UID so that a sync tool sees a new message there.
+        std::string suffix = ":2," + MaildirNames::ParseMessageName(loc.file.file).flags;
+        MoveResult r = mover.Rename(src.get(), loc.file.file, cur.get(), loc.file.entryId, suffix);
+        std::string placed = r.name;
+        if (r.status == MoveStatus::SourceGone) {
+            loc = Relocate(loc);
+            continue;
+        }
+        bool copied = r.status == MoveStatus::CrossDevice;
+        if (copied) {
+            UniqueFd binDir = OpenDir(binRel);
+            if (!binDir) Fail("cannot open " + binRel, errno);
+            if (sys_->MkdirAt(binDir.get(), "tmp", 0700) != 0 && errno != EEXIST) Fail("cannot create tmp", errno);
+            UniqueFd tmp = OpenDir(Join(binRel, "tmp"));
+            if (!tmp) Fail("cannot open " + Join(binRel, "tmp"), errno);
+            placed = mover.Copy(src.get(), loc.file.file, tmp.get(), cur.get(), loc.file.entryId, suffix);
+            if (placed.empty()) {
+                loc = Relocate(loc);
+                continue;
+            }
+        }
+        ItemLocation moved{binId, {MaildirNames::ParseMessageName(placed).entryId, "cur", placed}};
+        if (moved.file.entryId != loc.file.entryId) forward_[loc.file.entryId] = moved.file.entryId;
+        MarkDirty(Join(binRel, "cur"));
+        AddListed(moved);
+        if (copied) {
+            UnlinkItem(loc);  // the source goes last; if this fails the message exists twice, never zero times
+        } else {
+            ForgetListed(loc);
+            MarkDirty(srcRel);
+            MaybeSync();
+        }
+        loc = moved;
+        return;
+    }
+    Gone("The item kept moving: " + loc.file.entryId);
+}
+
+void MaildirStore::RemoveItem(const std::string& folderId, int32_t index) {
+    const auto& files = Files(folderId);
+    if (index < 1 || size_t(index) > files.size())
+        throw AppError(ErrNo::OutOfRange, "Maildir", "Subscript out of range");
+    ItemLocation loc{folderId, files[size_t(index) - 1]};
+    UnlinkItem(loc);
+}
+
+void MaildirStore::RemoveFolder(const std::string& parentId, int32_t index) {
+    FolderNode& parent = Get(parentId);
+    if (index < 1 || size_t(index) > parent.children.size())
+        throw AppError(ErrNo::OutOfRange, "Maildir", "Subscript out of range");
+    const std::string id = parent.children[size_t(index) - 1];
+    FolderNode& n = Get(id);
+    if (id == inboxId_ || id == MaildirLayout::kTopId || n.dirPath.empty())
+        throw AppError(ErrNo::IoFailure, "Maildir", "The folder " + n.name + " cannot be removed");
+    const std::string name = n.name;
+
+    FolderRemover remover(*sys_, dev_);
+    bool complete = true;
+    if (layout_ == Layout::MaildirPlusPlus) {
+        // Folder ".A" is ".A" and ".A.*", never ".AB"; subfolders go first.
+        std::vector<std::string> dirs;
+        if (DIR* d = opendir(root_.c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string e_name = e->d_name;
+                if (e_name == id || (e_name.size() > id.size() && e_name.compare(0, id.size(), id) == 0 &&
+                                     e_name[id.size()] == '.'))
+                    dirs.push_back(e_name);
+            }
+            closedir(d);
+        }
+        std::sort(dirs.rbegin(), dirs.rend());
+        for (const std::string& dir : dirs) complete = remover.Remove(rootFd_.get(), dir) && complete;
+        MarkDirty("");
+    } else {
+        size_t slash = n.dirPath.rfind('/');
+        std::string parentRel = slash == std::string::npos ? "" : n.dirPath.substr(0, slash);
+        UniqueFd pd = OpenDir(parentRel);
+        if (!pd) Fail("cannot open " + parentRel, errno);
+        complete = remover.Remove(pd.get(), n.dirPath.substr(slash + 1));
+        MarkDirty(parentRel);
+    }
+    SyncDirs();
+    RescanFolders();
+    if (!complete)
+        throw AppError(ErrNo::IoFailure, "Maildir", "The folder " + name + " could not be removed completely");
+}
+
+}  // namespace quillon::maildir

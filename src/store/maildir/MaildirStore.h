@@ -1,0 +1,103 @@
+#pragma once
+// One open Maildir store: its folder tree, the listing of every folder, an
+// in-memory index from EntryID to file, and every change made to it.
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "store/MailStore.h"
+#include "store/maildir/FolderNode.h"
+#include "store/maildir/MaildirLayout.h"
+#include "store/maildir/SysCalls.h"
+#include "store/maildir/UniqueFd.h"
+
+namespace quillon::maildir {
+
+class MaildirStore {
+public:
+    // Empty when `root` is not a directory that can be opened.
+    [[nodiscard]] static std::shared_ptr<MaildirStore> Open(const std::string& root,
+                                                            std::shared_ptr<SysCalls> sys,
+                                                            std::shared_ptr<ItemViewer> viewer);
+    MaildirStore(const MaildirStore&) = delete;
+    MaildirStore& operator=(const MaildirStore&) = delete;
+    ~MaildirStore();
+
+    [[nodiscard]] const std::string& StoreID() const { return root_; }  // canonical absolute path
+    [[nodiscard]] Layout layout() const { return layout_; }
+    [[nodiscard]] ItemViewer* Viewer() const { return viewer_.get(); }
+    [[nodiscard]] const std::string& InboxId() const { return inboxId_; }
+    [[nodiscard]] const std::string& BinId() const { return binId_; }
+
+    // Reads the folder tree from disk again; listings of known folders stay.
+    void RescanFolders();
+    [[nodiscard]] FolderNode* Find(const std::string& id);
+    // Throws AppError (NotFound) when the folder is gone.
+    [[nodiscard]] FolderNode& Get(const std::string& id);
+
+    // The folder's message files as they are now (empty for a folder that
+    // holds none).
+    [[nodiscard]] const std::vector<ListedFile>& Files(const std::string& folderId);
+    // Where the item with this EntryID is now; throws NotFound once it is gone.
+    [[nodiscard]] ItemLocation FindItem(const std::string& entryId);
+    // The listed message again, after another client renamed it (flags, new/
+    // to cur/). Throws NotFound when it is gone, and refuses to guess when
+    // several files carry its base name.
+    [[nodiscard]] ItemLocation Relocate(const ItemLocation& was);
+    [[nodiscard]] std::string PathOf(const ItemLocation& loc) const;
+
+    // Moves the message into Deleted Items (created when missing); inside
+    // Deleted Items it is unlinked. `loc` follows the file.
+    void DeleteItem(ItemLocation& loc);
+    // Unlinks message `index` (1-based) of the folder.
+    void RemoveItem(const std::string& folderId, int32_t index);
+    // Removes subfolder `index` (1-based) of the folder with all it holds.
+    void RemoveFolder(const std::string& parentId, int32_t index);
+    // Syncs the directories changed since the last sync.
+    void SyncDirs();
+
+    static constexpr int kRetries = 5;  // a file that keeps being renamed under us
+
+private:
+    MaildirStore() = default;
+
+    [[nodiscard]] std::string FolderDir(const FolderNode& n) const;
+    [[nodiscard]] UniqueFd OpenDir(const std::string& rel);  // through the seam, no symlinks
+    bool RefreshFolder(const std::string& id);
+    void RefreshAll();
+    void EnsureIndexed();
+    void Index(const std::string& folderId, const ListedFile& f);
+    void Unindex(const std::string& folderId, const ListedFile& f);
+    [[nodiscard]] std::optional<ItemLocation> Lookup(const std::string& entryId);
+    void UnlinkItem(ItemLocation& loc);
+    void ForgetListed(const ItemLocation& loc);
+    void AddListed(const ItemLocation& loc);
+    [[nodiscard]] std::string EnsureBin();
+    void MarkDirty(const std::string& rel);
+    void MaybeSync();
+
+    std::shared_ptr<SysCalls> sys_;
+    std::shared_ptr<ItemViewer> viewer_;
+    std::string root_;     // canonical absolute path
+    std::string topName_;  // the root directory's base name
+    UniqueFd rootFd_;
+    dev_t dev_ = 0;
+    Layout layout_ = Layout::Nested;
+    std::map<std::string, FolderNode> nodes_;
+    std::string inboxId_;
+    std::string binId_;
+    std::unordered_map<std::string, std::vector<ItemLocation>> index_;
+    std::unordered_map<std::string, std::string> forward_;  // EntryID -> new EntryID after a name clash
+    bool indexed_ = false;
+    std::set<std::string> dirty_;
+    std::chrono::steady_clock::time_point lastSync_{};
+};
+
+}  // namespace quillon::maildir

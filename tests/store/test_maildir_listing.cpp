@@ -1,0 +1,204 @@
+// Opening stores, both layouts, names, roles, counts and order.
+#include <gtest/gtest.h>
+
+#include "test_maildir_tree.h"
+
+namespace quillon::maildir::test {
+namespace {
+
+// One line per folder below `f`: indent, shown name, item count, type.
+void Dump(const std::shared_ptr<MailFolder>& f, std::vector<std::string>& out, int depth = 0) {
+    out.push_back(std::string(size_t(depth) * 2, ' ') + f->Name() + " " + std::to_string(f->Items()->Count()) +
+                  (f->DefaultItemType() ? " t" + std::to_string(f->DefaultItemType()) : ""));
+    auto children = f->Folders();
+    for (int32_t i = 1; i <= children->Count(); ++i) Dump(children->Item(i), out, depth + 1);
+}
+
+std::vector<std::string> DumpStore(const std::string& root) {
+    auto ns = OpenStores({root});
+    EXPECT_TRUE(ns);
+    std::vector<std::string> out;
+    if (ns) Dump(Top(ns), out);
+    return out;
+}
+
+TEST(MaildirListing, MaildirPlusPlusLayout) {
+    TempTree t;
+    t.Maildir("Mail");
+    t.Message("Mail/cur/100.a.host:2,S");
+    t.Message("Mail/new/101.b.host");
+    t.Message("Mail/tmp/102.c.host");        // still being delivered
+    t.Message("Mail/cur/.hidden");           // not a message
+    t.Write("Mail/dovecot-uidlist", "3 V1 N1\n");
+    t.Maildir("Mail/.Sent");
+    t.Message("Mail/.Sent/cur/200.a.host:2,S");
+    t.Maildir("Mail/.Trash");
+    t.Maildir("Mail/.Entw&APw-rfe");
+    t.Message("Mail/.Entw&APw-rfe/new/300.a.host");
+    t.Maildir("Mail/.A.B");                  // parent .A exists only through its child
+    t.Message("Mail/.A.B/cur/400.a.host:2,");
+    t.Maildir("Mail/.Calendar");
+    fs::create_directories(t.Path("Mail/.notmuch/xapian"));  // a tool's own directory
+    std::vector<std::string> want = {
+        "Mail 0",
+        "  Inbox 2",
+        "  A 0",
+        "    B 1",
+        "  Calendar 0 t1",
+        "  Entw\xC3\xBCrfe 1",
+        "  Sent Items 1",
+        "  Deleted Items 0",
+    };
+    EXPECT_EQ(DumpStore(t.Path("Mail")), want);
+}
+
+TEST(MaildirListing, NestedLayout) {
+    TempTree t;
+    t.Maildir("Mail/INBOX");
+    t.Message("Mail/INBOX/cur/1.a.host:2,S");
+    t.Maildir("Mail/INBOX/Sub");
+    t.Message("Mail/INBOX/Sub/new/2.a.host");
+    fs::create_directories(t.Path("Mail/Archive"));  // holds only folders
+    t.Maildir("Mail/Archive/2023");
+    t.Message("Mail/Archive/2023/cur/3.a.host:2,S");
+    t.Message("Mail/Archive/2023/cur/4.a.host:2,S");
+    t.Maildir("Mail/Sent Messages");
+    t.Maildir("Mail/Trash");
+    t.Maildir("Mail/Deleted Messages");  // Trash came first: keeps its own name
+    t.Maildir("Mail/Tasks");
+    t.Maildir("Mail/Notes");
+    std::vector<std::string> want = {
+        "Mail 0",
+        "  Inbox 1",
+        "    Sub 1",
+        "  Archive 0",
+        "    2023 2",
+        "  Deleted Messages 0",
+        "  Notes 0 t5",
+        "  Sent Items 0",
+        "  Tasks 0 t3",
+        "  Deleted Items 0",
+    };
+    EXPECT_EQ(DumpStore(t.Path("Mail")), want);
+}
+
+TEST(MaildirListing, SymlinkedFolderIsNotShown) {
+    TempTree t;
+    t.Maildir("Mail");
+    t.Maildir("Elsewhere/.X");
+    t.Message("Elsewhere/.X/cur/1.a.host:2,S");
+    fs::create_directory_symlink(t.Path("Elsewhere/.X"), t.Path("Mail/.X"));
+    EXPECT_EQ(DumpStore(t.Path("Mail")), (std::vector<std::string>{"Mail 0", "  Inbox 0"}));
+}
+
+TEST(MaildirListing, ConnectorAndNamespace) {
+    TempTree t;
+    t.Maildir("Mail");
+    t.Write("file", "x");
+    MaildirConnector none({});
+    EXPECT_FALSE(none.GetObject("", "Outlook.Application"));
+    EXPECT_FALSE(none.CreateObject("Outlook.Application"));
+    MaildirConnector one({t.Path("Mail")});
+    auto app = one.CreateObject("Outlook.Application");
+    ASSERT_TRUE(app);
+    EXPECT_FALSE(app->GetNamespace("IMAP"));
+    EXPECT_TRUE(app->GetNamespace("MAPI"));
+    EXPECT_FALSE(OpenStores({t.Path("Mail"), t.Path("missing")}));
+    EXPECT_FALSE(OpenStores({t.Path("file")}));
+}
+
+TEST(MaildirListing, TwoStoresAndTheDefaultInbox) {
+    TempTree t;
+    t.Maildir("One");
+    t.Maildir("One/.Inbox");  // a folder merely named like it
+    t.Message("One/.Inbox/cur/1.a.host:2,S");
+    t.Message("One/cur/2.a.host:2,S");
+    t.Maildir("Two/INBOX");
+    t.Message("Two/INBOX/new/3.a.host");
+    auto ns = OpenStores({t.Path("One"), t.Path("Two")});
+    ASSERT_TRUE(ns);
+    auto stores = ns->Folders();
+    ASSERT_EQ(stores->Count(), 2);
+    EXPECT_EQ(stores->Item(1)->Name(), "One");
+    EXPECT_EQ(stores->Item(2)->Name(), "Two");
+    EXPECT_FALSE(stores->Item(1)->Parent());
+    EXPECT_NE(stores->Item(1)->StoreID(), stores->Item(2)->StoreID());
+    auto inbox = ns->GetDefaultFolder(6);
+    ASSERT_TRUE(inbox);
+    EXPECT_EQ(inbox->StoreID(), stores->Item(1)->StoreID());
+    EXPECT_EQ(inbox->Items()->Count(), 1);
+    EXPECT_EQ(inbox->Items()->Item(1)->EntryID(), "2.a.host");
+    EXPECT_EQ(inbox->Parent()->EntryID(), stores->Item(1)->EntryID());
+    auto two = FolderByPath(stores->Item(2), "Inbox");
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->Items()->Item(1)->EntryID(), "3.a.host");
+    EXPECT_THROW((void)stores->Remove(1), AppError);
+    EXPECT_TRUE(t.Exists("One/cur/2.a.host:2,S"));
+}
+
+TEST(MaildirListing, OrderIsStableAndArrivalsAppend) {
+    TempTree t;
+    t.Maildir("Mail");
+    t.Message("Mail/cur/300.c.host:2,S", "c");
+    t.Message("Mail/new/100.a.host", "a");
+    t.Message("Mail/cur/200.b.host,U=5:2,RS", "b");
+    auto ns = OpenStores({t.Path("Mail")});
+    auto items = ns->GetDefaultFolder(6)->Items();
+    auto ids = [&] {
+        std::vector<std::string> v;
+        for (int32_t i = 1; i <= items->Count(); ++i) v.push_back(items->Item(i)->EntryID());
+        return v;
+    };
+    EXPECT_EQ(ids(), (std::vector<std::string>{"100.a.host", "200.b.host", "300.c.host"}));
+    EXPECT_TRUE(items->Item(1)->Unread());
+    EXPECT_FALSE(items->Item(2)->Unread());
+    EXPECT_EQ(items->Item(3)->Subject(), "c");
+
+    // Another client: delivers mail with a lower name, reads the first one.
+    t.Message("Mail/new/050.z.host", "z");
+    fs::rename(t.Path("Mail/new/100.a.host"), t.Path("Mail/cur/100.a.host:2,S"));
+    EXPECT_EQ(ids(), (std::vector<std::string>{"100.a.host", "200.b.host", "300.c.host", "050.z.host"}));
+    EXPECT_FALSE(items->Item(1)->Unread());
+    fs::remove(t.Path("Mail/cur/200.b.host,U=5:2,RS"));
+    EXPECT_EQ(ids(), (std::vector<std::string>{"100.a.host", "300.c.host", "050.z.host"}));
+    EXPECT_THROW((void)items->Item(4), AppError);
+}
+
+TEST(MaildirListing, ItemProperties) {
+    TempTree t;
+    t.Maildir("Mail");
+    t.Message("Mail/cur/1.a.host:2,S", "Hi");
+    t.Write("Mail/cur/2.a.host:2,S", "Subject: nobody\n\nno sender\n");
+    struct Viewer : ItemViewer {
+        std::string shown;
+        void ShowMessageFile(const std::string& path) override { shown = path; }
+    };
+    auto viewer = std::make_shared<Viewer>();
+    auto ns = OpenStores({t.Path("Mail")}, SysCalls::Real(), viewer);
+    auto items = ns->GetDefaultFolder(6)->Items();
+    auto first = items->Item(1);
+    EXPECT_EQ(first->Class(), ItemClassNo::Mail);
+    EXPECT_EQ(first->Subject(), "Hi");
+    EXPECT_EQ(first->Parent()->Name(), "Inbox");
+    first->Display();
+    EXPECT_EQ(fs::path(viewer->shown).filename(), "1.a.host:2,S");
+    // The sender's name is whatever the summary reader finds; no sender: empty text.
+    EXPECT_EQ(items->Item(2)->MAPIOBJECT()->GetProp(PR_SENDER_NAME_A), "");
+    auto item = items->Item(1);
+    fs::remove(t.Path("Mail/cur/1.a.host:2,S"));
+    auto mapi = item->MAPIOBJECT();
+    EXPECT_THROW((void)mapi->GetProp(PR_SENDER_NAME_A), AppError);
+    EXPECT_THROW(item->Display(), AppError);
+    auto noViewer = OpenStores({t.Path("Mail")});
+    EXPECT_THROW(noViewer->GetDefaultFolder(6)->Items()->Item(1)->Display(), AppError);
+}
+
+TEST(MaildirListing, CommittedFixture) {
+    std::vector<std::string> want = {
+        "maildir 0", "  Inbox 3", "  Archive 0", "    2023 1", "  Sent Items 1", "  Deleted Items 1",
+    };
+    EXPECT_EQ(DumpStore(QUILLON_TEST_DATA "/maildir"), want);
+}
+
+}  // namespace
+}  // namespace quillon::maildir::test
