@@ -1,6 +1,9 @@
 #include "ScenarioRunner.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <filesystem>
@@ -298,6 +301,7 @@ void ScenarioRunner::runCommand(const std::vector<std::string>& words, const std
         else if (what == "options") showOptions();
         else if (what == "cache") { need(3, "show cache \"A/B\""); showCache(words[2]); }
         else if (what == "store") showStore(words.size() > 2 ? words[2] : "");
+        else if (what == "memory") showMemory();
         else throw BadScenario("show what?");
     } else {
         throw BadScenario("unknown command " + cmd);
@@ -340,6 +344,16 @@ void ScenarioRunner::showGrid() {
         }
         out_ << line << "\n";
     }
+}
+
+void ScenarioRunner::showMemory() {
+    // Resident set size, for the benchmarks.
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    out_ << "memory: rss=" << resident * sysconf(_SC_PAGESIZE) << "\n";
 }
 
 void ScenarioRunner::showStatus() {

@@ -58,6 +58,7 @@ private:
     void showOptions();
     void showCache(const std::string& path);
     void showStore(const std::string& path);
+    void showMemory();
 };
 
 // Splits a line into words; "quoted text" is one word (quotes removed).
