@@ -2,8 +2,10 @@
 // The cache of the mail store: one folder record per tree node, and inside
 // it the item summaries. Indexes are 1-based.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/MailStore.h"
@@ -11,14 +13,66 @@
 
 namespace quillon {
 
+// Text of an item slot: 16 bytes, up to 15 bytes kept inline, longer text
+// in one exact-size heap block. A loaded store holds millions of these, so
+// std::string's 32 bytes and spare capacity would dominate the cache.
+class SlotText {
+public:
+    SlotText() noexcept { setInline(0); }
+    SlotText(std::string_view s) { setInline(0); assign(s); }  // NOLINT: implicit, used like a string
+    SlotText(const std::string& s) : SlotText(std::string_view(s)) {}
+    SlotText(const char* s) : SlotText(std::string_view(s)) {}
+    SlotText(const SlotText& o) : SlotText(o.view()) {}
+    SlotText(SlotText&& o) noexcept { std::memcpy(raw_, o.raw_, sizeof raw_); o.setInline(0); }
+    ~SlotText() { release(); }
+
+    SlotText& operator=(const SlotText& o) { if (this != &o) assign(o.view()); return *this; }
+    SlotText& operator=(SlotText&& o) noexcept {
+        if (this != &o) { release(); std::memcpy(raw_, o.raw_, sizeof raw_); o.setInline(0); }
+        return *this;
+    }
+    SlotText& operator=(std::string_view s) { assign(s); return *this; }
+    SlotText& operator=(const std::string& s) { assign(s); return *this; }
+    SlotText& operator=(const char* s) { assign(s); return *this; }
+
+    [[nodiscard]] std::string_view view() const noexcept {
+        return onHeap() ? std::string_view(heapPtr(), heapLen()) : std::string_view(raw_, raw_[kTag]);
+    }
+    [[nodiscard]] std::string str() const { return std::string(view()); }
+    operator std::string_view() const noexcept { return view(); }  // NOLINT
+    operator std::string() const { return str(); }                // NOLINT
+    [[nodiscard]] size_t size() const noexcept { return view().size(); }
+    [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+    [[nodiscard]] const char* data() const noexcept { return view().data(); }
+
+    friend bool operator==(const SlotText& a, const SlotText& b) noexcept { return a.view() == b.view(); }
+    friend bool operator==(const SlotText& a, std::string_view b) noexcept { return a.view() == b; }
+    friend bool operator==(const SlotText& a, const std::string& b) noexcept { return a.view() == b; }
+    friend bool operator==(const SlotText& a, const char* b) noexcept { return a.view() == b; }
+    friend auto operator<=>(const SlotText& a, const SlotText& b) noexcept { return a.view() <=> b.view(); }
+
+private:
+    static constexpr size_t kTag = 15;         // inline: length; heap: kHeap
+    static constexpr char kHeap = static_cast<char>(0x7F);
+    alignas(8) char raw_[16];
+
+    [[nodiscard]] bool onHeap() const noexcept { return raw_[kTag] == kHeap; }
+    [[nodiscard]] const char* heapPtr() const noexcept { const char* p; std::memcpy(&p, raw_, sizeof p); return p; }
+    [[nodiscard]] uint32_t heapLen() const noexcept { uint32_t n; std::memcpy(&n, raw_ + 8, sizeof n); return n; }
+    void setInline(size_t n) noexcept { raw_[kTag] = static_cast<char>(n); }
+    void release() noexcept;
+    void assign(std::string_view s);
+};
+
 struct ItemData {
     int32_t ItemClass = 0;   // -1: empty slot (unreadable, or deleted and waiting for packing)
-    std::string Excerpt;     // mail: sender's name; others: first 20 characters of the body
-    std::string Subject;
+    bool Unread = false;     // kept beside the class: the slot stays at 64 bytes
+    SlotText Excerpt;        // mail: sender's name; others: first 20 characters of the body
+    SlotText Subject;
     VbDate ItemDate = 0;     // date only
-    bool Unread = false;
-    std::string EntryID;
+    SlotText EntryID;
 };
+static_assert(sizeof(SlotText) == 16 && sizeof(ItemData) <= 64);
 
 // A 1-based growable array of item slots.
 class ItemArray {

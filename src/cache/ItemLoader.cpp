@@ -1,10 +1,255 @@
 #include "cache/ItemLoader.h"
 
+#include <algorithm>
+
 #include "app/frmRemoveItems.h"
 
 namespace quillon {
+namespace {
+// Names kept as strings so that the per-item trail entries cost no allocation.
+const std::string kCacheFolderItems = "Cache_Folder_Items";
+const std::string kCheckCacheStatus = "Check_Cache_Status";
+const std::string kCacheSelectedFolder = "Cache_Selected_Folder";
+const std::string kCacheCurrentItem = "Cache_Current_Item";
+const std::string kAllFoldersCached = "All_Folders_Cached";
+const std::string kAdd100NewRows = "Add_100_New_Rows";
+const std::string kGetItemDate = "Get_Item_Date";
+const std::string kGetLaterDate = "Get_Later_Date";
+const std::string kCheckUnread = "Check_Unread";
+constexpr size_t kExcerptChars = 20;
+constexpr int32_t kBatch = 100;
+}  // namespace
 
 void ItemLoader::Bind() {}
-// Filled in as this subsystem is built.
-void ItemLoader::Cache_Folder_Items() {}
+
+std::string_view ItemLoader::FirstChars(std::string_view s, size_t n) {
+    size_t pos = 0;
+    for (size_t count = 0; pos < s.size() && count < n; ++count) {
+        ++pos;
+        // Continuation bytes belong to the character just started.
+        for (int k = 0; k < 3 && pos < s.size() && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80; ++k) ++pos;
+    }
+    return s.substr(0, pos);
+}
+
+void ItemLoader::Cache_Folder_Items() {
+    ProcGuard g(w.es(), kCacheFolderItems);
+    // The utility object lives for this run only, however it ends.
+    struct Release {
+        ItemLoader& l;
+        ~Release() { l.MAPIUtils.reset(); l.items_.reset(); l.itemsFolder_.reset(); }
+    } release{*this};
+    try {
+        w.RefreshPending = false;
+        w.StopLoading = false;
+        w.InterruptLoading = false;
+        w.AllFoldersLoaded = false;
+        w.ItemsNotLoaded = false;
+        MAPIUtils = std::make_unique<MapiUtils>();
+
+        while (!w.InterruptLoading && !w.AllFoldersLoaded) {
+            ui::TreeNode* s = w.trvFolders.SelectedItem();
+            if (s && !Check_Cache_Status(frmRemoveItems::TagIndex(*s), s->Index())) {
+                Cache_Selected_Folder(frmRemoveItems::TagIndex(*s), s->Index());
+            } else if (ui::TreeNode* n = w.tree.Get_Next_Unloaded_Checked_Node()) {
+                Cache_Selected_Folder(frmRemoveItems::TagIndex(*n), n->Index());
+            } else {
+                // Handlers may remove nodes while events run: re-read the count.
+                for (int i = 1; i <= w.trvFolders.Count(); ++i) {
+                    ui::TreeNode& node = w.trvFolders.Nodes(i);
+                    const int32_t fi = frmRemoveItems::TagIndex(node);
+                    if (Check_Cache_Status(fi, node.Index())) continue;
+                    if (!Cache_Selected_Folder(fi, node.Index())) break;
+                    w.DoEvents();
+                }
+            }
+            if (w.StopLoading) return;
+            w.InterruptLoading = false;
+            w.AllFoldersLoaded = All_Folders_Cached();
+        }
+        if (w.ItemsNotLoaded) w.MsgBox("Not all items could be loaded.", ui::vbOKOnly | ui::vbCritical);
+        w.sbStatusBar.setPanel(1, "");
+        w.sbStatusBar.setPanel(2, "");
+    } catch (const std::exception& e) {
+        w.Err.Set(e);
+        w.es().Display(kCacheFolderItems);
+        w.es().Clear();
+        w.grdItems.setRedraw(true);
+        g.release();
+    }
+}
+
+bool ItemLoader::Check_Cache_Status(int32_t fi, int32_t ni) {
+    ProcGuard g(w.es(), kCheckCacheStatus);
+    FolderRecord& r = w.FolderData(fi);
+    if (r.Loaded) return true;
+    bool done;
+    if (!r.Folder) {
+        done = true;
+    } else {
+        const int32_t c = r.Folder->Items()->Count();
+        if (c == 0) {
+            done = true;
+        } else if (r.ItemCount != 0) {
+            done = r.ItemCount == c;
+        } else {
+            r.Items.ReDim(c);
+            return false;
+        }
+    }
+    if (done) MarkLoaded(fi, ni);
+    return done;
+}
+
+MailItems& ItemLoader::ItemsOf(const std::shared_ptr<MailFolder>& folder) {
+    if (!items_ || itemsFolder_ != folder) {
+        items_ = folder->Items();
+        itemsFolder_ = folder;
+    }
+    return *items_;
+}
+
+void ItemLoader::MarkLoaded(int32_t fi, int32_t ni) {
+    w.FolderData(fi).Loaded = true;
+    w.trvFolders.Nodes(ni).setForeColor(w.LoadedFolderColour);
+}
+
+void ItemLoader::OfferRows(int32_t fi, int32_t ni) {
+    w.grdItems.setRedraw(false);
+    Add_100_New_Rows(fi, ni);
+    w.grdItems.setRedraw(true);
+}
+
+bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
+    ProcGuard g(w.es(), kCacheSelectedFolder);
+    // Handlers that run inside the loop may touch the records: re-read after events.
+    auto rec = [&]() -> FolderRecord& { return w.FolderData(fi); };
+    const std::shared_ptr<MailFolder> folder = rec().Folder;
+    const std::string name = folder->Name();
+    w.status.Display_Cache_Status(name, rec().ItemCount);
+
+    const int32_t first = rec().ItemCount + 1;
+    // Fresh collection per pass: the count is read once, here.
+    items_.reset();
+    MailItems& items = ItemsOf(folder);
+    const int32_t c = items.Count();
+    for (int32_t i = first; i <= c; ++i) {
+        if (i > rec().Items.UBound()) {
+            rec().Items.ReDimPreserve(i);
+            w.tree.Set_Node_Text(w.trvFolders.Nodes(ni));
+        }
+        if (!Cache_Current_Item(i, fi)) {
+            // Tell the user at the end of the run rather than drop the item silently.
+            w.ItemsNotLoaded = true;
+            continue;
+        }
+        w.DoEvents();
+        bool stop = w.InterruptLoading;
+        if (!stop) {
+            ui::TreeNode* s = w.trvFolders.SelectedItem();
+            if (s && s->Index() != w.CurrentNodeIndex) {
+                w.CurrentNodeIndex = s->Index();
+                stop = !w.RecordOf(*s).Loaded;
+            }
+        }
+        if (!stop && i % kBatch == 0) {
+            rec().ItemCount = i;
+            OfferRows(fi, ni);
+            w.status.Display_Cache_Status(name, i);
+            stop = w.InterruptLoading;
+        }
+        if (stop) {
+            rec().ItemCount = i;  // item i is in; the next pass starts at i + 1
+            return false;
+        }
+    }
+    // Slots above the store's count were never filled when the folder shrank
+    // between passes: they are not counted as loaded.
+    const int32_t ub = rec().Items.UBound();
+    rec().ItemCount = c >= ub ? ub : std::max(rec().ItemCount, c);
+    OfferRows(fi, ni);
+    MarkLoaded(fi, ni);
+    return true;
+}
+
+bool ItemLoader::Cache_Current_Item(int32_t i, int32_t fi) {
+    ErrorStack& es = w.es();
+    const int32_t depth = es.depth();
+    ProcGuard g(es, kCacheCurrentItem);
+    FolderRecord* r = nullptr;
+    try {
+        r = &w.FolderData(fi);
+        std::shared_ptr<MailItem> x = ItemsOf(r->Folder).Item(i);
+        ItemData& s = r->Items(i);
+        s.ItemClass = x->Class();
+        s.Subject = x->Subject();
+        s.ItemDate = ItemDateFor(*x, s.ItemClass);
+        s.Unread = Check_Unread(*x);
+        s.EntryID = x->EntryID();
+        if (s.ItemClass != ItemClassNo::Mail) {
+            s.Excerpt = FirstChars(x->Body(), kExcerptChars);
+        } else {
+            if (!MAPIUtils) throw AppError(91, "Quillon", "Object variable not set");
+            s.Excerpt = MAPIUtils->HrGetOneProp(x->MAPIOBJECT(), PR_SENDER_NAME_A);
+        }
+        return true;
+    } catch (const std::exception&) {
+        if (r && i >= 1 && i <= r->Items.UBound()) (*r).Items(i).ItemClass = -1;
+        // Procedures that failed below us left their names; keep only our own.
+        if (es.depth() > depth + 1) es.POP(es.depth() - depth - 1);
+        return false;
+    }
+}
+
+bool ItemLoader::All_Folders_Cached() {
+    ProcGuard g(w.es(), kAllFoldersCached);
+    for (int i = 1; i <= w.trvFolders.Count(); ++i)
+        if (!w.RecordOf(w.trvFolders.Nodes(i)).Loaded) return false;
+    return true;
+}
+
+bool ItemLoader::Add_100_New_Rows(int32_t fi, int32_t ni) {
+    ProcGuard g(w.es(), kAdd100NewRows);
+    ui::TreeNode* s = w.trvFolders.SelectedItem();
+    bool offer;
+    if (s && fi == frmRemoveItems::TagIndex(*s))
+        offer = s->Checked() || w.chkShowAllFolders.Value() == 0;
+    else
+        offer = w.chkShowAllFolders.Value() == 1 && w.trvFolders.Nodes(ni).Checked();
+    if (offer) w.gridRows.Add_Folder_Rows(fi, "NONE");
+    return offer;
+}
+
+VbDate ItemLoader::Get_Item_Date(MailItem& item) { return ItemDateFor(item, item.Class()); }
+
+VbDate ItemLoader::ItemDateFor(MailItem& item, int32_t cls) {
+    ProcGuard g(w.es(), kGetItemDate);
+    VbDate d;
+    if (cls == ItemClassNo::Mail || (cls >= ItemClassNo::MeetingRequest && cls <= ItemClassNo::MeetingResponseTentative))
+        d = item.ReceivedTime();
+    else if (cls == ItemClassNo::Appointment || cls == ItemClassNo::Journal)
+        d = item.End();
+    else if (cls == ItemClassNo::Task)
+        d = Get_Later_Date(item.LastModificationTime(), Get_Later_Date(item.DateCompleted(), item.DueDate()));
+    else
+        d = item.LastModificationTime();
+    return DateOnly(d);
+}
+
+VbDate ItemLoader::Get_Later_Date(VbDate a, VbDate b) {
+    ProcGuard g(w.es(), kGetLaterDate);
+    if (DateOnly(a) == kNoDate) return b;
+    if (DateOnly(b) == kNoDate) return a;
+    return a > b ? a : b;
+}
+
+bool ItemLoader::Check_Unread(MailItem& item) {
+    ProcGuard g(w.es(), kCheckUnread);
+    try {
+        return item.Unread();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace quillon

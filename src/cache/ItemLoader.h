@@ -1,21 +1,56 @@
 #pragma once
+// The background loading run: fills the folder records' item slots folder
+// by folder, letting window events run after every item.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
+
+#include "cache/MapiUtils.h"
+#include "support/VbDate.h"
 
 namespace quillon::ui { class TreeNode; }
 namespace quillon {
 
 class frmRemoveItems;
+class MailFolder;
+class MailItem;
+class MailItems;
 
 class ItemLoader {
 public:
     explicit ItemLoader(frmRemoveItems& w) : w(w) {}
     // Connects this subsystem's controls to its handlers.
     void Bind();
+
     void Cache_Folder_Items();
+    [[nodiscard]] bool Check_Cache_Status(int32_t folderIndex, int32_t nodeIndex);
+    bool Cache_Selected_Folder(int32_t folderIndex, int32_t nodeIndex);
+    bool Cache_Current_Item(int32_t itemIndex, int32_t folderIndex);
+    [[nodiscard]] bool All_Folders_Cached();
+    // Returns whether the folder's new rows were offered to the grid.
+    bool Add_100_New_Rows(int32_t folderIndex, int32_t nodeIndex);
+    [[nodiscard]] VbDate Get_Item_Date(MailItem& item);
+    [[nodiscard]] VbDate Get_Later_Date(VbDate a, VbDate b);
+    [[nodiscard]] bool Check_Unread(MailItem& item);
+
+    // The first n characters (UTF-8 code points) of s.
+    [[nodiscard]] static std::string_view FirstChars(std::string_view s, size_t n);
+
+    // Exists only while a loading run is active.
+    std::unique_ptr<MapiUtils> MAPIUtils;
 
 private:
     frmRemoveItems& w;
+    // The item collection of the folder being loaded, asked for item i in
+    // order; a read-ahead binding can serve it from its own queue.
+    std::shared_ptr<MailFolder> itemsFolder_;
+    std::shared_ptr<MailItems> items_;
+
+    [[nodiscard]] VbDate ItemDateFor(MailItem& item, int32_t itemClass);
+    MailItems& ItemsOf(const std::shared_ptr<MailFolder>& folder);
+    void MarkLoaded(int32_t folderIndex, int32_t nodeIndex);
+    void OfferRows(int32_t folderIndex, int32_t nodeIndex);
 };
 
 }  // namespace quillon

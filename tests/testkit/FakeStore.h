@@ -23,6 +23,7 @@ struct FakeItemData {
     std::string entryId;
     bool failRead = false;    // every property read throws
     bool failSender = false;  // the sender property throws
+    bool failDates = false;   // the date properties throw
 };
 
 class FakeFolder;
@@ -33,6 +34,7 @@ struct FakeWorld {
     int nextId = 1;
     std::map<std::string, std::pair<std::weak_ptr<FakeFolder>, std::shared_ptr<FakeItemData>>> byId;
     std::vector<std::string> log;  // changes made, in order
+    std::vector<std::pair<std::string, int32_t>> itemReads;  // (folder name, index) per Items.Item call
     std::function<void(const std::string& op)> beforeChange;  // may throw AppError
 };
 
@@ -114,11 +116,11 @@ public:
     std::string EntryID() override { chk(); return d_->entryId; }
     std::string Body() override { chk(); return d_->body; }
     bool Unread() override { chk(); return d_->unread; }
-    VbDate ReceivedTime() override { chk(); return d_->received; }
-    VbDate End() override { chk(); return d_->end; }
-    VbDate DueDate() override { chk(); return d_->due; }
-    VbDate DateCompleted() override { chk(); return d_->completed; }
-    VbDate LastModificationTime() override { chk(); return d_->modified; }
+    VbDate ReceivedTime() override { chkDate(); return d_->received; }
+    VbDate End() override { chkDate(); return d_->end; }
+    VbDate DueDate() override { chkDate(); return d_->due; }
+    VbDate DateCompleted() override { chkDate(); return d_->completed; }
+    VbDate LastModificationTime() override { chkDate(); return d_->modified; }
     std::shared_ptr<MapiObject> MAPIOBJECT() override { chk(); return std::make_shared<FakeObject>(d_); }
     std::shared_ptr<MailFolder> Parent() override { return f_; }
     void Delete() override {
@@ -141,6 +143,10 @@ public:
 
 private:
     void chk() { if (d_->failRead) throw AppError(ErrNo::IoFailure, "FakeStore", "item cannot be read"); }
+    void chkDate() {
+        chk();
+        if (d_->failDates) throw AppError(ErrNo::IoFailure, "FakeStore", "date cannot be read");
+    }
     std::shared_ptr<FakeFolder> f_;
     std::shared_ptr<FakeItemData> d_;
 };
@@ -154,6 +160,7 @@ public:
     }
     std::shared_ptr<MailItem> Item(int32_t i) override {
         if (i < 1 || i > Count()) throw AppError(ErrNo::OutOfRange, "FakeStore", "Array index out of bounds");
+        f_->world.itemReads.emplace_back(f_->Name(), i);
         return std::make_shared<FakeItem>(f_, f_->items[static_cast<size_t>(i) - 1]);
     }
     void Remove(int32_t i) override {

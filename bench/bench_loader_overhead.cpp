@@ -1,0 +1,143 @@
+// The loading run's own cost per item: heap allocations and time, over a
+// store whose items are ready in memory, against a plain loop that reads
+// the same properties. Usage: bench_loader_overhead [items]  (default 200,000)
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "app/frmRemoveItems.h"
+#include "ui/ScriptedEventPump.h"
+#include "ui/ScriptedMessageBox.h"
+
+using namespace quillon;
+
+// The counting operator new below pairs with free(); gcc cannot see that.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+std::atomic<size_t> g_allocs{0};
+}  // namespace
+
+void* operator new(size_t n) {
+    ++g_allocs;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Short texts: the store's own string copies stay in the small-string buffer,
+// so what is counted is the loop's doing.
+struct Obj : MapiObject {
+    std::string GetProp(uint32_t) override { return "Anna Berg"; }
+};
+struct Item : MailItem {
+    std::shared_ptr<MapiObject> obj = std::make_shared<Obj>();
+    int32_t Class() override { return 43; }
+    std::string Subject() override { return "Status"; }
+    std::string EntryID() override { return "17000.M1P2"; }
+    std::string Body() override { return ""; }
+    bool Unread() override { return true; }
+    VbDate ReceivedTime() override { return 45000.5; }
+    VbDate End() override { return kNoDate; }
+    VbDate DueDate() override { return kNoDate; }
+    VbDate DateCompleted() override { return kNoDate; }
+    VbDate LastModificationTime() override { return 45000.5; }
+    std::shared_ptr<MapiObject> MAPIOBJECT() override { return obj; }
+    std::shared_ptr<MailFolder> Parent() override { return {}; }
+    void Delete() override {}
+    void Display() override {}
+};
+struct BenchItems : MailItems {
+    std::vector<std::shared_ptr<MailItem>> v;
+    int32_t Count() override { return static_cast<int32_t>(v.size()); }
+    std::shared_ptr<MailItem> Item(int32_t i) override { return v.at(static_cast<size_t>(i) - 1); }
+    void Remove(int32_t) override {}
+};
+struct BenchFolders : MailFolders {
+    std::vector<std::shared_ptr<MailFolder>> v;
+    int32_t Count() override { return static_cast<int32_t>(v.size()); }
+    std::shared_ptr<MailFolder> Item(int32_t i) override { return v.at(static_cast<size_t>(i) - 1); }
+    void Remove(int32_t) override {}
+};
+struct Folder : MailFolder {
+    std::string name;
+    std::shared_ptr<BenchItems> items = std::make_shared<BenchItems>();
+    std::shared_ptr<BenchFolders> subs = std::make_shared<BenchFolders>();
+    std::string Name() override { return name; }
+    std::string EntryID() override { return name; }
+    std::string StoreID() override { return "S"; }
+    std::shared_ptr<MailFolders> Folders() override { return subs; }
+    std::shared_ptr<MailItems> Items() override { return items; }
+    int32_t DefaultItemType() override { return 0; }
+    std::shared_ptr<MailFolder> Parent() override { return {}; }
+};
+struct Ns : MailNamespace {
+    std::shared_ptr<BenchFolders> stores = std::make_shared<BenchFolders>();
+    std::shared_ptr<MailFolder> inbox;
+    std::shared_ptr<MailFolders> Folders() override { return stores; }
+    std::shared_ptr<MailFolder> GetDefaultFolder(int32_t) override { return inbox; }
+    std::shared_ptr<MailItem> GetItemFromID(const std::string&, const std::string&) override { return {}; }
+};
+struct App : MailApplication {
+    std::shared_ptr<Ns> ns = std::make_shared<Ns>();
+    std::shared_ptr<MailNamespace> GetNamespace(const std::string&) override { return ns; }
+};
+struct Conn : MailConnector {
+    std::shared_ptr<App> app = std::make_shared<App>();
+    std::shared_ptr<MailApplication> GetObject(const std::string&, const std::string&) override { return app; }
+    std::shared_ptr<MailApplication> CreateObject(const std::string&) override { return app; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int32_t n = argc > 1 ? static_cast<int32_t>(std::strtol(argv[1], nullptr, 10)) : 200000;
+    Conn conn;
+    auto top = std::make_shared<Folder>();
+    top->name = "Store";
+    auto inbox = std::make_shared<Folder>();
+    inbox->name = "Inbox";
+    top->subs->v.push_back(inbox);
+    conn.app->ns->stores->v.push_back(top);
+    conn.app->ns->inbox = inbox;
+    auto item = std::make_shared<Item>();
+    inbox->items->v.assign(static_cast<size_t>(n), item);
+
+    ui::ScriptedMessageBox box;
+    box.autoOk = true;
+    ui::ScriptedEventPump pump;
+    frmRemoveItems w(WindowServices{box, pump, conn});
+    if (!w.startUp.Start_Outlook()) return 1;
+    w.tree.Build_Folder_Tree();
+    w.tree.Set_Start_Folder();
+
+    using Clock = std::chrono::steady_clock;
+    // Baseline: the same property reads, stored nowhere.
+    size_t sink = 0;
+    const size_t a0 = g_allocs;
+    const auto t0 = Clock::now();
+    for (int32_t i = 1; i <= n; ++i) {
+        auto x = inbox->items->Item(i);
+        sink += static_cast<size_t>(x->Class()) + x->Subject().size() + x->EntryID().size() +
+                x->MAPIOBJECT()->GetProp(PR_SENDER_NAME_A).size() + (x->Unread() ? 1 : 0) +
+                static_cast<size_t>(x->ReceivedTime());
+    }
+    const auto t1 = Clock::now();
+    const size_t a1 = g_allocs;
+    w.loader.Cache_Folder_Items();
+    const auto t2 = Clock::now();
+    const size_t a2 = g_allocs;
+
+    const double per = 1e9 / n;
+    std::printf("items: %d\n", n);
+    std::printf("baseline reads: %6.1f ns/item, %.3f allocations/item\n",
+                std::chrono::duration<double>(t1 - t0).count() * per, static_cast<double>(a1 - a0) / n);
+    std::printf("loading run:    %6.1f ns/item, %.3f allocations/item, %ld event pumps\n",
+                std::chrono::duration<double>(t2 - t1).count() * per, static_cast<double>(a2 - a1) / n, pump.count());
+    return w.FolderData(w.TagIndex(*w.trvFolders.SelectedItem())).ItemCount == n && sink ? 0 : 1;
+}
