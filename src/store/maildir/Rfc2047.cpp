@@ -34,8 +34,9 @@ bool parseWord(std::string_view s, size_t i, EncodedWord& w) {
     const size_t textStart = q1 + 3;
     const size_t close = s.find("?=", textStart);
     if (close == std::string_view::npos) return false;
+    // Blanks inside the text are wrong but common; a line break is not.
     for (size_t k = textStart; k < close; ++k)
-        if (isSpace(s[k])) return false;
+        if (s[k] == '\r' || s[k] == '\n') return false;
     w.charset = s.substr(p, q1 - p);
     w.encoding = static_cast<char>(enc | 0x20);
     w.text = s.substr(textStart, close - textStart);
