@@ -174,4 +174,49 @@ TEST_F(SummaryVsGmime, SubjectsSendersAndDatesAgree) {
         EXPECT_TRUE(used.count(key)) << "exception no longer needed: " << key << " (" << why << ")";
 }
 
+// Header dates real mail carries, each parsed by both; a reason where we
+// read it differently on purpose.
+TEST_F(SummaryVsGmime, HeaderDatesAgree) {
+    const struct { const char* text; const char* whyWeDiffer; } kCases[] = {
+        {"Mon, 21 Nov 1997 09:55:06 -0600", nullptr},
+        {"21 Nov 97 09:55:06 GMT", nullptr},
+        {"Fri, 21 Nov 1997 09:55 +0100", nullptr},
+        {"Thu,13 Feb 1969 23:32 -0330 (Newfoundland Time)", nullptr},
+        {"Wed, 17 Jul 1996 02:23:25 -0700 (PDT)", nullptr},
+        {"Sun, 31 Dec 2000 23:59:59 EST", nullptr},
+        {"Sat, 04 Jan 2020 08:00:00 PDT", nullptr},
+        {"1 Jan 2010 00:00:00 UT", nullptr},
+        {"Mon, 5 May 2003 12:00:00", nullptr},
+        {"Mon, 5 May 03 12:00:00 +0000", nullptr},
+        {"Mon, 5 May 49 12:00:00 +0000", nullptr},
+        {"Thu Jan  1 00:00:00 1970", nullptr},
+        {"Wed Dec 31 19:00:00 EST 1969", nullptr},
+        {"Mon Jan 01 10:00:00 +0100 2020", nullptr},
+        {"Mon, 10 Jun 2019 3:4:5 +0000", nullptr},
+        {"   Tue,   2  Jun  2009   07:08:09   -0400   ", nullptr},
+        {"Mon, 1 January 2020 10:00:00 +0000", nullptr},
+        {"2020-01-01 10:00:00", nullptr},
+        {"1 Jan 2020", nullptr},
+        {"Mon, 32 Jan 2020 10:00:00 +0000", nullptr},
+        {"Mon, 29 Feb 2021 10:00:00 +0000", nullptr},
+        {"Mon, 1 Jan 2020 25:00:00 +0000", nullptr},
+        {"Mon, 1 Foo 2020 10:00:00 +0000", nullptr},
+        {"garbage", nullptr},
+        {"Sat, 01 Jan 1800 10:00:00 +0000", nullptr},
+        {"Mon, 5 May 50 12:00:00 +0000", "a two-digit year from 50 on is 19xx (RFC 5322 4.3); GMime says 2050"},
+        {"Mon, 5 May 103 12:00:00 +0000", "a three-digit year adds 1900 (RFC 5322 4.3); GMime gives up"},
+        {"Mon, 01 Jan 2020 10:00:00 CEST", "GMime does not know CEST and reads UTC"},
+        {"Mon, 01 Jan 2020 10:00:00 MET DST", "MET DST is +0200; GMime reads UTC"},
+        {"Mon, 01 Jan 2020 10:00:00 A", "military zones other than Z mean -0000 (RFC 5322 4.3); GMime reads +0100"},
+        {"Mon, 01 Jan 2020 10:00:00.123 +0100", "GMime takes the fraction for the zone"},
+        {"Mon, 1 Jan 2020 10:00:00 +01:00", "GMime drops a zone written with a colon"},
+        {"2020-01-01T10:00:00+01:00", "GMime does not read ISO 8601 with a T"},
+    };
+    for (const auto& c : kCases) {
+        const bool same = ourDate(c.text) == gmimeDate(c.text);
+        EXPECT_EQ(same, c.whyWeDiffer == nullptr)
+            << "'" << c.text << "': ours " << show(ourDate(c.text)) << ", GMime " << show(gmimeDate(c.text));
+    }
+}
+
 }  // namespace

@@ -136,10 +136,22 @@ bool Rfc5322Date::parse(std::string_view s, int64_t& unixSeconds) {
             else if (isWeekday(w) && hour < 0) continue;
             else if (equalsNoCase(w, "pm")) pm = true;
             else if (equalsNoCase(w, "am")) am = true;
-            else if (!haveZone && hour >= 0 && zoneOf(w, z)) { zone = z; haveZone = true; }
+            else if (!haveZone && hour >= 0 && zoneOf(w, z)) {
+                zone = z;
+                haveZone = true;
+                // "MET DST": the zone's summer time.
+                if (t + 1 < count && equalsNoCase(tokens[t + 1].text, "dst")) { zone += 60; ++t; }
+            }
             continue;
         }
         if (w.find(':') != std::string_view::npos) {
+            if (tokens[t].sign && hour >= 0 && !haveZone && w.size() == 5 && w[2] == ':') {
+                // "+01:00"
+                const int hh = (w[0] - '0') * 10 + (w[1] - '0'), mm = (w[3] - '0') * 10 + (w[4] - '0');
+                if (mm < 60 && hh < 24) zone = (hh * 60 + mm) * (tokens[t].sign == '-' ? -1 : 1);
+                haveZone = true;
+                continue;
+            }
             if (hour >= 0) continue;
             int parts[3] = {-1, 0, 0};
             int n = 0;
@@ -151,7 +163,7 @@ bool Rfc5322Date::parse(std::string_view s, int64_t& unixSeconds) {
                 parts[n++] = v;
                 if (k < w.size() && w[k] == ':') ++k;
             }
-            if (n < 2) return false;
+            if (n < 2 || k < w.size()) return false;
             hour = parts[0];
             minute = parts[1];
             second = n == 3 ? parts[2] : 0;
@@ -160,6 +172,17 @@ bool Rfc5322Date::parse(std::string_view s, int64_t& unixSeconds) {
         if (w.size() > 9) return false;
         int v = 0;
         for (char c : w) v = v * 10 + (c - '0');
+        // ISO 8601 "2020-01-31", which some mailers write.
+        if (!tokens[t].sign && w.size() == 4 && year < 0 && month == 0 && t + 2 < count &&
+            tokens[t + 1].sign == '-' && tokens[t + 1].text.size() <= 2 && tokens[t + 1].text.find(':') == std::string_view::npos &&
+            tokens[t + 2].sign == '-' && tokens[t + 2].text.size() <= 2 && tokens[t + 2].text.find(':') == std::string_view::npos) {
+            year = v;
+            month = std::stoi(std::string(tokens[t + 1].text));
+            day = std::stoi(std::string(tokens[t + 2].text));
+            if (month < 1 || month > 12 || day < 1) return false;
+            t += 2;
+            continue;
+        }
         if (tokens[t].sign) {
             // "+0200", or the "-" of a numeric form like "2003-07-17" we do not read.
             if (hour >= 0 && !haveZone && w.size() == 4) {

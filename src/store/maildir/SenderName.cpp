@@ -28,6 +28,7 @@ std::string SenderName::of(std::string_view s) {
     std::string comment;    // first comment: "a@b (Name)"
     bool angle = false;     // an <address> was seen
     bool pendingSpace = false;
+    bool quoted = false;    // the phrase holds a quoted string: a name, not an address
     size_t i = 0;
     while (i < s.size()) {
         const char c = s[i];
@@ -66,7 +67,7 @@ std::string SenderName::of(std::string_view s) {
                 text += s[i];
             }
             ++i;  // the closing quote (or the end)
-            if (!angle) appendWord(phrase, text, pendingSpace);
+            if (!angle) { appendWord(phrase, text, pendingSpace); quoted = true; }
             pendingSpace = false;
             continue;
         }
@@ -110,7 +111,7 @@ std::string SenderName::of(std::string_view s) {
     std::string addr;
     for (char c : phrase)
         if (!isSpace(c)) addr += c;
-    if (addr.find('@') == std::string::npos) return trimmed(Rfc2047::decode(phrase));
+    if (quoted || addr.find('@') == std::string::npos) return trimmed(Rfc2047::decode(phrase));
     return addr;
 }
 
