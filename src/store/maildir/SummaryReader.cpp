@@ -140,12 +140,12 @@ Fields readFields(const HeaderBlock& header) {
                 break;
             case 12:
                 if (HeaderBlock::nameIs(name, "content-type")) take(f.haveType, f.contentType);
+                else if (HeaderBlock::nameIs(name, "x-kolab-type") && f.kolabType.empty())
+                    f.kolabType = lowerToken(raw);
                 break;
             case 13:
                 if (HeaderBlock::nameIs(name, "content-class") && f.contentClass.empty())
                     f.contentClass = lowerToken(raw);
-                else if (HeaderBlock::nameIs(name, "x-kolab-type") && f.kolabType.empty())
-                    f.kolabType = lowerToken(raw);
                 break;
             case 25:
                 if (HeaderBlock::nameIs(name, "content-transfer-encoding") && f.transferEncoding.empty())
