@@ -11,6 +11,8 @@ public:
     // `data` starts at the first header line. The block ends at the first
     // empty line, or at the end of `data` when none is there.
     explicit HeaderBlock(std::string_view data);
+    // Same, with the end already found by endOf() (npos: none).
+    HeaderBlock(std::string_view data, size_t end);
 
     // Length of the block including the empty line that ends it.
     [[nodiscard]] size_t size() const { return size_; }
@@ -58,7 +60,9 @@ void HeaderBlock::forEach(F&& f) const {
         if (colon == std::string_view::npos || colon == 0) continue;
         std::string_view name = field.substr(0, colon);
         while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-        if (name.empty() || name.find_first_of(" \t") != std::string_view::npos) continue;
+        bool blank = name.empty();
+        for (char c : name) blank = blank || c == ' ' || c == '\t';
+        if (blank) continue;
         if (!f(name, field.substr(colon + 1))) return;
     }
 }

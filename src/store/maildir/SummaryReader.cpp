@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,11 +48,34 @@ private:
     int fd_;
 };
 
+// Reusable storage for the bytes read; grows without zero-filling.
+class ReadBuffer {
+public:
+    [[nodiscard]] char* reserve(size_t want, size_t keep) {
+        if (want > capacity_) {
+            const size_t cap = std::max(want, capacity_ * 2);
+            std::unique_ptr<char[]> bigger(new char[cap]);
+            if (keep) std::memcpy(bigger.get(), data_.get(), keep);
+            data_ = std::move(bigger);
+            capacity_ = cap;
+        }
+        return data_.get();
+    }
+    // A huge buffer from one odd message is not kept for the next.
+    void shrink(size_t limit) {
+        if (capacity_ > limit) { data_.reset(); capacity_ = 0; }
+    }
+
+private:
+    std::unique_ptr<char[]> data_;
+    size_t capacity_ = 0;
+};
+
 // The bytes of the message seen so far, read further on demand.
 class Window {
 public:
     Window(const char* data, size_t size) : data_(data), size_(size), atEnd_(true) {}
-    Window(int fd, std::string& buffer) : fd_(fd), buffer_(&buffer) { buffer.clear(); }
+    Window(int fd, ReadBuffer& buffer) : fd_(fd), buffer_(&buffer) {}
 
     [[nodiscard]] std::string_view view() const { return {data_, size_}; }
     [[nodiscard]] bool atEnd() const { return atEnd_; }
@@ -60,16 +84,17 @@ public:
     // Makes at least `want` bytes visible when the message has them.
     void grow(size_t want) {
         if (atEnd_ || want <= size_) return;
-        buffer_->resize(want);
+        char* base = buffer_->reserve(want, size_);
+        data_ = base;
         while (size_ < want) {
-            const ssize_t n = ::read(fd_, buffer_->data() + size_, want - size_);
+            const ssize_t n = ::read(fd_, base + size_, want - size_);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) { failed_ = true; atEnd_ = true; break; }
             if (n == 0) { atEnd_ = true; break; }
             size_ += static_cast<size_t>(n);
+            // A regular file reads short only at its end: spare the call that returns 0.
+            if (size_ < want) { atEnd_ = true; break; }
         }
-        buffer_->resize(size_);
-        data_ = buffer_->data();
     }
 
 private:
@@ -78,7 +103,7 @@ private:
     bool atEnd_ = false;
     bool failed_ = false;
     int fd_ = -1;
-    std::string* buffer_ = nullptr;
+    ReadBuffer* buffer_ = nullptr;
 };
 
 // What the header says, copied out of the window (which may move).
@@ -265,7 +290,12 @@ ItemSummary summarize(Window& w, int64_t mtime) {
         w.grow(std::min(w.view().size() * 4, kHeaderCap));
     }
     if (w.failed()) { s.readable = false; return s; }
-    if (headerEnd == std::string_view::npos) headerEnd = w.view().size();
+    if (headerEnd == std::string_view::npos || headerEnd > kHeaderCap) {
+        // No end within the cap: the header is read that far.
+        const size_t capped = std::min(w.view().size(), kHeaderCap);
+        const size_t end = HeaderBlock::endOf(w.view().substr(0, capped));
+        headerEnd = end == std::string_view::npos ? capped : end;
+    }
     const Fields f = readFields(HeaderBlock(w.view().substr(0, headerEnd)));
 
     s.subject = oneLine(Rfc2047::decode(f.subject));
@@ -363,11 +393,10 @@ ItemSummary ParseSummary(const char* data, size_t size, int64_t mtime) {
 ItemSummary ReadSummary(const std::string& path, int64_t mtime) {
     const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) return {};
-    static thread_local std::string buffer;
+    static thread_local ReadBuffer buffer;
     Window w(fd.get(), buffer);
     ItemSummary s = summarize(w, mtime);
-    // A huge buffer from one odd message is not kept for the next.
-    if (buffer.capacity() > 4 * kFirstRead) std::string().swap(buffer);
+    buffer.shrink(4 * kFirstRead);
     return s;
 }
 
