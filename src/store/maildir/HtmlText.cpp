@@ -1,0 +1,112 @@
+#include "store/maildir/HtmlText.h"
+
+#include <cstdint>
+
+namespace quillon::maildir {
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool startsNoCase(std::string_view s, size_t at, std::string_view w) {
+    if (at + w.size() > s.size()) return false;
+    for (size_t i = 0; i < w.size(); ++i)
+        if (lower(s[at + i]) != w[i]) return false;
+    return true;
+}
+
+void appendCodePoint(uint32_t c, std::string& out) {
+    if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x80) out += static_cast<char>(c);
+    else if (c < 0x800) { out += static_cast<char>(0xC0 | (c >> 6)); out += static_cast<char>(0x80 | (c & 0x3F)); }
+    else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string HtmlText::of(std::string_view h) {
+    std::string out;
+    bool space = false;
+    const auto put = [&](char c) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') { space = true; return; }
+        if (space && !out.empty() && out.back() != '\n') out += ' ';
+        space = false;
+        out += c;
+    };
+    const auto lineBreak = [&] {
+        if (!out.empty() && out.back() != '\n') out += '\n';
+        space = false;
+    };
+    for (size_t i = 0; i < h.size();) {
+        const char c = h[i];
+        if (c == '<') {
+            if (h.compare(i, 4, "<!--") == 0) {
+                const size_t e = h.find("-->", i + 4);
+                i = e == std::string_view::npos ? h.size() : e + 3;
+                continue;
+            }
+            for (std::string_view skip : {"script", "style", "head", "title"}) {
+                if (startsNoCase(h, i + 1, skip)) {
+                    const std::string close = "</" + std::string(skip);
+                    size_t e = i + 1;
+                    while ((e = h.find("</", e)) != std::string_view::npos && !startsNoCase(h, e, close)) e += 2;
+                    i = e == std::string_view::npos ? h.size() : e;
+                    break;
+                }
+            }
+            if (i >= h.size() || h[i] != '<') continue;
+            const size_t e = h.find('>', i);
+            const bool block = startsNoCase(h, i, "<br") || startsNoCase(h, i, "<p") || startsNoCase(h, i, "</p") ||
+                               startsNoCase(h, i, "<div") || startsNoCase(h, i, "</div") || startsNoCase(h, i, "<tr") ||
+                               startsNoCase(h, i, "<li") || startsNoCase(h, i, "</h");
+            if (block) lineBreak();
+            i = e == std::string_view::npos ? h.size() : e + 1;
+            continue;
+        }
+        if (c == '&') {
+            const size_t e = h.find(';', i);
+            if (e != std::string_view::npos && e - i <= 10) {
+                const std::string_view name = h.substr(i + 1, e - i - 1);
+                uint32_t cp = 0;
+                if (!name.empty() && name[0] == '#') {
+                    const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+                    for (size_t k = hex ? 2 : 1; k < name.size(); ++k) {
+                        const char d = lower(name[k]);
+                        const int v = d >= '0' && d <= '9' ? d - '0' : (hex && d >= 'a' && d <= 'f') ? d - 'a' + 10 : -1;
+                        if (v < 0 || cp > 0x10FFFF) { cp = 0xFFFD; break; }
+                        cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(v);
+                    }
+                } else if (name == "amp") cp = '&';
+                else if (name == "lt") cp = '<';
+                else if (name == "gt") cp = '>';
+                else if (name == "quot") cp = '"';
+                else if (name == "apos") cp = '\'';
+                else if (name == "nbsp") cp = ' ';
+                if (cp != 0) {
+                    if (cp == ' ') put(' ');
+                    else {
+                        if (space && !out.empty() && out.back() != '\n') out += ' ';
+                        space = false;
+                        appendCodePoint(cp, out);
+                    }
+                    i = e + 1;
+                    continue;
+                }
+            }
+        }
+        put(c);
+        ++i;
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+}  // namespace quillon::maildir

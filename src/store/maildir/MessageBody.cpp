@@ -1,0 +1,74 @@
+// The whole text body for the viewer: a full MIME parse is fine here.
+#include <fcntl.h>
+#include <gmime/gmime.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "store/maildir/HtmlText.h"
+#include "store/maildir/ItemSummary.h"
+#include "support/AppError.h"
+
+namespace quillon::maildir {
+namespace {
+
+template <typename T>
+struct GObjectRef {
+    T* p = nullptr;
+    explicit GObjectRef(T* o) : p(o) {}
+    ~GObjectRef() { if (p) g_object_unref(p); }
+    GObjectRef(const GObjectRef&) = delete;
+    GObjectRef& operator=(const GObjectRef&) = delete;
+};
+
+bool isAttachment(GMimeObject* part) {
+    GMimeContentDisposition* d = g_mime_object_get_content_disposition(part);
+    return d && g_mime_content_disposition_is_attachment(d);
+}
+
+struct Search {
+    const char* subtype;
+    std::string* out;
+    bool found = false;
+};
+
+void visit(GMimeObject*, GMimeObject* part, gpointer data) {
+    auto* s = static_cast<Search*>(data);
+    if (s->found || !GMIME_IS_TEXT_PART(part) || isAttachment(part)) return;
+    GMimeContentType* ct = g_mime_object_get_content_type(part);
+    if (!ct || !g_mime_content_type_is_type(ct, "text", s->subtype)) return;
+    if (char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(part))) {
+        *s->out = text;
+        g_free(text);
+        s->found = true;
+    }
+}
+
+// First text part of `subtype` that is not an attachment, as UTF-8.
+bool firstText(GMimeMessage* msg, const char* subtype, std::string& out) {
+    Search s{subtype, &out};
+    g_mime_message_foreach(msg, visit, &s);
+    return s.found;
+}
+
+}  // namespace
+
+std::string ReadBody(const std::string& path) {
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw AppError(ErrNo::IoFailure, "Quillon", "Cannot read " + path + ": " + std::strerror(errno));
+    GObjectRef<GMimeStream> stream(g_mime_stream_fs_new(fd));  // owns fd from here
+    GObjectRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
+    GObjectRef<GMimeMessage> msg(g_mime_parser_construct_message(parser.p, nullptr));
+    if (!msg.p) return {};
+    std::string text;
+    if (firstText(msg.p, "plain", text)) return text;
+    if (firstText(msg.p, "html", text)) return HtmlText::of(text);
+    return {};
+}
+
+}  // namespace quillon::maildir

@@ -1,0 +1,118 @@
+#include "store/maildir/SenderName.h"
+
+#include "store/maildir/Rfc2047.h"
+
+namespace quillon::maildir {
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string trimmed(std::string_view s) {
+    const size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string_view::npos) return {};
+    const size_t e = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+// Appends a word of a phrase with one space before it, unless it is the first.
+void appendWord(std::string& phrase, std::string_view word, bool spaceBefore) {
+    if (!phrase.empty() && spaceBefore) phrase += ' ';
+    phrase += word;
+}
+
+}  // namespace
+
+std::string SenderName::of(std::string_view s) {
+    std::string phrase;     // display-name words, quotes removed
+    std::string address;    // inside <...>, or the bare addr-spec
+    std::string comment;    // first comment: "a@b (Name)"
+    bool angle = false;     // an <address> was seen
+    bool pendingSpace = false;
+    bool quoted = false;    // the phrase holds a quoted string: a name, not an address
+    size_t i = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (isSpace(c)) { pendingSpace = true; ++i; continue; }
+        if (c == ',' ) {
+            if (!phrase.empty() || angle) break;  // the first mailbox ends
+            ++i;                                  // empty list member
+            continue;
+        }
+        if (c == ';') break;
+        if (c == ':' && !angle) {
+            // A group: its name is what the user sees.
+            if (!phrase.empty()) return Rfc2047::decode(trimmed(phrase));
+            ++i;
+            continue;
+        }
+        if (c == '(') {
+            int depth = 0;
+            std::string text;
+            for (; i < s.size(); ++i) {
+                const char d = s[i];
+                if (d == '\\' && i + 1 < s.size()) { if (depth > 0) text += s[i + 1]; ++i; continue; }
+                if (d == '(') { if (depth++ > 0) text += d; continue; }
+                if (d == ')') { if (--depth == 0) { ++i; break; } text += d; continue; }
+                text += d;
+            }
+            if (comment.empty()) comment = trimmed(text);
+            pendingSpace = true;
+            continue;
+        }
+        if (c == '"') {
+            std::string text;
+            ++i;
+            for (; i < s.size() && s[i] != '"'; ++i) {
+                if (s[i] == '\\' && i + 1 < s.size()) ++i;
+                text += s[i];
+            }
+            ++i;  // the closing quote (or the end)
+            if (!angle) { appendWord(phrase, text, pendingSpace); quoted = true; }
+            pendingSpace = false;
+            continue;
+        }
+        if (c == '<') {
+            const size_t close = s.find('>', i + 1);
+            std::string_view inner = s.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
+            // Drop an obsolete route: <@a,@b:user@host>.
+            if (!inner.empty() && inner[0] == '@') {
+                const size_t colon = inner.find(':');
+                inner = colon == std::string_view::npos ? std::string_view() : inner.substr(colon + 1);
+            }
+            address = trimmed(inner);
+            angle = true;
+            i = close == std::string_view::npos ? s.size() : close + 1;
+            pendingSpace = false;
+            continue;
+        }
+        // An atom (or a run of dot-atom and '@' text).
+        size_t j = i;
+        while (j < s.size() && !isSpace(s[j]) && s[j] != '"' && s[j] != '(' && s[j] != '<' &&
+               s[j] != ',' && s[j] != ';' && (s[j] != ':' || angle))
+            ++j;
+        if (j == i) { ++i; continue; }
+        if (!angle) appendWord(phrase, s.substr(i, j - i), pendingSpace);
+        pendingSpace = false;
+        i = j;
+    }
+
+    if (angle) {
+        std::string name = Rfc2047::decode(trimmed(phrase));
+        if (trimmed(name).empty() && !comment.empty()) name = Rfc2047::decode(comment);
+        name = trimmed(name);
+        return name.empty() ? address : name;
+    }
+    // No <...>: the phrase is the address itself; a comment may name it.
+    if (!comment.empty()) {
+        std::string name = trimmed(Rfc2047::decode(comment));
+        if (!name.empty()) return name;
+    }
+    // An address written with spaces ("a @ b") joins up again.
+    std::string addr;
+    for (char c : phrase)
+        if (!isSpace(c)) addr += c;
+    if (quoted || addr.find('@') == std::string::npos) return trimmed(Rfc2047::decode(phrase));
+    return addr;
+}
+
+}  // namespace quillon::maildir
