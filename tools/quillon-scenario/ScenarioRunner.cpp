@@ -381,7 +381,7 @@ void ScenarioRunner::showCache(const std::string& path) {
     for (int32_t i = 1; i <= r.Items.UBound(); ++i) {
         const ItemData& s = r.Items(i);
         out_ << i << "\t" << s.ItemClass << "\t" << (s.ItemDate != 0 ? FormatDate(s.ItemDate) : "") << "\t"
-             << (s.Unread ? 1 : 0) << "\t" << s.Subject << "\t" << s.Excerpt << "\t" << s.EntryID << "\n";
+             << (s.Unread ? 1 : 0) << "\t" << s.Subject.view() << "\t" << s.Excerpt.view() << "\t" << s.EntryID.view() << "\n";
     }
 }
 
