@@ -49,6 +49,17 @@ std::string NodeName(const std::string& text) {
 }
 
 namespace {
+// One field of a tab-separated line: breaks and tabs written as \n, \t.
+std::string Field(std::string_view s) {
+    std::string r;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') { r += "\\n"; ++i; }
+        else if (s[i] == '\n' || s[i] == '\r') r += "\\n";
+        else if (s[i] == '\t') r += "\\t";
+        else r += s[i];
+    }
+    return r;
+}
 std::string StripAmp(const std::string& s) {
     std::string r;
     for (char c : s)
@@ -381,7 +392,7 @@ void ScenarioRunner::showCache(const std::string& path) {
     for (int32_t i = 1; i <= r.Items.UBound(); ++i) {
         const ItemData& s = r.Items(i);
         out_ << i << "\t" << s.ItemClass << "\t" << (s.ItemDate != 0 ? FormatDate(s.ItemDate) : "") << "\t"
-             << (s.Unread ? 1 : 0) << "\t" << s.Subject.view() << "\t" << s.Excerpt.view() << "\t" << s.EntryID.view() << "\n";
+             << (s.Unread ? 1 : 0) << "\t" << Field(s.Subject.view()) << "\t" << Field(s.Excerpt.view()) << "\t" << Field(s.EntryID.view()) << "\n";
     }
 }
 
