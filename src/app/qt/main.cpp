@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/qt/StoreConnection.h"
-#include "app/qt/StoreRoots.h"
+#include "ui/qt/StoreRoots.h"
 #include "ui/qt/QtItemViewer.h"
 #include "ui/qt/QtProgram.h"
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "app/qt/StoreConnection.h"
-#include "app/qt/StoreRoots.h"
+#include "ui/qt/StoreRoots.h"
 #include "ui/qt/QtItemViewer.h"
 #include "ui/qt/QtMainWindow.h"
 #include "ui/qt/QtProgram.h"

@@ -1,4 +1,4 @@
-#include "app/qt/StoreRoots.h"
+#include "ui/qt/StoreRoots.h"
 
 #include <cstdlib>
 #include <filesystem>
