@@ -22,9 +22,9 @@ int QtGridModel::columnCount(const QModelIndex& parent) const { return parent.is
 
 QVariant QtGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
-    const int row = index.row() + 1, col = index.column();
+    const int row = gridRow(index.row()), col = index.column();
     // While redraw is off the view may lag behind the grid.
-    if (row >= grid_.Rows() || col >= grid_.Cols()) return {};
+    if (row < 1 || row >= grid_.Rows() || col >= grid_.Cols()) return {};
     switch (role) {
         case Qt::DisplayRole: return QString::fromStdString(grid_.TextMatrix(row, col));
         case Qt::BackgroundRole: return ToQColor(grid_.CellBackColorAt(row, col));
@@ -49,6 +49,12 @@ QVariant QtGridModel::data(const QModelIndex& index, int role) const {
         }
         default: return {};
     }
+}
+
+int QtGridModel::gridRow(int tableRow) const {
+    if (gapFirst_ < 0 || tableRow < gapFirst_) return tableRow + 1;
+    if (tableRow < gapFirst_ + gapCount_) return -1;
+    return tableRow + 1 - gapCount_;
 }
 
 QVariant QtGridModel::headerData(int section, Qt::Orientation o, int role) const {
@@ -82,8 +88,12 @@ void QtGridModel::rowsAppended(int first, int last) {
 
 void QtGridModel::rowsRemoved(int first, int last) {
     if (!grid_.Redraw() || stale_) { stale_ = true; return; }
+    gapFirst_ = first - 1;
+    gapCount_ = last - first + 1;
     beginRemoveRows({}, first - 1, last - 1);
-    rows_ -= last - first + 1;
+    rows_ -= gapCount_;
+    gapFirst_ = -1;
+    gapCount_ = 0;
     endRemoveRows();
 }
 

@@ -31,6 +31,10 @@ private:
     // What the view has been told; differs from the grid while redraw is off.
     int rows_ = 0, cols_ = 0;
     bool stale_ = false;
+    // Rows the grid has dropped already while the view is being told:
+    // table rows from gapFirst_ on sit gapCount_ grid rows further up.
+    int gapFirst_ = -1, gapCount_ = 0;
+    [[nodiscard]] int gridRow(int tableRow) const;
 
     void resync();
     void gridReset() override;

@@ -50,6 +50,7 @@ TEST(QtGrid, HeaderRowHiddenColumnsWidthsAndFormats) {
     EXPECT_EQ(g.view.columnWidth(1), 100);  // 1500 twips
     EXPECT_EQ(g.model.index(4, 1).data().toString(), "Subject 5");
 
+    g.grid.FillStyle = ui::flexFillRepeat;
     g.grid.setRow(5);
     g.grid.setCol(0);
     g.grid.setColSel(3);
@@ -94,10 +95,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(QtGrid, DoubleClickAndKeyPress) {
     GridFixture g;
-    QTest::mouseDClick(g.view.viewport(), Qt::LeftButton, {}, g.cell(4, 1));
-    // The second release of a double click is no click of its own.
-    EXPECT_EQ(g.log, (std::vector<std::string>{"MouseDown 1 0 @4,1", "MouseUp 1 0", "Click", "DblClick @4",
-                                               "MouseUp 1 0"}));
+    // What the window system delivers for a double click.
+    const QPoint p = g.cell(4, 1);
+    QTest::mousePress(g.view.viewport(), Qt::LeftButton, {}, p);
+    QTest::mouseRelease(g.view.viewport(), Qt::LeftButton, {}, p);
+    QTest::mousePress(g.view.viewport(), Qt::LeftButton, {}, p);
+    QTest::mouseDClick(g.view.viewport(), Qt::LeftButton, {}, p);
+    QTest::mouseRelease(g.view.viewport(), Qt::LeftButton, {}, p);
+    // The release that ends a double click is no click of its own.
+    EXPECT_EQ(g.log, (std::vector<std::string>{"MouseDown 1 0 @4,1", "MouseUp 1 0", "Click", "MouseDown 1 0 @4,1",
+                                               "DblClick @4", "MouseUp 1 0"}));
     g.log.clear();
     QTest::keyClick(&g.view, Qt::Key_A);
     QTest::keyClick(&g.view, Qt::Key_Space);
@@ -156,7 +163,7 @@ TEST(QtGrid, ModelTesterAcceptsEveryGridChange) {
         EXPECT_EQ(model.rowCount(), 0);
     }
     qInstallMessageHandler(old);
-    EXPECT_TRUE(warnings.empty()) << warnings.front().toStdString();
+    for (const QString& m : warnings) ADD_FAILURE() << m.toStdString();
 }
 
 }  // namespace

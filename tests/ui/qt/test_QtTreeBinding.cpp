@@ -100,19 +100,18 @@ TEST(QtTree, ModelChangesShowInTheView) {
     EXPECT_EQ(ev.log, (std::vector<std::string>{"Expand " + archive.Text(), "KeyUp 39"}));
 }
 
-TEST(QtTree, ArrowKeySelectsTheNextNodeThenRaisesKeyUp) {
+TEST(QtTree, ArrowKeySelectsTheNodeAboveThenRaisesKeyUp) {
     QtWindowFixture f;
     f.addStore();
     auto& w = f.start();
-    ui::TreeNode* start = w.trvFolders.SelectedItem();
-    ASSERT_NE(start, nullptr);
-    ui::TreeNode* below = start->Next();
-    ASSERT_NE(below, nullptr);
+    ASSERT_EQ(w.trvFolders.SelectedItem(), &f.node("Inbox"));
+    ui::TreeNode* above = ui::qt::QtTreeModel::nodeOf(f.treeView().indexAbove(f.treeView().currentIndex()));
+    ASSERT_NE(above, nullptr);
+    ASSERT_NE(above, w.trvFolders.SelectedItem());
     TreeEvents ev(w.trvFolders);
-    f.treeView().setFocus();
-    QTest::keyClick(&f.treeView(), Qt::Key_Down);
-    EXPECT_EQ(w.trvFolders.SelectedItem(), below);
-    EXPECT_EQ(ev.log, (std::vector<std::string>{"NodeClick " + below->Text(), "KeyUp 40"}));
+    QTest::keyClick(&f.treeView(), Qt::Key_Up);
+    EXPECT_EQ(w.trvFolders.SelectedItem(), above);
+    EXPECT_EQ(ev.log, (std::vector<std::string>{"NodeClick " + above->Text(), "KeyUp 38"}));
 }
 
 TEST(QtTree, DisabledTreeIgnoresClicks) {
@@ -158,7 +157,7 @@ TEST(QtTree, ModelTesterAcceptsAddRemoveRenameAndRebuild) {
         tree.Add(0, "R", "Root");
     }
     qInstallMessageHandler(old);
-    EXPECT_TRUE(warnings.empty()) << warnings.front().toStdString();
+    for (const QString& m : warnings) ADD_FAILURE() << m.toStdString();
 }
 
 }  // namespace
