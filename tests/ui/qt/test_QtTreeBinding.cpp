@@ -114,6 +114,18 @@ TEST(QtTree, ArrowKeySelectsTheNodeAboveThenRaisesKeyUp) {
     EXPECT_EQ(ev.log, (std::vector<std::string>{"NodeClick " + above->Text(), "KeyUp 38"}));
 }
 
+TEST(QtTree, SpaceTogglesTheSelectedNodesCheckThenRaisesKeyUp) {
+    QtWindowFixture f;
+    f.addStore();
+    auto& w = f.start();
+    ui::TreeNode& inbox = f.node("Inbox");
+    ASSERT_EQ(w.trvFolders.SelectedItem(), &inbox);
+    TreeEvents ev(w.trvFolders);
+    QTest::keyClick(&f.treeView(), Qt::Key_Space);
+    EXPECT_TRUE(inbox.Checked());
+    EXPECT_EQ(ev.log, (std::vector<std::string>{"NodeCheck " + inbox.Text(), "KeyUp 32"}));
+}
+
 TEST(QtTree, DisabledTreeIgnoresClicks) {
     QtWindowFixture f;
     f.addStore();
