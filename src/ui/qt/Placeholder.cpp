@@ -1,2 +1,0 @@
-// replaced as the folder fills
-namespace quillon {}

@@ -1,0 +1,32 @@
+#pragma once
+// The folder tree widget: a click on a label selects the node, a click on a
+// check box toggles it without selecting, as the logic expects of the tree.
+#include <QTreeView>
+
+#include "ui/qt/QtTreeModel.h"
+
+namespace quillon::ui::qt {
+
+class QtFolderTreeView : public QTreeView {
+    Q_OBJECT
+public:
+    QtFolderTreeView(QtTreeModel& model, QWidget* parent = nullptr);
+
+    // The check box of the row at `index`, in viewport coordinates.
+    [[nodiscard]] QRect checkRect(const QModelIndex& index) const;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+private:
+    QtTreeModel& model_;
+    bool syncing_ = false;         // the view follows the model: no user events
+    bool pressOnCheck_ = false;
+    QPersistentModelIndex pressed_;
+};
+
+}  // namespace quillon::ui::qt

@@ -1,0 +1,31 @@
+#pragma once
+// The item grid widget: mouse and key input go to the grid model's events
+// as the flex grid raises them; header clicks are clicks on row 0.
+#include <QTableView>
+
+#include "ui/qt/QtGridModel.h"
+
+namespace quillon::ui::qt {
+
+class QtGridView : public QTableView {
+    Q_OBJECT
+public:
+    QtGridView(QtGridModel& model, QWidget* parent = nullptr);
+
+    // Column widths (twips) and hidden columns from the grid.
+    void applyColumns();
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    QtGridModel& model_;
+    bool afterDoubleClick_ = false;
+    void setMouseCell(const QPoint& viewportPos);
+};
+
+}  // namespace quillon::ui::qt

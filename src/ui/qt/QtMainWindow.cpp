@@ -1,0 +1,361 @@
+#include "ui/qt/QtMainWindow.h"
+
+#include <QAction>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateEdit>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "ui/qt/QtConvert.h"
+#include "ui/qt/QtFolderTreeView.h"
+#include "ui/qt/QtGridModel.h"
+#include "ui/qt/QtGridView.h"
+#include "ui/qt/QtSplitterBar.h"
+#include "ui/qt/QtTreeModel.h"
+
+namespace quillon::ui::qt {
+namespace {
+QString Text(const std::string& s) {
+    QString t = QString::fromStdString(s);
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return t;
+}
+QDate ToQDate(VbDate d) {
+    int y = 0, m = 0, day = 0;
+    SplitDate(d, y, m, day);
+    return QDate(y, m, day);
+}
+QFrame* Separator(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+// Validate runs when the focus moves on inside the window, not when a box
+// or the calendar takes it for a while.
+bool MovesOn(Qt::FocusReason r) {
+    return r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::MouseFocusReason ||
+           r == Qt::ShortcutFocusReason || r == Qt::OtherFocusReason;
+}
+}  // namespace
+
+QtMainWindow::QtMainWindow(frmRemoveItems& w, QWidget* parent) : QMainWindow(parent), w(w) {
+    setObjectName("frmRemoveItems");
+    // Hidden until the start-up shows it.
+    w.form.setVisible(false);
+
+    buildMenus();
+
+    auto* central = new QWidget(this);
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(4, 4, 4, 0);
+    row->setSpacing(0);
+
+    treeModel_ = new QtTreeModel(w.trvFolders, this);
+    treeView_ = new QtFolderTreeView(*treeModel_, central);
+    treeView_->setObjectName("trvFolders");
+    treeView_->setFixedWidth(ToPixels(w.trvFolders.Width()));
+    row->addWidget(treeView_);
+
+    slider1_ = new QtSplitterBar(w.picSlider, central);
+    row->addWidget(slider1_);
+
+    auto* middle = new QWidget(central);
+    auto* midLay = new QVBoxLayout(middle);
+    midLay->setContentsMargins(0, 0, 0, 0);
+    midLay->setSpacing(4);
+    folderLabel_ = new QLabel(middle);
+    folderLabel_->setObjectName("lblCurrentFolder");
+    folderLabel_->setTextFormat(Qt::PlainText);
+    folderLabel_->setFrameShape(QFrame::StyledPanel);
+    folderLabel_->setFrameShadow(QFrame::Sunken);
+    folderLabel_->setContentsMargins(4, 2, 4, 2);
+    midLay->addWidget(folderLabel_);
+    gridModel_ = new QtGridModel(w.grdItems, this);
+    gridView_ = new QtGridView(*gridModel_, middle);
+    gridView_->setObjectName("grdItems");
+    midLay->addWidget(gridView_, 1);
+    row->addWidget(middle, 1);
+
+    slider2_ = new QtSplitterBar(w.picSlider2, central);
+    row->addWidget(slider2_);
+
+    auto* right = new QWidget(central);
+    auto* rightLay = new QVBoxLayout(right);
+    rightLay->setContentsMargins(0, 0, 0, 0);
+    rightLay->setSpacing(6);
+    rightLay->addWidget(buildOptions(), 1);
+    cleanButton_ = new QPushButton(right);
+    cleanButton_->setObjectName("cmdRun");
+    connect(cleanButton_, &QPushButton::clicked, this, [this] { this->w.cmdRun.userClick(); });
+    rightLay->addWidget(cleanButton_);
+    right->setFixedWidth(ToPixels(w.frmOptions.Width()));
+    row->addWidget(right);
+    setCentralWidget(central);
+
+    status1_ = new QLabel(this);
+    status2_ = new QLabel(this);
+    status1_->setObjectName("sbStatusBar.Panel1");
+    status2_->setObjectName("sbStatusBar.Panel2");
+    for (QLabel* l : {status1_, status2_}) {
+        l->setTextFormat(Qt::PlainText);
+        l->setFrameShape(QFrame::StyledPanel);
+        l->setFrameShadow(QFrame::Sunken);
+    }
+    statusBar()->addWidget(status1_, 3);
+    statusBar()->addWidget(status2_, 2);
+    statusBar()->setSizeGripEnabled(true);
+
+    // Model to widget.
+    bind(w.trvFolders, treeView_, [this] {
+        QPalette p = treeView_->palette();
+        p.setColor(QPalette::Base, ToQColor(this->w.trvFolders.BackColor(), QPalette()));
+        treeView_->setPalette(p);
+        treeView_->setFixedWidth(std::max(ToPixels(this->w.trvFolders.Width()), 40));
+    });
+    bind(w.grdItems, gridView_);
+    bind(w.lblCurrentFolder, folderLabel_, [this] { folderLabel_->setText(Text(this->w.lblCurrentFolder.Caption())); });
+    bind(w.picSlider, slider1_);
+    bind(w.picSlider2, slider2_);
+    bind(w.cmdRun, cleanButton_, [this] { cleanButton_->setText(Text(this->w.cmdRun.Caption())); });
+    bind(w.sbStatusBar, statusBar(), [this] {
+        status1_->setText(Text(this->w.sbStatusBar.Panel(1)));
+        status2_->setText(Text(this->w.sbStatusBar.Panel(2)));
+    });
+    w.form.onChanged = [this] {
+        setWindowTitle(Text(this->w.form.Caption()));
+        if (this->w.form.Visible() != isVisible()) setVisible(this->w.form.Visible());
+    };
+    bound_.push_back(&w.form);
+
+    resize(ToPixels(w.form.Width()), ToPixels(w.form.Height()));
+    for (Control* c : bound_) c->onChanged();
+}
+
+QtMainWindow::~QtMainWindow() {
+    for (Control* c : bound_) c->onChanged = nullptr;
+}
+
+void QtMainWindow::bind(Control& model, QWidget* widget, std::function<void()> more) {
+    widget->setObjectName(QString::fromStdString(model.Name));
+    model.onChanged = [this, &model, widget, more = std::move(more)] {
+        syncing_ = true;
+        widget->setEnabled(model.Enabled());
+        widget->setVisible(model.Visible());
+        widget->setToolTip(Text(model.ToolTipText()));
+        if (more) more();
+        syncing_ = false;
+    };
+    bound_.push_back(&model);
+}
+
+void QtMainWindow::bindAction(MenuItem& model, QAction* a) {
+    a->setObjectName(QString::fromStdString(model.Name));
+    connect(a, &QAction::triggered, this, [&model] { model.userClick(); });
+    model.onChanged = [&model, a] {
+        a->setText(Text(model.Caption()));
+        a->setEnabled(model.Enabled());
+        a->setVisible(model.Visible());
+    };
+    actions_[&model] = a;
+    bound_.push_back(&model);
+}
+
+void QtMainWindow::buildMenus() {
+    QMenu* file = menuBar()->addMenu(QString());
+    QMenu* help = menuBar()->addMenu(QString());
+    file->setObjectName("mnuFile");
+    help->setObjectName("mnuHelp");
+    auto menuTitle = [this](MenuItem& m, QMenu* menu) {
+        m.onChanged = [&m, menu] {
+            menu->setTitle(Text(m.Caption()));
+            menu->setEnabled(m.Enabled());
+            menu->menuAction()->setVisible(m.Visible());
+        };
+        bound_.push_back(&m);
+    };
+    menuTitle(w.mnuFile, file);
+    menuTitle(w.mnuHelp, help);
+    for (MenuItem* m : {&w.mnuRefreshCurrent, &w.mnuRefresh, &w.mnuResetOptions, &w.mnuUnmark})
+        bindAction(*m, file->addAction(QString()));
+    file->addSeparator();
+    bindAction(w.mnuQuit, file->addAction(QString()));
+    for (MenuItem* m : {&w.mnuQuillonHelp, &w.mnuOnlineHelp})
+        bindAction(*m, help->addAction(QString()));
+    help->addSeparator();
+    bindAction(w.mnuAbout, help->addAction(QString()));
+    bindAction(w.mnuWhatsThis, help->addAction(QString()));
+}
+
+QCheckBox* QtMainWindow::addBox(CheckBox& model, QWidget* parent) {
+    auto* b = new QCheckBox(parent);
+    connect(b, &QCheckBox::clicked, this, [this, &model, b] {
+        if (syncing_) return;
+        model.userToggle();
+        // The handler may have set the value back.
+        syncing_ = true;
+        b->setChecked(model.Value() == 1);
+        syncing_ = false;
+    });
+    bind(model, b, [&model, b] {
+        b->setText(Text(model.Caption()));
+        b->setChecked(model.Value() == 1);
+    });
+    boxes_[&model] = b;
+    return b;
+}
+
+QLabel* QtMainWindow::addCaption(Label& model, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    bind(model, l, [&model, l] { l->setText(Text(model.Caption())); });
+    return l;
+}
+
+QWidget* QtMainWindow::buildOptions() {
+    optionsFrame_ = new QFrame;
+    optionsFrame_->setFrameShape(QFrame::StyledPanel);
+    optionsFrame_->setFrameShadow(QFrame::Sunken);
+    auto* lay = new QVBoxLayout(optionsFrame_);
+    lay->setContentsMargins(8, 6, 8, 6);
+    lay->setSpacing(2);
+    QWidget* f = optionsFrame_;
+
+    lay->addWidget(addCaption(w.lblScreenOptions, f));
+    for (CheckBox* b : {&w.chkMarkSubFolders, &w.chkCollapseFolders, &w.chkShowAllFolders, &w.chkShowSelectedItems,
+                        &w.chkShowUnselectedItems, &w.chkSelectByRow})
+        lay->addWidget(addBox(*b, f));
+    lay->addSpacing(3);
+    lay->addWidget(Separator(f));
+    lay->addWidget(addCaption(w.lblProcessingOptions, f));
+    for (CheckBox* b : {&w.chkTurbo, &w.chkPermanentDelete, &w.chkConfirmFolders, &w.chkConfirmItems,
+                        &w.chkDeleteFolders})
+        lay->addWidget(addBox(*b, f));
+    lay->addSpacing(3);
+    lay->addWidget(Separator(f));
+    lay->addWidget(addCaption(w.lblFilterOptions, f));
+    lay->addWidget(addBox(w.chkSelectUnread, f));
+    lay->addWidget(addBox(w.chkSelectDate, f));
+
+    dateEdit_ = new QDateEdit(f);
+    dateEdit_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    dateEdit_->setCalendarPopup(true);
+    dateEdit_->setMinimumDate(QDate(100, 1, 1));
+    dateEdit_->installEventFilter(this);
+    if (QCalendarWidget* cal = dateEdit_->calendarWidget()) cal->window()->installEventFilter(this);
+    connect(dateEdit_, &QDateEdit::dateChanged, this, [this](QDate d) {
+        if (syncing_ || !d.isValid()) return;
+        const VbDate old = w.dtpCutoffDate.Value();
+        w.dtpCutoffDate.setValue(MakeDate(d.year(), d.month(), d.day()) + (old - DateOnly(old)));
+    });
+    bind(w.dtpCutoffDate, dateEdit_, [this] {
+        const QDate d = ToQDate(w.dtpCutoffDate.Value());
+        if (d.isValid() && d != dateEdit_->date()) dateEdit_->setDate(d);
+    });
+    auto* dateRow = new QHBoxLayout;
+    dateRow->setContentsMargins(20, 0, 0, 2);
+    dateRow->addWidget(dateEdit_, 1);
+    lay->addLayout(dateRow);
+
+    lay->addWidget(addBox(w.chkSelectSubject, f));
+    subjectEdit_ = new QLineEdit(f);
+    subjectEdit_->installEventFilter(this);
+    connect(subjectEdit_, &QLineEdit::textEdited, this, [this](const QString& t) {
+        if (!syncing_) w.txtSelectSubject.setText(t.toStdString());
+    });
+    connect(subjectEdit_, &QLineEdit::returnPressed, this, [this] {
+        int key = 13;
+        if (w.txtSelectSubject.Enabled() && w.txtSelectSubject.KeyPress) w.txtSelectSubject.KeyPress(key);
+    });
+    bind(w.txtSelectSubject, subjectEdit_, [this] {
+        const QString t = QString::fromStdString(w.txtSelectSubject.Text());
+        if (t != subjectEdit_->text()) subjectEdit_->setText(t);
+        QPalette p = subjectEdit_->palette();
+        p.setColor(QPalette::Base, ToQColor(w.txtSelectSubject.BackColor(), QPalette()));
+        subjectEdit_->setPalette(p);
+    });
+    auto* subjRow = new QHBoxLayout;
+    subjRow->setContentsMargins(20, 0, 0, 0);
+    subjRow->addWidget(subjectEdit_, 1);
+    lay->addLayout(subjRow);
+    auto* matchRow = new QHBoxLayout;
+    matchRow->setContentsMargins(20, 0, 0, 2);
+    matchRow->addWidget(addBox(w.chkMatchCase, f));
+    matchRow->addWidget(addBox(w.chkMatchWord, f));
+    lay->addLayout(matchRow);
+
+    lay->addWidget(addBox(w.chkSelectType, f));
+    auto* types = new QGridLayout;
+    types->setContentsMargins(20, 0, 0, 0);
+    types->setHorizontalSpacing(6);
+    types->setVerticalSpacing(2);
+    // Three rows of two: Mail, Appointments / Notes, Contacts / Tasks, Journals.
+    const int order[6][3] = {{43, 0, 0}, {26, 0, 1}, {44, 1, 0}, {40, 1, 1}, {48, 2, 0}, {42, 2, 1}};
+    for (const auto& o : order) types->addWidget(addBox(*w.chkType(o[0]), f), o[1], o[2]);
+    lay->addLayout(types);
+    lay->addStretch(1);
+
+    bind(w.frmOptions, optionsFrame_);
+    return optionsFrame_;
+}
+
+QCheckBox* QtMainWindow::checkBox(const CheckBox& model) const {
+    auto it = boxes_.find(&model);
+    return it == boxes_.end() ? nullptr : it->second;
+}
+
+QAction* QtMainWindow::action(const MenuItem& model) const {
+    auto it = actions_.find(&model);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+void QtMainWindow::closeEvent(QCloseEvent* e) {
+    // The logic decides; it hides the window when it unloads.
+    e->ignore();
+    w.Close();
+}
+
+void QtMainWindow::validate(Control& model, std::function<void(bool&)>& handler, QWidget* widget) {
+    if (!handler || !model.Enabled()) return;
+    bool cancel = false;
+    handler(cancel);
+    if (cancel) QTimer::singleShot(0, widget, [widget] { widget->setFocus(Qt::OtherFocusReason); });
+}
+
+bool QtMainWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == dateEdit_) {
+        if (e->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            int code = VkCode(k->key());
+            if (code && w.dtpCutoffDate.Enabled() && w.dtpCutoffDate.KeyDown)
+                w.dtpCutoffDate.KeyDown(code, ShiftCode(k->modifiers()));
+        } else if (e->type() == QEvent::FocusOut && MovesOn(static_cast<QFocusEvent*>(e)->reason())) {
+            validate(w.dtpCutoffDate, w.dtpCutoffDate.Validate, dateEdit_);
+        }
+    } else if (watched == subjectEdit_) {
+        if (e->type() == QEvent::FocusOut && MovesOn(static_cast<QFocusEvent*>(e)->reason()))
+            validate(w.txtSelectSubject, w.txtSelectSubject.Validate, subjectEdit_);
+    } else if (dateEdit_ && dateEdit_->calendarWidget() && watched == dateEdit_->calendarWidget()->window() &&
+               e->type() == QEvent::Hide) {
+        if (w.dtpCutoffDate.CloseUp) QTimer::singleShot(0, this, [this] {
+            if (w.dtpCutoffDate.Enabled() && w.dtpCutoffDate.CloseUp) w.dtpCutoffDate.CloseUp();
+        });
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+}  // namespace quillon::ui::qt

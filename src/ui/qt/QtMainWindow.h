@@ -1,0 +1,77 @@
+#pragma once
+// The main window's widgets over the window's control models: every widget
+// mirrors its model, user input goes into the model and raises its handlers.
+#include <QMainWindow>
+#include <map>
+
+#include "app/frmRemoveItems.h"
+
+class QAction;
+class QCheckBox;
+class QDateEdit;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+
+namespace quillon::ui::qt {
+
+class QtFolderTreeView;
+class QtGridModel;
+class QtGridView;
+class QtSplitterBar;
+class QtTreeModel;
+
+class QtMainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit QtMainWindow(frmRemoveItems& w, QWidget* parent = nullptr);
+    ~QtMainWindow() override;
+
+    // The widgets, for tests and tools.
+    [[nodiscard]] QtFolderTreeView* treeView() const { return treeView_; }
+    [[nodiscard]] QtTreeModel* treeModel() const { return treeModel_; }
+    [[nodiscard]] QtGridView* gridView() const { return gridView_; }
+    [[nodiscard]] QtGridModel* gridModel() const { return gridModel_; }
+    [[nodiscard]] QLabel* folderLabel() const { return folderLabel_; }
+    [[nodiscard]] QCheckBox* checkBox(const CheckBox& model) const;
+    [[nodiscard]] QAction* action(const MenuItem& model) const;
+    [[nodiscard]] QPushButton* cleanButton() const { return cleanButton_; }
+    [[nodiscard]] QDateEdit* dateEdit() const { return dateEdit_; }
+    [[nodiscard]] QLineEdit* subjectEdit() const { return subjectEdit_; }
+    [[nodiscard]] QLabel* statusPanel(int i) const { return i == 1 ? status1_ : status2_; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    frmRemoveItems& w;
+    QtTreeModel* treeModel_ = nullptr;
+    QtFolderTreeView* treeView_ = nullptr;
+    QtGridModel* gridModel_ = nullptr;
+    QtGridView* gridView_ = nullptr;
+    QLabel* folderLabel_ = nullptr;
+    QFrame* optionsFrame_ = nullptr;
+    QPushButton* cleanButton_ = nullptr;
+    QDateEdit* dateEdit_ = nullptr;
+    QLineEdit* subjectEdit_ = nullptr;
+    QLabel *status1_ = nullptr, *status2_ = nullptr;
+    QtSplitterBar *slider1_ = nullptr, *slider2_ = nullptr;
+    std::map<const CheckBox*, QCheckBox*> boxes_;
+    std::map<const MenuItem*, QAction*> actions_;
+    std::vector<Control*> bound_;
+    bool syncing_ = false;
+
+    void buildMenus();
+    QWidget* buildOptions();
+    QCheckBox* addBox(CheckBox& model, QWidget* parent);
+    QLabel* addCaption(Label& model, QWidget* parent);
+    // Mirrors the common properties, then runs `more`.
+    void bind(Control& model, QWidget* widget, std::function<void()> more = {});
+    void bindAction(MenuItem& model, QAction* a);
+    void validate(Control& model, std::function<void(bool&)>& handler, QWidget* widget);
+};
+
+}  // namespace quillon::ui::qt

@@ -1,0 +1,43 @@
+#include "ui/qt/QtProgram.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include "ui/qt/QtMainWindow.h"
+#include "ui/qt/QtWaitWindow.h"
+
+namespace quillon::ui::qt {
+
+QtProgram::QtProgram(MailConnector& connector)
+    : w(std::make_unique<frmRemoveItems>(WindowServices{box, pump, connector})),
+      waitWindow(std::make_unique<QtWaitWindow>(w->waitWindow)),
+      mainWindow(std::make_unique<QtMainWindow>(*w)) {
+    box.parentWindow = nullptr;
+    w->onUnloaded = [this] {
+        // Unloading goes on after this hook (the other windows): look later.
+        QTimer::singleShot(0, mainWindow.get(), [this] { checkFinished(); });
+    };
+}
+
+QtProgram::~QtProgram() {
+    w->onUnloaded = nullptr;
+    mainWindow.reset();
+    waitWindow.reset();
+}
+
+void QtProgram::start() {
+    QTimer::singleShot(0, mainWindow.get(), [this] { load(); });
+}
+
+void QtProgram::load() {
+    w->Form_Load();
+    checkFinished();
+}
+
+void QtProgram::checkFinished() {
+    if (finished_ || w->AnyWindowLoaded()) return;
+    finished_ = true;
+    if (finished) finished();
+}
+
+}  // namespace quillon::ui::qt

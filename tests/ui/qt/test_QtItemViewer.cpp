@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "ui/qt/QtItemViewer.h"
+#include "ui/qt/StoreRoots.h"
+
+using namespace quillon;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path = fs::temp_directory_path() / ("quillon-qt-" + std::to_string(::getpid()) + "-" +
+                                                 std::to_string(reinterpret_cast<uintptr_t>(this)));
+    TempDir() { fs::create_directories(path); }
+    ~TempDir() { std::error_code ec; fs::remove_all(path, ec); }
+    std::string write(const std::string& name, const std::string& text) const {
+        std::ofstream(path / name, std::ios::binary) << text;
+        return (path / name).string();
+    }
+};
+
+struct ViewCase {
+    const char* name;
+    const char* message;
+    const char* bodyHas;
+    const char* bodyLacks;
+};
+
+class ViewerText : public ::testing::TestWithParam<ViewCase> {};
+
+TEST_P(ViewerText, ShowsHeadersAndTheTextBody) {
+    TempDir d;
+    const std::string file = d.write("m", GetParam().message);
+    const auto t = ui::qt::QtItemViewer::Read(file);
+    EXPECT_NE(t.headers.find("From: Anna <anna@example.org>\n"), std::string::npos) << t.headers;
+    EXPECT_NE(t.headers.find("Subject: Grüße\n"), std::string::npos) << t.headers;
+    EXPECT_NE(t.body.find(GetParam().bodyHas), std::string::npos) << t.body;
+    EXPECT_EQ(t.body.find(GetParam().bodyLacks), std::string::npos) << t.body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Qt, ViewerText,
+    ::testing::Values(
+        ViewCase{"Plain",
+                 "From: Anna <anna@example.org>\r\nSubject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\r\n\r\nHello there\r\n",
+                 "Hello there", "<"},
+        ViewCase{"HtmlOnlyAsText",
+                 "From: Anna <anna@example.org>\r\nSubject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\r\nMIME-Version: 1.0\r\n"
+                 "Content-Type: text/html; charset=utf-8\r\n\r\n"
+                 "<html><body><p>Hello <b>there</b></p><img src=\"http://tracker.example/x.png\"></body></html>\r\n",
+                 "Hello there", "tracker"},
+        ViewCase{"AlternativePrefersPlain",
+                 "From: Anna <anna@example.org>\r\nSubject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\r\nMIME-Version: 1.0\r\n"
+                 "Content-Type: multipart/alternative; boundary=XX\r\n\r\n--XX\r\n"
+                 "Content-Type: text/html\r\n\r\n<p>html part</p>\r\n--XX\r\n"
+                 "Content-Type: text/plain\r\n\r\nplain part\r\n--XX--\r\n",
+                 "plain part", "html part"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QtItemViewer, MissingFileIsAnErrorAndOpensNoWindow) {
+    EXPECT_THROW((void)ui::qt::QtItemViewer::Read("/nonexistent/quillon/message"), AppError);
+}
+
+TEST(QtItemViewer, WindowIsReadOnly) {
+    TempDir d;
+    ui::qt::QtItemViewer v;
+    v.ShowMessageFile(d.write("m", "From: a@b\r\nSubject: S\r\n\r\nBody text\r\n"));
+    ASSERT_TRUE(v.lastWindow);
+    auto* body = v.lastWindow->findChild<QPlainTextEdit*>("body");
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(body->isReadOnly());
+    EXPECT_EQ(body->toPlainText().trimmed(), "Body text");
+    v.lastWindow->close();
+}
+
+// Restores an environment variable when it goes.
+struct EnvVar {
+    std::string name;
+    std::optional<std::string> old;
+    EnvVar(std::string n, const char* value) : name(std::move(n)) {
+        if (const char* o = std::getenv(name.c_str())) old = o;
+        if (value) ::setenv(name.c_str(), value, 1);
+        else ::unsetenv(name.c_str());
+    }
+    ~EnvVar() {
+        if (old) ::setenv(name.c_str(), old->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+};
+
+TEST(StoreRoots, ArgumentsThenMaildirThenHomeMaildirThenNone) {
+    TempDir home;
+    const std::string homeMaildir = (home.path / "Maildir").string();
+    EnvVar h("HOME", home.path.c_str());
+    {
+        EnvVar m("MAILDIR", "/srv/mail/anna");
+        EXPECT_EQ(app::StoreRoots({"/a", "/b"}), (std::vector<std::string>{"/a", "/b"}));
+        EXPECT_EQ(app::StoreRoots({}), std::vector<std::string>{"/srv/mail/anna"});
+    }
+    EnvVar m("MAILDIR", "");
+    EXPECT_TRUE(app::StoreRoots({}).empty());  // no ~/Maildir yet
+    home.write("Maildir", "not a folder");
+    EXPECT_TRUE(app::StoreRoots({}).empty());
+    fs::remove(homeMaildir);
+    fs::create_directory(homeMaildir);
+    EXPECT_EQ(app::StoreRoots({}), std::vector<std::string>{homeMaildir});
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+#include <QAction>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include "QtWindowFixture.h"
+#include "ui/qt/QtGridModel.h"
+#include "ui/qt/QtGridView.h"
+#include "ui/qt/QtWaitWindow.h"
+
+using namespace quillon;
+using namespace quillon::testkit;
+
+namespace {
+
+struct QuitCase {
+    const char* name;
+    QMessageBox::StandardButton answer;
+    bool staysOpen;
+};
+
+class QuitAnswer : public ::testing::TestWithParam<QuitCase> {};
+
+TEST_P(QuitAnswer, QuitAsksAndOnlyYesClosesTheWindow) {
+    QtWindowFixture f;
+    f.addStore();
+    auto& w = f.start();
+    ASSERT_TRUE(f.win().isVisible());
+    BoxAnswerer answer(GetParam().answer);
+    f.win().action(w.mnuQuit)->trigger();
+    ASSERT_EQ(answer.seen.size(), 1u);
+    EXPECT_EQ(answer.seen[0].text, "Quit Quillon?");
+    EXPECT_EQ(answer.seen[0].title, "Quillon");
+    EXPECT_EQ(answer.seen[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    QApplication::processEvents();
+    EXPECT_EQ(w.Loaded, GetParam().staysOpen);
+    EXPECT_EQ(f.win().isVisible(), GetParam().staysOpen);
+    EXPECT_EQ(f.program->isFinished(), !GetParam().staysOpen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Qt, QuitAnswer,
+                         ::testing::Values(QuitCase{"No", QMessageBox::No, true},
+                                           QuitCase{"Yes", QMessageBox::Yes, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QtMainWindow, ClosingTheWindowUnloadsAndFinishes) {
+    QtWindowFixture f;
+    f.addStore();
+    auto& w = f.start();
+    f.win().close();
+    QApplication::processEvents();
+    EXPECT_FALSE(w.Loaded);
+    EXPECT_FALSE(f.win().isVisible());
+    EXPECT_TRUE(f.program->isFinished());
+}
+
+TEST(QtMainWindow, StartUpFailureShowsARealCriticalBoxAndEnds) {
+    QtWindowFixture f;  // no store at all
+    f.program = std::make_unique<ui::qt::QtProgram>(f.connector);
+    BoxAnswerer answer(QMessageBox::Ok);
+    f.program->load();
+    ASSERT_EQ(answer.seen.size(), 1u);
+    EXPECT_EQ(answer.seen[0].text, "No folders were loaded.");
+    EXPECT_EQ(answer.seen[0].icon, QMessageBox::Critical);
+    QApplication::processEvents();
+    EXPECT_TRUE(f.program->isFinished());
+    EXPECT_FALSE(f.win().isVisible());
+    EXPECT_FALSE(f.program->waitWindow->isVisible());
+}
+
+TEST(QtMainWindow, OptionsMirrorTheirModelsAndClicksGoIntoThem) {
+    QtWindowFixture f;
+    f.addStore();
+    auto& w = f.start();
+    QCheckBox* unread = f.win().checkBox(w.chkSelectUnread);
+    ASSERT_NE(unread, nullptr);
+    EXPECT_EQ(unread->text(), "Include &Unread Items");
+    EXPECT_TRUE(unread->isChecked());
+    EXPECT_EQ(unread->toolTip(), "Remove unread items.");
+    for (int cls : frmRemoveItems::kTypeClasses) ASSERT_NE(f.win().checkBox(*w.chkType(cls)), nullptr);
+
+    int clicks = 0;
+    auto handler = w.chkSelectUnread.Click;
+    w.chkSelectUnread.Click = [&] { ++clicks; if (handler) handler(); };
+    QTest::mouseClick(unread, Qt::LeftButton, {}, QPoint(8, unread->height() / 2));
+    EXPECT_EQ(w.chkSelectUnread.Value(), 0);
+    EXPECT_FALSE(unread->isChecked());
+    EXPECT_EQ(clicks, 1);
+
+    // A handler that refuses the change leaves the widget as the model says.
+    w.chkSelectUnread.Click = [&] { w.chkSelectUnread.Click = nullptr; w.chkSelectUnread.setValue(0); };
+    QTest::mouseClick(unread, Qt::LeftButton, {}, QPoint(8, unread->height() / 2));
+    EXPECT_EQ(w.chkSelectUnread.Value(), 0);
+    EXPECT_FALSE(unread->isChecked());
+
+    w.chkMatchCase.setEnabled(true);
+    EXPECT_TRUE(f.win().checkBox(w.chkMatchCase)->isEnabled());
+    w.chkMatchCase.setEnabled(false);
+    EXPECT_FALSE(f.win().checkBox(w.chkMatchCase)->isEnabled());
+
+    w.cmdRun.setEnabled(true);
+    w.cmdRun.setCaption("&Cancel");
+    EXPECT_EQ(f.win().cleanButton()->text(), "&Cancel");
+    int runs = 0;
+    w.cmdRun.Click = [&] { ++runs; };
+    QTest::mouseClick(f.win().cleanButton(), Qt::LeftButton);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(f.win().cleanButton()->width(), f.win().cleanButton()->parentWidget()->width());
+
+    w.sbStatusBar.setPanel(2, "Loading Inbox");
+    EXPECT_EQ(f.win().statusPanel(2)->text(), "Loading Inbox");
+    w.lblCurrentFolder.setCaption("Current Folder: Postfach/Inbox");
+    EXPECT_EQ(f.win().folderLabel()->text(), "Current Folder: Postfach/Inbox");
+}
+
+TEST(QtMainWindow, DateAndSubjectEntryReachTheModelsAndRaiseTheirEvents) {
+    QtWindowFixture f;
+    f.addStore();
+    auto& w = f.start();
+    QDateEdit* date = f.win().dateEdit();
+    QLineEdit* subject = f.win().subjectEdit();
+    EXPECT_EQ(date->displayFormat(), "yyyy-MM-dd");
+    EXPECT_EQ(date->date(), QDate::currentDate());  // start-up sets today
+
+    w.dtpCutoffDate.setValue(MakeDate(2021, 3, 4));
+    EXPECT_EQ(date->text(), "2021-03-04");
+    w.dtpCutoffDate.setEnabled(true);
+    std::vector<int> keys;
+    w.dtpCutoffDate.KeyDown = [&](int& k, int) { keys.push_back(k); };
+    date->setFocus();
+    date->setCurrentSection(QDateTimeEdit::DaySection);
+    QTest::keyClick(date, Qt::Key_Up);
+    EXPECT_EQ(w.dtpCutoffDate.Value(), MakeDate(2021, 3, 5));
+    QTest::keyClick(date, Qt::Key_Return);
+    EXPECT_EQ(keys, (std::vector<int>{38, 13}));
+
+    w.txtSelectSubject.setEnabled(true);
+    int enters = 0, validated = 0;
+    w.txtSelectSubject.KeyPress = [&](int& k) { if (k == 13) ++enters; };
+    w.txtSelectSubject.Validate = [&](bool&) { ++validated; };
+    subject->setFocus();
+    QTest::keyClicks(subject, "Invoice");
+    EXPECT_EQ(w.txtSelectSubject.Text(), "Invoice");
+    QTest::keyClick(subject, Qt::Key_Return);
+    EXPECT_EQ(enters, 1);
+    w.txtSelectSubject.setText("");
+    EXPECT_EQ(subject->text(), "");
+
+    // Leaving the box validates it; a message box taking the focus does not.
+    QFocusEvent away(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(subject, &away);
+    QFocusEvent popup(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(subject, &popup);
+    EXPECT_EQ(validated, 1);
+
+    w.txtSelectSubject.setBackColor(ui::kWindowBackground);
+    EXPECT_EQ(subject->palette().color(QPalette::Base), QPalette().color(QPalette::Base));
+    w.txtSelectSubject.setBackColor(ui::RGB(10, 20, 30));
+    EXPECT_EQ(subject->palette().color(QPalette::Base), QColor(10, 20, 30));
+}
+
+TEST(QtMainWindow, WaitWindowFollowsItsModel) {
+    frmMessageBox m;
+    ui::qt::QtWaitWindow win(m);
+    EXPECT_FALSE(win.isVisible());
+    m.Show();
+    EXPECT_TRUE(win.isVisible());
+    EXPECT_EQ(win.text(), "Initializing Outlook.\n\nPlease wait ...");
+    m.SetText(frmMessageBox::kBuilding);
+    EXPECT_EQ(win.text(), "Building Folder Tree.\n\nPlease wait ...");
+    m.Hide();
+    EXPECT_FALSE(win.isVisible());
+}
+
+TEST(QtMainWindow, GridTakesTheWidthTreeAndOptionsTakeTheHeight) {
+    QtWindowFixture f;
+    f.addStore();
+    f.start();
+    auto& win = f.win();
+    QApplication::processEvents();
+    const int treeW = win.treeView()->width(), gridW = win.gridView()->width(), treeH = win.treeView()->height();
+    const int cleanW = win.cleanButton()->width();
+    win.resize(win.width() + 200, win.height() + 100);
+    QApplication::processEvents();
+    EXPECT_EQ(win.treeView()->width(), treeW);
+    EXPECT_EQ(win.cleanButton()->width(), cleanW);
+    EXPECT_EQ(win.gridView()->width(), gridW + 200);
+    EXPECT_EQ(win.treeView()->height(), treeH + 100);
+}
+
+// A picture of the window over a store with rows in the grid.
+TEST(QtMainWindow, Screenshot) {
+    QtWindowFixture f;
+    f.addStore();
+    auto& w = f.start();
+    auto& g = w.grdItems;
+    const char* head[] = {"", "", "Subject", "From", "Received", "Size"};
+    g.setCols(6);
+    g.setColWidth(0, 0);
+    g.setColWidth(1, 0);
+    g.setColWidth(2, 3000);
+    g.setColWidth(3, 1800);
+    g.setColWidth(4, 1500);
+    for (int c = 0; c < 6; ++c) g.setTextMatrix(0, c, head[c]);
+    const char* subjects[] = {"Quarterly report", "Lunch on Friday?", "Your invoice 2023-117", "Re: build failure",
+                              "Meeting notes", "Holiday photos", "Password reset", "Newsletter March"};
+    for (int i = 0; i < 8; ++i) {
+        g.AddItem("3");
+        g.setTextMatrix(i + 1, 2, subjects[i]);
+        g.setTextMatrix(i + 1, 3, i % 2 ? "Anna Berg" : "IT Desk");
+        g.setTextMatrix(i + 1, 4, "2023-0" + std::to_string(i + 1) + "-1" + std::to_string(i));
+        g.setTextMatrix(i + 1, 5, std::to_string(12 + i * 7));
+        if (i % 3 == 0) {
+            g.setRow(i + 1);
+            g.setCol(0);
+            g.setColSel(5);
+            g.setCellBackColor(w.SelectedRowColour);
+        }
+    }
+    w.lblCurrentFolder.setCaption("Current Folder: Postfach/Inbox");
+    w.sbStatusBar.setPanel(1, "8 items");
+    w.sbStatusBar.setPanel(2, "All Folders Loaded");
+    f.node("Archive").setChecked(true);
+    QApplication::processEvents();
+    const QPixmap shot = f.win().grab();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size(), f.win().size());
+    const QString dir = qEnvironmentVariableIsSet("QUILLON_SCREENSHOT_DIR")
+                            ? qEnvironmentVariable("QUILLON_SCREENSHOT_DIR")
+                            : QStringLiteral(QUILLON_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(shot.save(dir + "/main-window.png", "PNG"));
+}
+
+}  // namespace
