@@ -12,12 +12,15 @@ HelpBrowserForm::HelpBrowserForm(Registry_Routines& settings) : settings_(settin
 
 void HelpBrowserForm::Form_Load() {
     elastic_.Init(*this);
+    // Init re-sets the window's size: that notification is the one it skips.
+    elastic_.FormResize(*this);
     const auto height = ParseNumber(settings_.GetSetting(Setting::HelpScreenHeight));
     if (height.value_or(0) > kMinRestoredHeight) {
         form.setHeight(*height);
         // A missing width keeps the designed one rather than a window of no width.
         const auto width = ParseNumber(settings_.GetSetting(Setting::HelpScreenWidth));
         if (width.value_or(0) > 0) form.setWidth(*width);
+        elastic_.FormResize(*this);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/HelpLinks.h"
 #include "ui/Control.h"
 
 namespace quillon {
@@ -18,6 +19,8 @@ public:
     // The on-line help window at an address; modal when asked.
     virtual void OpenBrowser(const std::string& url, bool modal) = 0;
     virtual void ShowAbout() = 0;
+    // The maker's addresses the windows use.
+    [[nodiscard]] virtual const HelpLinks& Links() const = 0;
     // What's This mode: returns once the user has picked a control (or
     // left the mode: nullptr).
     virtual ui::Control* PickControl(const std::vector<ui::Control*>& controls) = 0;

@@ -199,6 +199,7 @@ std::optional<Registry_Routines::Contents> Registry_Routines::load() {
         if (ec) return std::nullopt;
         return c;
     }
+    if (!std::filesystem::is_regular_file(file_, ec)) return std::nullopt;
     std::ifstream in(file_, std::ios::binary);
     if (!in) return std::nullopt;
     std::string line;
