@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "support/HelpTopics.h"
+
 namespace quillon {
 
 frmRemoveItems::frmRemoveItems(WindowServices s)
@@ -9,6 +11,7 @@ frmRemoveItems::frmRemoveItems(WindowServices s)
       startUp(*this), options(*this), tree(*this), marking(*this), loader(*this), packing(*this),
       gridRows(*this), gridUi(*this), filter(*this), rowMarking(*this), cleaning(*this), deletion(*this),
       processing(*this), status(*this) {
+    helpHost = s.helpHost;
     // Design-time layout, in twips.
     form.Move(0, 0, 15360, 9600);
     trvFolders.Move(60, 420, 3600, 7900);
@@ -22,6 +25,12 @@ frmRemoveItems::frmRemoveItems(WindowServices s)
     sbStatusBar.Move(0, 8900, 15360, 320);
     trvFolders.setBackColor(0xFFFFFF);
     options.Design();
+    HelpTopics::AssignDesignTopics(AllControls());
+    onInitializeHelp = [this] {
+        help = std::make_unique<HTML_Help>(box, supportContact, helpHost);
+        help->Set_Help_File(form);
+        help->Initialize_WhatsThis_Help(AllControls());
+    };
     BindHandlers();
 }
 
@@ -68,6 +77,13 @@ void frmRemoveItems::BindHandlers() {
     mnuRefreshCurrent.Click = [this] { startUp.mnuRefreshCurrent_Click(); };
     mnuResetOptions.Click = [this] { options.mnuResetOptions_Click(); };
     mnuUnmark.Click = [this] { marking.mnuUnmark_Click(); };
+    mnuQuillonHelp.Click = [this] {
+        if (help) help->Show_Help();
+        else MsgBox("Help file not found.", ui::vbCritical);
+    };
+    mnuWhatsThis.Click = [this] { if (help) help->Activate_WhatsThis_Help(AllControls()); };
+    mnuOnlineHelp.Click = [this] { if (helpHost) helpHost->OpenBrowser(helpHost->Links().OnlineHelpUrl(), false); };
+    mnuAbout.Click = [this] { if (helpHost) helpHost->ShowAbout(); };
 
     trvFolders.NodeClick = [this](ui::TreeNode& n) { marking.trvFolders_NodeClick(n); };
     trvFolders.NodeCheck = [this](ui::TreeNode& n) { marking.trvFolder_NodeCheck(n); };

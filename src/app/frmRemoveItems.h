@@ -24,6 +24,8 @@
 #include "store/MailStore.h"
 #include "support/AppError.h"
 #include "support/ErrorStack.h"
+#include "support/HTML_Help.h"
+#include "support/HelpHost.h"
 #include "tree/FolderMarking.h"
 #include "tree/FolderTree.h"
 #include "ui/Control.h"
@@ -41,6 +43,8 @@ struct WindowServices {
     MailConnector& connector;
     // Maker's name and support line of the error report; web addresses.
     std::string supportContact = "the Quillon support team <support@quillon.example>";
+    // Help viewer, on-line help and About windows; none without a screen.
+    HelpHost* helpHost = nullptr;
 };
 
 class frmRemoveItems {
@@ -135,6 +139,8 @@ public:
 
     // Services of the support subsystem, set by whoever provides them.
     std::function<void()> onInitializeHelp;    // Set_Help_File, Initialize_WhatsThis_Help
+    HelpHost* helpHost = nullptr;
+    std::unique_ptr<HTML_Help> help;  // created by Form_Load's "Initialize Help"
     std::function<void()> onSetupSliders;      // the two splitter bars' Setup
     std::function<void()> onFinishSliderDrag;  // end a drag before "All Folders Loaded"
     std::function<void()> onUnloaded;          // the main window is gone
