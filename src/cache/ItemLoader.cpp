@@ -92,6 +92,9 @@ bool ItemLoader::Check_Cache_Status(int32_t fi, int32_t ni) {
             done = true;
         } else if (r.ItemCount != 0) {
             done = r.ItemCount == c;
+            // A pass stopped at the folder's last item never offered its last
+            // batch of rows.
+            if (done && r.LastGridItem < r.ItemCount) OfferRows(fi, ni);
         } else {
             r.Items.ReDim(c);
             return false;
@@ -133,6 +136,10 @@ bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
     items_.reset();
     MailItems& items = ItemsOf(folder);
     const int32_t c = items.Count();
+    // What this pass last wrote into ItemCount: anything else means a handler
+    // reset the record meanwhile (Refresh Current Folder, the end of a
+    // cleaning run), and the slots loaded so far are stale.
+    int32_t written = first - 1;
     for (int32_t i = first; i <= c; ++i) {
         if (i > rec().Items.UBound()) {
             rec().Items.ReDimPreserve(i);
@@ -152,8 +159,10 @@ bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
                 stop = !w.RecordOf(*s).Loaded;
             }
         }
+        if (rec().ItemCount != written) return false;
         if (!stop && i % kBatch == 0) {
             rec().ItemCount = i;
+            written = i;
             OfferRows(fi, ni);
             w.status.Display_Cache_Status(name, i);
             stop = w.InterruptLoading;
@@ -163,6 +172,7 @@ bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
             return false;
         }
     }
+    if (rec().ItemCount != written) return false;
     // Slots above the store's count were never filled when the folder shrank
     // between passes: they are not counted as loaded.
     const int32_t ub = rec().Items.UBound();

@@ -331,3 +331,37 @@ TEST(ItemDates, UnreadThatCannotBeReadIsFalse) {
 }
 
 }  // namespace
+
+// Refresh Current Folder on the folder being loaded starts it over: the
+// slots read before the refresh are not kept as loaded.
+TEST(LoadingRun, RefreshCurrentFolderWhileItLoadsReloadsItFromTheStart) {
+    LoadFixture f;
+    f.inbox->AddMail(250);
+    auto& w = f.start();
+    f.afterItem("Inbox", 60, [&] {
+        f.inbox->items[0]->subject = "Changed after the refresh";
+        w.startUp.mnuRefreshCurrent_Click();
+    });
+    w.startUp.Load_Interface();
+
+    EXPECT_EQ(f.readRuns(), (Strings{"Inbox 1-60", "Inbox 1-250"}));
+    EXPECT_EQ(f.rec("Inbox").Items(1).Subject, "Changed after the refresh");
+    EXPECT_EQ(f.rec("Inbox").ItemCount, 250);
+}
+
+// A pass that stopped right at the folder's last item still offers the rows
+// read since the last batch once the folder is found complete.
+TEST(LoadingRun, FolderStoppedAtItsLastItemStillOffersItsLastRows) {
+    LoadFixture f;
+    f.inbox->AddMail(150);
+    f.store->AddFolder("Archive")->AddMail(10);
+    auto& w = f.start();
+    f.afterItem("Inbox", 150, [&] { w.trvFolders.userClickNode(w.trvFolders.Nodes(f.node("Archive"))); });
+    w.startUp.Load_Interface();
+
+    EXPECT_EQ(f.readRuns(), (Strings{"Inbox 1-150", "Archive 1-10"}));
+    EXPECT_TRUE(f.rec("Inbox").Loaded);
+    // Rows were offered at 100, and again for 101..150 once the folder was complete.
+    EXPECT_NE(std::find(f.batches.begin(), f.batches.end(), "Inbox 150"), f.batches.end())
+        << ::testing::PrintToString(f.batches) << ::testing::PrintToString(f.readRuns());
+}
