@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ui/Control.h"
@@ -39,14 +42,19 @@ public:
 class Grid : public Control {
 public:
     explicit Grid(std::string name);
+    ~Grid() override;
 
-    [[nodiscard]] int Rows() const { return static_cast<int>(rows_.size()); }
+    [[nodiscard]] int Rows() const;
     void setRows(int n);
     [[nodiscard]] int Cols() const { return cols_; }
     void setCols(int n);
     static constexpr int FixedRows = 1;
+    // Bold flags are a bit mask per row.
+    static constexpr int MaxCols = 32;
 
     [[nodiscard]] std::string TextMatrix(int row, int col) const;
+    // The same text without a copy; valid until the grid changes.
+    [[nodiscard]] std::string_view CellText(int row, int col) const;
     void setTextMatrix(int row, int col, const std::string& text);
     [[nodiscard]] int32_t RowData(int row) const;
     void setRowData(int row, int32_t v);
@@ -71,7 +79,15 @@ public:
     Colour BackColorSel = 0xFFFFFF;
     Colour ForeColorSel = 0;
 
-    // Sorts data rows by column Col (key columns Col..ColSel).
+    // From now on a data row without a colour of its own is drawn in
+    // `marked` when cell `col` reads 1 as a number, else in BackColor.
+    // Colours set before are dropped. Costs nothing per row, so a repaint
+    // after every batch of rows stays cheap.
+    void paintByMark(int col, Colour marked);
+
+    // Sorts data rows by column Col (key columns Col..ColSel); stable.
+    // Repeating the same sort after rows were appended only places the new
+    // rows.
     void setSort(int how);
 
     // Appends a row; `text` fills the first cell. Throws AppError when the
@@ -95,24 +111,74 @@ public:
     std::function<void(int button, int shift, double x, double y)> MouseDown, MouseUp;
     std::function<void(int& keyAscii)> KeyPress;
 
+    // A user's actions, in the order the control reports them. A press on a
+    // data cell makes it current before MouseDown runs, as the control does.
+    void userMouseDown(int row, int col, int button = 1, int shift = 0);
+    void userMouseUp(int row, int col, int button = 1, int shift = 0);
+    void userClick(int row, int col, int shift = 0);  // down, up, click
+    void userDblClick(int row, int col);              // a click, then double-click and up
+    void userKeyPress(int keyAscii);
+
+    // Bytes the grid holds for its rows (cells, formats, order).
+    [[nodiscard]] size_t StorageBytes() const;
+
     GridListener* listener = nullptr;
 
 private:
-    struct RowData_ {
-        std::vector<std::string> cells;
+    class Order;
+    // One per row, wherever the row stands: its packed cells live in a
+    // chunk at `pos`.
+    struct Slot {
+        uint32_t chunk = 0, pos = 0;
         int32_t data = 0;
-        uint32_t boldMask = 0;
-        Colour back = 0xFFFFFF;
-        bool backSet = false;
+        uint32_t bold = 0;
+        uint16_t epoch = 0;     // colour and overrides count only in the current epoch
+        uint8_t colour = 0;     // palette index + 1; 0 none; 255 see rowColour_
+        uint8_t overrides = 0;  // some cells have colours of their own
     };
-    std::vector<RowData_> rows_;
+    struct Chunk {
+        std::unique_ptr<char[]> data;
+        uint32_t used = 0, cap = 0;
+    };
+    struct SortState {
+        bool valid = false;
+        int c1 = 0, c2 = 0, how = 0;
+        int sorted = 0;  // data rows 1..sorted are in this order
+    };
+
+    std::vector<Slot> slots_;
+    std::vector<uint32_t> freeSlots_;
+    std::vector<Chunk> chunks_;
+    size_t garbage_ = 0, live_ = 0;
+    std::unique_ptr<Order> order_;
+    std::vector<Colour> palette_;
+    std::unordered_map<uint32_t, Colour> rowColour_;    // palette overflow
+    std::unordered_map<uint64_t, Colour> cellColour_;   // per-cell overrides
+    uint16_t epoch_ = 1;
+    int markCol_ = -1;
+    Colour markColour_ = 0;
+    SortState sort_;
+    std::string scratch_;
+
     int cols_ = 2;
     int rowSel_ = 0, colSel_ = 0;
     bool redraw_ = true;
     std::vector<double> widths_;
     std::vector<int> aligns_;
+
     void check(int row, int col) const;
     template <class F> void forSelection(F f);
+    [[nodiscard]] uint32_t idAt(int row) const;
+    [[nodiscard]] std::string_view cell(uint32_t id, int col) const;
+    [[nodiscard]] size_t recordSize(uint32_t id) const;
+    void writeRecord(uint32_t id, const std::vector<std::string_view>& cells);
+    [[nodiscard]] uint32_t newSlot(std::string_view first);
+    void freeSlot(uint32_t id);
+    void clearDataRows();
+    void compactIfWasteful();
+    void touchColour(Slot& s);
+    [[nodiscard]] uint8_t paletteIndex(Colour c);
+    [[nodiscard]] int compareRows(uint32_t a, uint32_t b, int c1, int c2, bool numeric) const;
 };
 
 }  // namespace quillon::ui

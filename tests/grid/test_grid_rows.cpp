@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include "grid/GridTestWindow.h"
+
+using namespace quillon;
+using namespace quillon::testkit;
+
+namespace {
+
+TEST(GridRows, RowKeysAndTypeNames) {
+    const std::pair<std::pair<int, int>, const char*> keys[] = {
+        {{7, 42}, "007-00042"}, {{1000, 123456}, "1000-123456"}, {{100, -1}, "100"}, {{5, 0}, "005-00000"}};
+    for (const auto& [in, want] : keys) EXPECT_EQ(GridRows::Get_Row_Key(in.first, in.second), want);
+    const std::pair<int, const char*> names[] = {
+        {43, "Mail"}, {26, "Appointment"}, {40, "Contact"}, {48, "Task"}, {69, "Distribution List"},
+        {42, "Journal Entry"}, {44, "Note"}, {49, "Task Request"}, {52, "Task Request"}, {53, "Meeting Notice"},
+        {54, "Meeting Notice"}, {55, "Meeting Response"}, {57, "Meeting Response"}, {45, "Undefined - 45"},
+        {-1, "Undefined - -1"}};
+    for (const auto& [cls, want] : names) EXPECT_EQ(GridRows::Get_Type_Name(static_cast<int16_t>(cls)), want);
+}
+
+TEST(GridRows, LayoutsHaveTheirColumnsAndCells) {
+    GridTestWindow t;
+    FakeItemData mail;
+    mail.subject = "Hello";
+    mail.sender = "Ann";
+    mail.received = MakeDateTime(2021, 3, 4, 10, 0, 0);
+    mail.unread = true;
+    t.inbox->AddItem(mail);
+    FakeItemData entry;
+    entry.cls = 42;
+    entry.subject = "Call";
+    entry.body = "Spoke about the plan for a while";
+    t.journal->AddItem(entry);
+    auto& w = t.start();
+    t.cache("Inbox");
+    t.cache("Journal");
+    EXPECT_EQ(t.header(), (std::vector<std::string>{"TYPE", "", "Type", "Sender", "Subject", "Date", ""}));
+    w.gridRows.Add_Folder_Rows(t.indexOf("Inbox"), "NONE");
+    ASSERT_EQ(w.grdItems.Rows(), 2);
+    const std::string key = GridRows::Get_Row_Key(t.indexOf("Inbox"), 1);
+    EXPECT_EQ(t.column(0), std::vector<std::string>{key});
+    EXPECT_EQ(t.column(1), std::vector<std::string>{"1"});  // the filter stub selects everything
+    EXPECT_EQ(t.column(3), std::vector<std::string>{"Ann"});
+    EXPECT_EQ(t.column(5), std::vector<std::string>{"2021-03-04"});
+    EXPECT_EQ(w.grdItems.RowData(1), t.indexOf("Inbox"));
+    EXPECT_TRUE(w.grdItems.CellFontBoldAt(1, 1));   // unread: bold from column 1 on
+    EXPECT_FALSE(w.grdItems.CellFontBoldAt(1, 0));
+    EXPECT_EQ(w.grdItems.CellBackColorAt(1, 3), w.SelectedRowColour);
+
+    // All folders: the journal entry's subject under "Sender", its excerpt under "Subject".
+    t.nodeOf("Inbox").setChecked(true);
+    t.nodeOf("Journal").setChecked(true);
+    w.chkShowAllFolders.setValue(1);
+    EXPECT_EQ(t.header(), (std::vector<std::string>{"TYPE", "", "Folder", "Type", "Sender", "Subject", "Date", ""}));
+    ASSERT_EQ(w.grdItems.Rows(), 3);
+    int jr = w.grdItems.TextMatrix(1, 2) == "Journal" ? 1 : 2;
+    EXPECT_EQ(w.grdItems.TextMatrix(jr, 3), "Journal Entry");
+    EXPECT_EQ(w.grdItems.TextMatrix(jr, 4), "Call");
+    EXPECT_EQ(w.grdItems.TextMatrix(jr, 5), "Spoke about the plan");
+    EXPECT_EQ(w.grdItems.TextMatrix(3 - jr, 4), "Ann");
+    EXPECT_EQ(w.grdItems.TextMatrix(3 - jr, 5), "Hello");
+
+    // Single-folder journal and other layouts.
+    const std::pair<int, std::vector<std::string>> layouts[] = {
+        {4, {"TYPE", "", "Type", "Subject", "Entry", "Date", ""}},
+        {5, {"TYPE", "", "Type", "Subject", "Date", ""}},
+    };
+    GridTestWindow::quiet(w.chkShowAllFolders, 0);
+    for (const auto& [kind, want] : layouts) {
+        w.FolderKind = kind;
+        w.gridRows.Set_Grid_Columns();
+        EXPECT_EQ(t.header(), want);
+        EXPECT_EQ(w.grdItems.ColWidth(static_cast<int>(want.size()) - 1), 300);
+        EXPECT_EQ(w.grdItems.ColWidth(0), 0);
+        EXPECT_EQ(w.grdItems.ColWidth(1), 0);
+    }
+}
+
+TEST(GridRows, EmptyOrUnreadableSlotsNeverBecomeRows) {
+    GridTestWindow t;
+    t.inbox->AddMail(4);
+    auto& w = t.start();
+    t.cache("Inbox");
+    const int32_t f = t.indexOf("Inbox");
+    w.FolderData(f).Items(2).ItemClass = -1;
+    w.FolderData(f).Items(3).ItemClass = 0;
+    w.gridRows.Add_Folder_Rows(f, "NONE");
+    w.SortField = 1;  // by type: ties keep key order
+    w.gridUi.Set_Grid_Order();
+    EXPECT_EQ(t.column(0), (std::vector<std::string>{GridRows::Get_Row_Key(f, 1), GridRows::Get_Row_Key(f, 4)}));
+    EXPECT_EQ(w.FolderData(f).LastGridItem, 4);
+}
+
+TEST(GridRows, RemovingFolder100LeavesFolder1000) {
+    GridTestWindow t;
+    auto& w = t.start();
+    w.FolderData.ReDimPreserve(1000);
+    for (int32_t f : {100, 1000}) {
+        auto& rec = w.FolderData(f);
+        rec.Folder = t.inbox;
+        rec.Items.ReDim(3);
+        for (int i = 1; i <= 3; ++i) rec.Items(i).ItemClass = 43;
+        rec.ItemCount = 3;
+    }
+    GridTestWindow::quiet(w.chkShowAllFolders, 1);
+    w.gridRows.Set_Grid_Columns();
+    w.gridRows.Add_Folder_Rows(1000, "NONE");
+    w.gridRows.Add_Folder_Rows(100, "NONE");
+    ASSERT_EQ(w.grdItems.Rows(), 7);
+    w.gridRows.Remove_Folder_Rows(100);
+    EXPECT_EQ(t.column(0), (std::vector<std::string>{"1000-00001", "1000-00002", "1000-00003"}));
+    EXPECT_EQ(w.FolderData(100).LastGridItem, 0);
+    EXPECT_EQ(w.FolderData(1000).LastGridItem, 3);
+    w.gridRows.Remove_Folder_Rows(1000);
+    EXPECT_EQ(w.grdItems.Rows(), 1);
+}
+
+TEST(GridRows, SingleRowGridLosesItsRowToTheHeader) {
+    GridTestWindow t;
+    t.inbox->AddMail(1);
+    auto& w = t.start();
+    t.cache("Inbox");
+    GridTestWindow::quiet(w.chkShowAllFolders, 1);
+    w.gridRows.Set_Grid_Columns();
+    const int32_t f = t.indexOf("Inbox");
+    w.gridRows.Add_Folder_Rows(f, "NONE");
+    ASSERT_EQ(w.grdItems.Rows(), 2);
+    EXPECT_EQ(w.gridRows.Find_First_Key_Row(GridRows::Get_Row_Key(f, -1)), 1);
+    w.gridRows.Remove_Folder_Rows(f);
+    EXPECT_EQ(w.grdItems.Rows(), 1);
+    EXPECT_EQ(w.gridRows.Find_First_Key_Row(GridRows::Get_Row_Key(f, -1)), -1);
+}
+
+TEST(GridRows, FindFirstKeyRowProbesAsDescribed) {
+    struct Case {
+        std::vector<std::string> keys;
+        std::string prefix;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {{"001-1", "002-1", "002-2", "002-3", "003-1"}, "002", 2},
+        {{"001-1", "002-1", "002-2", "002-3", "003-1"}, "003", 5},
+        {{"001-1", "002-1", "002-2", "002-3", "003-1"}, "004", -1},
+        {{"001-1", "002-1", "002-2", "002-3", "003-1"}, "000", -1},
+        // Unsorted rows show the probes: the first probe of rows 1..4 is row 3
+        // (1 + 1.5 rounded to even), so "001" in row 2 is missed.
+        {{"005", "001", "003", "009"}, "001", -1},
+        {{"005", "001", "003", "009"}, "003", 3},
+    };
+    GridTestWindow t;
+    auto& w = t.start();
+    for (const auto& c : cases) {
+        w.grdItems.setRows(1);
+        for (const auto& k : c.keys) w.grdItems.AddItem(k);
+        EXPECT_EQ(w.gridRows.Find_First_Key_Row(c.prefix), c.want) << c.prefix;
+    }
+}
+
+TEST(GridRows, RowLimitMessageOncePerRebuild) {
+    GridTestWindow t;
+    t.inbox->AddMail(10);
+    auto& w = t.start();
+    t.cache("Inbox");
+    t.box.autoOk = true;
+    w.grdItems.MaxRows = 4;
+    w.gridRows.Add_All_Folders_Rows("NONE");
+    EXPECT_EQ(w.grdItems.Rows(), 4);
+    EXPECT_TRUE(w.StopAddingRows);
+    ASSERT_EQ(t.texts().size(), 1u);
+    EXPECT_EQ(t.texts()[0],
+              "Insufficient memory to display all selected items.\r\n\r\n"
+              "Select fewer folders or change Screen Options to diplay fewer items.");
+    EXPECT_EQ(t.box.boxes()[0].style, ui::vbOKOnly | ui::vbCritical);
+    EXPECT_EQ(w.FolderData(t.indexOf("Inbox")).LastGridItem, 3);
+    w.gridRows.Add_Folder_Rows(t.indexOf("Inbox"), "NONE");  // more items offered: no second box
+    EXPECT_EQ(t.texts().size(), 1u);
+    w.gridRows.Change_Filtered_Rows();  // both show options on: marks only, no rebuild
+    EXPECT_EQ(t.texts().size(), 1u);
+    t.quiet(w.chkShowUnselectedItems, 0);
+    w.gridRows.Change_Filtered_Rows();  // a rebuild: the limit is met again
+    EXPECT_EQ(t.texts().size(), 2u);
+    EXPECT_EQ(w.grdItems.Rows(), 4);
+}
+
+TEST(GridRows, ShowOptionsDecideWhichRowsAppear) {
+    GridTestWindow t;
+    t.inbox->AddMail(3);
+    auto& w = t.start();
+    t.cache("Inbox");
+    const int32_t f = t.indexOf("Inbox");
+    struct Case { int sel, unsel; const char* mode; int rows; };
+    const Case cases[] = {{1, 1, "NONE", 3}, {0, 1, "NONE", 0}, {1, 0, "NONE", 3}, {1, 1, "UNSELECTED", 0},
+                          {1, 1, "SELECTED", 3}};
+    for (const auto& c : cases) {
+        w.gridRows.Remove_All_Rows();
+        t.quiet(w.chkShowSelectedItems, c.sel);
+        t.quiet(w.chkShowUnselectedItems, c.unsel);
+        w.gridRows.Add_Folder_Rows(f, c.mode);
+        EXPECT_EQ(w.grdItems.Rows() - 1, c.rows) << c.sel << c.unsel << c.mode;
+        EXPECT_TRUE(w.form.Enabled());
+    }
+    // Unticking "Show Selected Items" takes the marked rows away.
+    t.quiet(w.chkShowSelectedItems, 1);
+    t.quiet(w.chkShowUnselectedItems, 1);
+    w.gridRows.Remove_All_Rows();
+    w.gridRows.Add_Folder_Rows(f, "NONE");
+    w.grdItems.setTextMatrix(2, 1, "0");
+    w.chkShowSelectedItems.setValue(0);
+    EXPECT_EQ(t.column(1), std::vector<std::string>{"0"});
+    // Both unticked: no rows, and node clicks leave the empty grid alone.
+    w.chkShowUnselectedItems.setValue(0);
+    EXPECT_EQ(w.grdItems.Rows(), 1);
+    t.cache("Notes");
+    w.NodeCheckPending = true;
+    w.gridRows.Change_Folder_Rows(t.nodeOf("Notes"));
+    EXPECT_EQ(w.grdItems.Rows(), 1);
+}
+
+TEST(GridRows, LaterBatchesAddOnlyNewItems) {
+    GridTestWindow t;
+    t.inbox->AddMail(250);
+    auto& w = t.start();
+    t.cache("Inbox");
+    const int32_t f = t.indexOf("Inbox");
+    auto& rec = w.FolderData(f);
+    for (int32_t n : {100, 200, 250}) {
+        rec.ItemCount = n;
+        w.gridRows.Add_Folder_Rows(f, "NONE");
+        EXPECT_EQ(w.grdItems.Rows() - 1, n);
+    }
+    w.SortField = 4;  // no such field: key order
+    w.gridUi.Set_Grid_Order();
+    for (int r = 1; r < w.grdItems.Rows(); ++r) ASSERT_EQ(w.grdItems.TextMatrix(r, 0), GridRows::Get_Row_Key(f, r));
+}
+
+}  // namespace

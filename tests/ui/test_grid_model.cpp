@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/AppError.h"
+#include "ui/Grid.h"
+
+using namespace quillon;
+using namespace quillon::ui;
+
+namespace {
+
+// Rows with an id in column 0 and `keys` in column 1.
+void Fill(Grid& g, const std::vector<std::string>& keys) {
+    g.setRows(1);
+    g.setCols(3);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        g.AddItem("r" + std::to_string(i + 1));
+        g.setTextMatrix(g.Rows() - 1, 1, keys[i]);
+        g.setRowData(g.Rows() - 1, static_cast<int32_t>(i + 1));
+    }
+}
+
+std::vector<std::string> Ids(const Grid& g) {
+    std::vector<std::string> v;
+    for (int r = 1; r < g.Rows(); ++r) v.push_back(g.TextMatrix(r, 0));
+    return v;
+}
+
+void SortBy(Grid& g, int col, int how) {
+    g.setCol(col);
+    g.setSort(how);
+}
+
+struct SortCase {
+    int how;
+    std::vector<std::string> order;
+};
+
+TEST(GridModel, SortsStablyAsTextOrNumberInEitherDirection) {
+    // "10" before "9" as text, after it as a number; "b" and "B" differ by case;
+    // r2 and r5 have equal keys and keep their order.
+    const std::vector<std::string> keys{"9", "b", "10", "B", "b"};
+    const SortCase cases[] = {
+        {flexSortStringAscending, {"r3", "r1", "r4", "r2", "r5"}},
+        {flexSortStringDescending, {"r2", "r5", "r4", "r1", "r3"}},
+        {flexSortNumericAscending, {"r2", "r4", "r5", "r1", "r3"}},
+        {flexSortNumericDescending, {"r3", "r1", "r2", "r4", "r5"}},
+    };
+    for (const auto& c : cases) {
+        Grid g("g");
+        Fill(g, keys);
+        SortBy(g, 1, c.how);
+        EXPECT_EQ(Ids(g), c.order) << "sort " << c.how;
+        // Row data moves with its row.
+        for (int r = 1; r < g.Rows(); ++r) EXPECT_EQ("r" + std::to_string(g.RowData(r)), g.TextMatrix(r, 0));
+    }
+}
+
+TEST(GridModel, RepeatedSortAfterAppendsEqualsOneStableSort) {
+    std::mt19937 rng(7);
+    for (int how : {flexSortStringAscending, flexSortStringDescending, flexSortNumericAscending}) {
+        Grid g("g");
+        g.setCols(3);
+        std::vector<std::pair<std::string, std::string>> all;  // key, id
+        int next = 0;
+        for (int batch = 0; batch < 40; ++batch) {
+            const int n = 1 + static_cast<int>(rng() % 150);
+            for (int i = 0; i < n; ++i) {
+                const std::string key = std::to_string(rng() % 60);
+                const std::string id = "r" + std::to_string(++next);
+                g.AddItem(id);
+                g.setTextMatrix(g.Rows() - 1, 1, key);
+                all.emplace_back(key, id);
+            }
+            if (batch == 20) {  // a removal between sorts
+                g.RemoveItem(5);
+                all.clear();
+                for (int r = 1; r < g.Rows(); ++r) all.emplace_back(g.TextMatrix(r, 1), g.TextMatrix(r, 0));
+            }
+            SortBy(g, 1, how);
+            std::vector<std::pair<std::string, std::string>> ref = all;
+            std::stable_sort(ref.begin(), ref.end(), [how](const auto& a, const auto& b) {
+                if (how == flexSortNumericAscending) return std::stod(a.first) < std::stod(b.first);
+                return how == flexSortStringDescending ? a.first > b.first : a.first < b.first;
+            });
+            std::vector<std::string> want;
+            for (auto& p : ref) want.push_back(p.second);
+            ASSERT_EQ(Ids(g), want) << "sort " << how << " batch " << batch;
+            all = ref;
+        }
+    }
+}
+
+TEST(GridModel, ChangedKeyCellIsSortedAgain) {
+    Grid g("g");
+    Fill(g, {"a", "b", "c"});
+    SortBy(g, 1, flexSortStringAscending);
+    g.setTextMatrix(1, 1, "z");
+    SortBy(g, 1, flexSortStringAscending);
+    EXPECT_EQ(Ids(g), (std::vector<std::string>{"r2", "r3", "r1"}));
+}
+
+TEST(GridModel, CellsSurviveManyRewritesOfChangingLength) {
+    Grid g("g");
+    g.setCols(8);
+    for (int i = 0; i < 3000; ++i) g.AddItem("k" + std::to_string(i));
+    for (int round = 0; round < 6; ++round)
+        for (int r = 1; r < g.Rows(); ++r)
+            for (int c = 1; c < 8; ++c) g.setTextMatrix(r, c, std::string(static_cast<size_t>((r + c + round) % 40), 'a' + c));
+    for (int r = 1; r < g.Rows(); ++r) {
+        ASSERT_EQ(g.TextMatrix(r, 0), "k" + std::to_string(r - 1));
+        for (int c = 1; c < 8; ++c) ASSERT_EQ(g.TextMatrix(r, c), std::string(static_cast<size_t>((r + c + 5) % 40), 'a' + c));
+    }
+}
+
+TEST(GridModel, AppendRemoveAndRowCount) {
+    Grid g("g");
+    Fill(g, {"a", "b", "c", "d"});
+    g.RemoveItem(2);
+    EXPECT_EQ(Ids(g), (std::vector<std::string>{"r1", "r3", "r4"}));
+    g.setRows(3);
+    EXPECT_EQ(Ids(g), (std::vector<std::string>{"r1", "r3"}));
+    g.setRows(4);
+    EXPECT_EQ(g.TextMatrix(3, 0), "");
+    EXPECT_EQ(g.RowData(3), 0);
+    g.setRows(2);
+    EXPECT_THROW(g.RemoveItem(1), AppError);  // the last data row stays
+    EXPECT_THROW((void)g.TextMatrix(2, 0), AppError);
+    // Narrowing drops the cells of the removed columns.
+    g.setCols(1);
+    g.setCols(3);
+    EXPECT_EQ(g.TextMatrix(1, 1), "");
+    EXPECT_EQ(g.TextMatrix(1, 0), "r1");
+}
+
+TEST(GridModel, RowLimitRefusesTheRowWithOutOfMemory) {
+    Grid g("g");
+    g.MaxRows = 3;
+    g.AddItem("a");
+    g.AddItem("b");
+    try {
+        g.AddItem("c");
+        FAIL() << "row accepted beyond the limit";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.Number, ErrNo::OutOfMemory);
+    }
+    EXPECT_EQ(g.Rows(), 3);
+    EXPECT_THROW(g.setRows(4), AppError);
+}
+
+TEST(GridModel, ColoursFollowMarksUnlessSetAndBoldIsPerCell) {
+    Grid g("g");
+    Fill(g, {"1", "0", "1"});
+    g.FillStyle = flexFillRepeat;
+    EXPECT_EQ(g.CellBackColorAt(1, 2), g.BackColor);
+    g.paintByMark(1, 0xFFFF00);
+    EXPECT_EQ(g.CellBackColorAt(1, 2), 0xFFFF00u);
+    EXPECT_EQ(g.CellBackColorAt(2, 2), g.BackColor);
+    EXPECT_EQ(g.CellBackColorAt(0, 2), g.BackColor);  // the header is never marked
+    g.setTextMatrix(2, 1, "1");
+    EXPECT_EQ(g.CellBackColorAt(2, 0), 0xFFFF00u);
+    // Cells 1..2 of row 3 get their own colour; cell 0 keeps the derived one.
+    g.setRow(3); g.setCol(1); g.setRowSel(3); g.setColSel(2);
+    g.setCellBackColor(0x123456);
+    g.setCellFontBold(true);
+    EXPECT_EQ(g.CellBackColorAt(3, 0), 0xFFFF00u);
+    EXPECT_EQ(g.CellBackColorAt(3, 2), 0x123456u);
+    EXPECT_FALSE(g.CellFontBoldAt(3, 0));
+    EXPECT_TRUE(g.CellFontBoldAt(3, 1));
+    EXPECT_TRUE(g.CellFontBoldAt(3, 2));
+    // A whole-row colour, then a repaint that drops it.
+    g.setRow(1); g.setCol(0); g.setRowSel(1); g.setColSel(2);
+    g.setCellBackColor(0x00FF00);
+    EXPECT_EQ(g.CellBackColorAt(1, 1), 0x00FF00u);
+    g.paintByMark(1, 0xFFFF00);
+    EXPECT_EQ(g.CellBackColorAt(1, 1), 0xFFFF00u);
+    EXPECT_EQ(g.CellBackColorAt(3, 2), 0xFFFF00u);
+    // Bold moves with its row.
+    SortBy(g, 0, flexSortStringDescending);
+    EXPECT_EQ(g.TextMatrix(1, 0), "r3");
+    EXPECT_TRUE(g.CellFontBoldAt(1, 1));
+}
+
+struct Recorder : GridListener {
+    std::vector<std::string> log;
+    void gridReset() override { log.push_back("reset"); }
+    void rowsAppended(int a, int b) override { log.push_back("append " + std::to_string(a) + "-" + std::to_string(b)); }
+    void rowsRemoved(int a, int b) override { log.push_back("remove " + std::to_string(a) + "-" + std::to_string(b)); }
+    void cellsChanged(int a, int b) override { log.push_back("cells " + std::to_string(a) + "-" + std::to_string(b)); }
+    void headerChanged() override { log.push_back("header"); }
+    void redrawChanged(bool on) override { log.push_back(on ? "redraw on" : "redraw off"); }
+};
+
+TEST(GridModel, ListenerHearsEveryKindOfChange) {
+    Grid g("g");
+    Recorder rec;
+    g.listener = &rec;
+    g.setCols(3);
+    g.setTextMatrix(0, 1, "H");
+    g.AddItem("b");
+    g.AddItem("a");
+    g.setTextMatrix(2, 1, "x");
+    g.setRedraw(false);
+    SortBy(g, 0, flexSortStringAscending);
+    g.RemoveItem(1);
+    g.setRedraw(true);
+    g.setRows(1);
+    EXPECT_EQ(rec.log, (std::vector<std::string>{"reset", "header", "append 1-1", "append 2-2", "cells 2-2",
+                                                 "redraw off", "cells 1-2", "remove 1-1", "redraw on",
+                                                 "remove 1-1"}));
+}
+
+TEST(GridModel, PressOnADataCellMakesItCurrentFirst) {
+    Grid g("g");
+    Fill(g, {"a", "b"});
+    int rowSeen = -1;
+    g.MouseDown = [&](int, int, double, double) { rowSeen = g.Row; };
+    g.userMouseDown(2, 1);
+    EXPECT_EQ(rowSeen, 2);
+    g.userMouseDown(0, 1);  // the header does not move the current row
+    EXPECT_EQ(rowSeen, 2);
+    EXPECT_EQ(g.MouseRow, 0);
+}
+
+}  // namespace
