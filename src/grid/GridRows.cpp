@@ -12,4 +12,6 @@ void GridRows::Remove_Folder_Rows(int32_t folderIndex) {}
 void GridRows::Remove_All_Rows() {}
 void GridRows::Change_Folder_Rows(ui::TreeNode& node) {}
 void GridRows::Change_Filtered_Rows() {}
+std::string GridRows::Get_Row_Key(int32_t folderIndex, int32_t itemIndex) { return {}; }
+int32_t GridRows::Find_First_Key_Row(const std::string& prefix) { return -1; }
 }  // namespace quillon

@@ -18,6 +18,8 @@ public:
     void Remove_All_Rows();
     void Change_Folder_Rows(ui::TreeNode& node);
     void Change_Filtered_Rows();
+    [[nodiscard]] std::string Get_Row_Key(int32_t folderIndex, int32_t itemIndex);
+    [[nodiscard]] int32_t Find_First_Key_Row(const std::string& prefix);
 
 private:
     frmRemoveItems& w;
