@@ -46,6 +46,10 @@ constexpr const char* kDeletedItemsRows =
 void RowMarking::Bind() {}
 
 int32_t RowMarking::ItemIndexOfKey(const std::string& key) {
+    // Item indexes are padded to five digits but may have more: a folder
+    // with 100,000 items or more. The index is everything after the dash.
+    const size_t dash = key.rfind('-');
+    if (dash != std::string::npos) return static_cast<int32_t>(Val(key.substr(dash + 1)));
     const std::string tail = key.size() > 5 ? key.substr(key.size() - 5) : key;
     return static_cast<int32_t>(Val(tail));
 }

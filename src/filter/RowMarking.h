@@ -20,7 +20,7 @@ public:
     void Display_Selected_Items_Total();
     [[nodiscard]] static std::string Get_Key_Value(const std::string& key, const std::string& list);
 
-    // The item index a row key ends with (its last five characters).
+    // The item index a row key ends with.
     [[nodiscard]] static int32_t ItemIndexOfKey(const std::string& key);
 
 private:

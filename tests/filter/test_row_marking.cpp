@@ -149,6 +149,12 @@ TEST_F(RowTest, TotalCountsWhatTheRunWillTake) {
     EXPECT_EQ(w.sbStatusBar.Panel(1), "Total Selected:  1");
 }
 
+TEST(RowKey, ItemIndexKeepsEveryDigit) {
+    EXPECT_EQ(RowMarking::ItemIndexOfKey("007-00042"), 42);
+    EXPECT_EQ(RowMarking::ItemIndexOfKey("007-123456"), 123456);  // would read 23456 from five characters
+    EXPECT_EQ(RowMarking::ItemIndexOfKey("1000-100000"), 100000);
+}
+
 struct KeyValueCase {
     const char* key;
     const char* list;
