@@ -70,8 +70,8 @@ void OptionsPanel::Design() {
     w.mnuOnlineHelp.setCaption("On-line Help");
     w.mnuAbout.setCaption("About Quillon");
     w.mnuWhatsThis.setCaption("What's This");
-    w.dtpCutoffDate.setEnabled(false);
-    w.txtSelectSubject.setEnabled(false);
+    // The detail controls start as the rules have them for the initial values.
+    Enable_Check_Boxes();
 }
 
 void OptionsPanel::Load_Tooltips() {

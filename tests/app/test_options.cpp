@@ -54,6 +54,9 @@ struct OptionsTest : ::testing::Test {
     }
 };
 
+const std::set<std::string> kDetails{"dtpCutoffDate", "txtSelectSubject", "chkMatchCase", "chkMatchWord",
+                                     "chkType(43)",   "chkType(26)",      "chkType(44)",  "chkType(40)",
+                                     "chkType(48)",   "chkType(42)"};
 TEST_F(OptionsTest, CaptionsValuesAndTipsAsDesigned) {
     auto& w = Build();
     EXPECT_EQ(w.chkPermanentDelete.Caption(), "&Permanent Delete ");
@@ -66,6 +69,8 @@ TEST_F(OptionsTest, CaptionsValuesAndTipsAsDesigned) {
     EXPECT_EQ(w.lblFilterOptions.ToolTipText(), "Options controlling which records are deleted.");
     const std::set<std::string> onAtStart{"chkShowSelectedItems", "chkShowUnselectedItems", "chkSelectUnread"};
     for (ui::CheckBox* b : w.OptionBoxes()) EXPECT_EQ(b->Value(), onAtStart.count(b->Name) ? 1 : 0) << b->Name;
+    // Before any rule has run, the detail controls already follow their boxes.
+    for (auto& [name, c] : RuledControls()) EXPECT_EQ(c->Enabled(), !kDetails.count(name)) << name;
 }
 
 struct EnableCase {
@@ -83,9 +88,6 @@ TEST_P(Enablement, FollowsTheRulesAndKeepsValues) {
     for (const char* name : GetParam().checked) EXPECT_EQ(Box(name).Value(), 1) << name;
 }
 
-const std::set<std::string> kDetails{"dtpCutoffDate", "txtSelectSubject", "chkMatchCase", "chkMatchWord",
-                                     "chkType(43)",   "chkType(26)",      "chkType(44)",  "chkType(40)",
-                                     "chkType(48)",   "chkType(42)"};
 std::set<std::string> With(std::set<std::string> s, std::initializer_list<const char*> more) {
     for (const char* m : more) s.insert(m);
     return s;
