@@ -99,7 +99,7 @@ bool FilterCriteria::Check_Filtered_Record(int32_t nodeIndex, int32_t folderInde
     const FolderRecord& rec = w.FolderData(folderIndex);
     if (itemIndex > rec.Items.UBound()) return false;
     const ItemData& item = rec.Items(itemIndex);
-    // Every term is read, as the window logic always did.
+    // No short cut: every term is read, so a failing read surfaces whatever the others say.
     const bool marked = w.trvFolders.Nodes(nodeIndex).Checked();
     const bool subject = Check_Subject(item.Subject);
     const bool date = Check_Date(item.ItemDate);
