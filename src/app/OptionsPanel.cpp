@@ -70,8 +70,8 @@ void OptionsPanel::Design() {
     w.mnuOnlineHelp.setCaption("On-line Help");
     w.mnuAbout.setCaption("About Quillon");
     w.mnuWhatsThis.setCaption("What's This");
-    w.dtpCutoffDate.setEnabled(false);
-    w.txtSelectSubject.setEnabled(false);
+    // The detail controls start as the rules have them for the initial values.
+    Enable_Check_Boxes();
 }
 
 void OptionsPanel::Load_Tooltips() {
@@ -93,6 +93,9 @@ void OptionsPanel::Load_Tooltips() {
 
 void OptionsPanel::Enable_Check_Boxes() {
     ProcGuard g(w.es(), "Enable_Check_Boxes");
+    // During a cleaning run only the Cancel button may react; option handlers
+    // that run meanwhile must not enable anything again.
+    if (w.CleaningInProgress) return;
     const int SelectByRow = w.chkSelectByRow.Value(), ShowAllFolders = w.chkShowAllFolders.Value(),
               DeleteFolders = w.chkDeleteFolders.Value(), Turbo = w.chkTurbo.Value(),
               SelectDate = w.chkSelectDate.Value(), SelectSubject = w.chkSelectSubject.Value(),
@@ -132,6 +135,8 @@ void OptionsPanel::Enable_All_Controls() {
 
 void OptionsPanel::Enable_Command_Buttons() {
     ProcGuard g(w.es(), "Enable_Command_Buttons");
+    // Nor may they disable the Cancel button or enable Unmark Folders.
+    if (w.CleaningInProgress) return;
     const bool anyMarked = w.marking.Count_Selected_Nodes() > 0;
     w.mnuUnmark.setEnabled(anyMarked);
     if (w.chkSelectByRow.Value() == 0) w.cmdRun.setEnabled(anyMarked);

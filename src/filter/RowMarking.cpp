@@ -1,12 +1,152 @@
 #include "filter/RowMarking.h"
 
+#include <cstdlib>
+#include <vector>
+
 #include "app/frmRemoveItems.h"
 
 namespace quillon {
+namespace {
+
+// Keeps the main window disabled for a marking pass and enables it again on
+// every way out, a failure included.
+class WindowDisabled {
+public:
+    explicit WindowDisabled(ui::Control& form) : form_(form) { form_.setEnabled(false); }
+    ~WindowDisabled() { form_.setEnabled(true); }
+    WindowDisabled(const WindowDisabled&) = delete;
+    WindowDisabled& operator=(const WindowDisabled&) = delete;
+
+private:
+    ui::Control& form_;
+};
+
+// Numeric value of a cell as the mark is read: leading number, else 0.
+long Val(const std::string& s) { return std::strtol(s.c_str(), nullptr, 10); }
+
+std::string Trim(const std::string& s) {
+    const size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (size_t at; (at = s.find(sep, from)) != std::string::npos; from = at + 1) parts.push_back(s.substr(from, at - from));
+    parts.push_back(s.substr(from));
+    return parts;
+}
+
+constexpr const char* kDeletedItemsRows =
+    "Cannot select items in \"Deleted Items\" folder unless Permanent delete is marked.";
+
+}  // namespace
 
 void RowMarking::Bind() {}
-// Filled in as this subsystem is built.
-void RowMarking::Mark_Or_Unmark_Filtered_Rows(bool byFolder, int32_t folderIndex) {}
-void RowMarking::Mark_And_Unmark_Selected_Range(int32_t firstRow, int32_t lastRow) {}
-int32_t RowMarking::Get_Rows_Selected_Count(int32_t deletedItemsIndex) { return 0; }
+
+int32_t RowMarking::ItemIndexOfKey(const std::string& key) {
+    // Item indexes are padded to five digits but may have more: a folder
+    // with 100,000 items or more. The index is everything after the dash.
+    const size_t dash = key.rfind('-');
+    if (dash != std::string::npos) return static_cast<int32_t>(Val(key.substr(dash + 1)));
+    const std::string tail = key.size() > 5 ? key.substr(key.size() - 5) : key;
+    return static_cast<int32_t>(Val(tail));
+}
+
+void RowMarking::Mark_Or_Unmark_Filtered_Rows(bool byFolder, int32_t folderIndex) {
+    ProcGuard g(w.es(), "Mark_Or_Unmark_Filtered_Rows");
+    ui::Grid& grid = w.grdItems;
+    int32_t start = 1;
+    if (byFolder) {
+        const std::string prefix = w.gridRows.Get_Row_Key(folderIndex, -1);
+        grid.setCol(0);
+        grid.setSort(ui::flexSortStringAscending);
+        const int32_t first = w.gridRows.Find_First_Key_Row(prefix);
+        if (first < 1) byFolder = false;
+        else start = first;
+    }
+    {
+        WindowDisabled off(w.form);
+        int32_t current = -1, nodeIndex = 0;
+        for (int32_t r = start; r < grid.Rows(); ++r) {
+            const int32_t f = grid.RowData(r);
+            if (byFolder && f != folderIndex) break;
+            if (f != current) {
+                current = f;
+                nodeIndex = w.tree.Get_Node_Index(f);
+            }
+            const int32_t item = ItemIndexOfKey(grid.TextMatrix(r, 0));
+            grid.setTextMatrix(r, 1, w.filter.Check_Filtered_Record(nodeIndex, f, item) ? "1" : "0");
+        }
+        w.gridUi.Paint_Entire_Grid();
+        w.gridUi.Set_Grid_Order();
+        w.AnchorRow = 0;
+    }
+}
+
+void RowMarking::Mark_And_Unmark_Selected_Range(int32_t first, int32_t last) {
+    ProcGuard g(w.es(), "Mark_And_Unmark_Selected_Range");
+    ui::Grid& grid = w.grdItems;
+    WindowDisabled off(w.form);
+    bool warned = false;
+    for (int32_t r = 1; r < grid.Rows(); ++r) {
+        const long m = Val(grid.TextMatrix(r, 1));
+        if (r < first && m == 1) {
+            grid.setTextMatrix(r, 1, "0");
+        } else if (r >= first && r <= last && m == 0) {
+            if (w.chkPermanentDelete.Value() != 1 && grid.TextMatrix(r, 2) == "Deleted Items") {
+                if (!warned) {
+                    w.MsgBox(kDeletedItemsRows, ui::vbOKOnly | ui::vbCritical);
+                    warned = true;
+                }
+            } else {
+                grid.setTextMatrix(r, 1, "1");
+            }
+        } else if (r > last && m == 1) {
+            grid.setTextMatrix(r, 1, "0");
+        }
+    }
+    w.gridUi.Paint_Entire_Grid();
+    w.gridUi.Set_Grid_Order();
+}
+
+int32_t RowMarking::Get_Rows_Selected_Count(int32_t deletedItemsIndex) {
+    ProcGuard g(w.es(), "Get_Rows_Selected_Count");
+    const ui::Grid& grid = w.grdItems;
+    int32_t count = 0;
+    for (int32_t r = 1; r < grid.Rows(); ++r) {
+        if (Val(grid.TextMatrix(r, 1)) != 1) continue;
+        if (deletedItemsIndex == 0 || w.FolderData(grid.RowData(r)).DeletedItemsIndex == deletedItemsIndex) ++count;
+    }
+    return count;
+}
+
+void RowMarking::Display_Selected_Items_Total() {
+    ProcGuard g(w.es(), "Display_Selected_Items_Total");
+    // What the run will take: the marked rows in row mode, otherwise every
+    // item of the checked folders, counted live as the run's confirmation does.
+    int64_t total = 0;
+    if (w.chkSelectByRow.Value() == 1) {
+        total = Get_Rows_Selected_Count(0);
+    } else {
+        for (ui::TreeNode* root : w.trvFolders.Roots()) total += w.cleaning.Get_Folder_Item_Count(root, true, true);
+    }
+    w.sbStatusBar.setPanel(1, "Total Selected:  " + std::to_string(total));
+}
+
+std::string RowMarking::Get_Key_Value(const std::string& key, const std::string& list) {
+    const std::string l = Trim(list), k = Trim(key);
+    std::string result;
+    if (l.empty() || k.empty()) return result;
+    const std::string head = k + "=";
+    for (const std::string& part : Split(l, '+')) {
+        if (part.compare(0, head.size(), head) != 0) continue;
+        const std::vector<std::string> pieces = Split(part, '=');
+        if (pieces.size() >= 2) result = pieces[1];
+        break;
+    }
+    return result;
+}
+
 }  // namespace quillon

@@ -1,4 +1,6 @@
 #pragma once
+// Marks of grid rows: in bulk from the filter, by a mouse range, their
+// count, and the total shown when a cleaning run starts.
 #include <cstdint>
 #include <string>
 
@@ -15,6 +17,11 @@ public:
     void Mark_Or_Unmark_Filtered_Rows(bool byFolder, int32_t folderIndex);
     void Mark_And_Unmark_Selected_Range(int32_t firstRow, int32_t lastRow);
     [[nodiscard]] int32_t Get_Rows_Selected_Count(int32_t deletedItemsIndex);
+    void Display_Selected_Items_Total();
+    [[nodiscard]] static std::string Get_Key_Value(const std::string& key, const std::string& list);
+
+    // The item index a row key ends with.
+    [[nodiscard]] static int32_t ItemIndexOfKey(const std::string& key);
 
 private:
     frmRemoveItems& w;
