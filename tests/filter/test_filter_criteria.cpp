@@ -118,9 +118,9 @@ struct RecordTest : ::testing::Test {
         node = w->CurrentNodeIndex;
         folder = frmRemoveItems::TagIndex(w->trvFolders.Nodes(node));
         ItemArray& items = w->FolderData(folder).Items;
-        items(1) = ItemData{43, "Sender", "Report", MakeDate(2003, 1, 1), false, "a"};
-        items(2) = ItemData{43, "Sender", "Lunch", MakeDate(2003, 1, 1), true, "b"};
-        items(3) = ItemData{26, "", "Meeting", MakeDate(2003, 6, 1), false, "c"};
+        items(1) = testkit::Slot(43, "Sender", "Report", MakeDate(2003, 1, 1), false, "a");
+        items(2) = testkit::Slot(43, "Sender", "Lunch", MakeDate(2003, 1, 1), true, "b");
+        items(3) = testkit::Slot(26, "", "Meeting", MakeDate(2003, 6, 1), false, "c");
         w->trvFolders.Nodes(node).setChecked(true);
     }
     bool Sel(int item) { return w->filter.Check_Filtered_Record(node, folder, item); }

@@ -105,9 +105,9 @@ TEST_F(RowTest, FilterMarksEveryRowAndTheWindowComesBack) {
     ui::TreeNode& inbox = NodeNamed("Inbox");
     const int fi = frmRemoveItems::TagIndex(inbox);
     ItemArray& items = w.FolderData(fi).Items;
-    items(1) = ItemData{43, "", "Report", MakeDate(2003, 1, 1), false, "a"};
-    items(2) = ItemData{43, "", "Lunch", MakeDate(2003, 1, 1), false, "b"};
-    items(3) = ItemData{43, "", "Reply", MakeDate(2003, 1, 1), false, "c"};
+    items(1) = testkit::Slot(43, "", "Report", MakeDate(2003, 1, 1), false, "a");
+    items(2) = testkit::Slot(43, "", "Lunch", MakeDate(2003, 1, 1), false, "b");
+    items(3) = testkit::Slot(43, "", "Reply", MakeDate(2003, 1, 1), false, "c");
     inbox.setChecked(true);
     const int archive = frmRemoveItems::TagIndex(NodeNamed("Archive"));
     for (int i = 1; i <= 3; ++i) AddRow(fi, i, "Inbox", "0");

@@ -254,3 +254,21 @@ inline std::shared_ptr<FakeFolder> AddStore(FakeWorld& w, const std::string& nam
 }
 
 }  // namespace quillon::testkit
+
+#include "cache/FolderRecords.h"
+
+namespace quillon::testkit {
+// An item slot in the order the fields are read: class, excerpt, subject,
+// date, unread, EntryID.
+inline ItemData Slot(int32_t cls, const std::string& excerpt, const std::string& subject, VbDate date, bool unread,
+                     const std::string& entryId) {
+    ItemData d;
+    d.ItemClass = cls;
+    d.Excerpt = excerpt;
+    d.Subject = subject;
+    d.ItemDate = date;
+    d.Unread = unread;
+    d.EntryID = entryId;
+    return d;
+}
+}  // namespace quillon::testkit
