@@ -1,25 +1,38 @@
 #pragma once
 // The cleaning run: checks, confirmations and the walk over marked folders.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace quillon::ui { class TreeNode; }
 namespace quillon {
 
 class frmRemoveItems;
+class MailFolder;
+class MailItem;
 
 class CleaningRun {
 public:
     explicit CleaningRun(frmRemoveItems& w) : w(w) {}
-    // Connects this subsystem's controls to its handlers.
-    void Bind();
+    void Bind() {}
 
     void cmdRun_Click();
+    [[nodiscard]] bool Check_Screen();
+    [[nodiscard]] bool Confirm_Selection_Count();
+    void Process_Each_Node(ui::TreeNode& node, int32_t& runCount);
+    [[nodiscard]] bool Confirm_Current_Folder(MailFolder& folder);
+    [[nodiscard]] int Confirm_Current_Item(MailItem& item);
     // Items below a node, read live from the store.
     [[nodiscard]] int32_t Get_Folder_Item_Count(ui::TreeNode* node, bool onlyChecked, bool includeSelf);
 
+    // The result message of a run.
+    [[nodiscard]] std::string ResultText(int32_t runCount) const;
+
 private:
     frmRemoveItems& w;
+    void CleanOneNode(ui::TreeNode& node, int32_t& runCount);
+    void FinishRun(int32_t runCount);
+    void RestoreAfterError();
 };
 
 }  // namespace quillon

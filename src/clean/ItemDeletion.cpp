@@ -1,10 +1,328 @@
 #include "clean/ItemDeletion.h"
 
+#include <cstdlib>
+
 #include "app/frmRemoveItems.h"
+#include "support/ProcessError.h"
 
 namespace quillon {
 
-void ItemDeletion::Bind() {}
-// Filled in as this subsystem is built.
-void ItemDeletion::Check_Deleted_Items_Folder_Placeholder() {}
+bool ItemDeletion::IsPermanent() const { return w.chkPermanentDelete.Value() == 1; }
+
+std::string ItemDeletion::DeletedItemsStoreId(int32_t fi) {
+    const int32_t d = w.FolderData(fi).DeletedItemsIndex;
+    if (d < 1 || d > w.FolderData.UBound() || !w.FolderData(d).Folder) return {};
+    return w.FolderData(d).Folder->StoreID();
+}
+
+bool ItemDeletion::StillInFolder(MailItem& item, int32_t fi) {
+    try {
+        std::shared_ptr<MailFolder> parent = item.Parent();
+        const FolderRecord& rec = w.FolderData(fi);
+        return parent && rec.Folder && parent->EntryID() == rec.Folder->EntryID() &&
+               parent->StoreID() == rec.Folder->StoreID();
+    } catch (const AppError&) {
+        return false;
+    }
+}
+
+bool ItemDeletion::Delete_Current_Item(int32_t fi, std::shared_ptr<MailItem>& item, int32_t k,
+                                       const std::string& deletedStore) {
+    ProcGuard g(w.es(), "Delete_Current_Item");
+    std::shared_ptr<MailFolder> parent = item->Parent();
+    const bool inBin = parent && parent->Name() == "Deleted Items";
+    const int answer = w.cleaning.Confirm_Current_Item(*item);
+    if (answer == ui::vbCancel) {
+        w.CleaningInProgress = false;
+        return false;
+    }
+    if (answer != ui::vbYes) return false;
+    bool ok = true;
+    try {
+        item->Delete();
+    } catch (const AppError&) {
+        ok = false;
+    }
+    if (ok && IsPermanent() && !inBin) {
+        // The first Delete moved it into Deleted Items: destroy it there.
+        try {
+            std::shared_ptr<MailItem> moved =
+                w.OutlookNamespace->GetItemFromID(w.FolderData(fi).Items(k).EntryID, deletedStore);
+            moved->Delete();
+        } catch (const AppError&) {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        w.DeleteFailed = true;
+        return false;
+    }
+    w.FolderData(fi).Items(k).ItemClass = -1;
+    return true;
+}
+
+int32_t ItemDeletion::Delete_Filtered_Items_By_FolderData_Array(int32_t nodeIndex, int32_t& runCount, int32_t fi) {
+    ProcGuard g(w.es(), "Delete_Filtered_Items_By_FolderData_Array");
+    FolderRecord& rec = w.FolderData(fi);
+    const std::string sourceStore = rec.Folder->StoreID();
+    const std::string deletedStore = DeletedItemsStoreId(fi);
+    const std::string name = rec.Folder->Name();
+    w.status.Display_Cleaning_Status(name, 0, runCount, 0);
+    int32_t deleted = 0, checked = 0;
+    for (int32_t k = 1; k <= w.FolderData(fi).ItemCount && w.CleaningInProgress; ++k) {
+        ++checked;
+        if (w.filter.Check_Filtered_Record(nodeIndex, fi, k)) {
+            std::shared_ptr<MailItem> item;
+            try {
+                item = w.OutlookNamespace->GetItemFromID(w.FolderData(fi).Items(k).EntryID, sourceStore);
+            } catch (const AppError&) {
+                item.reset();
+            }
+            // Gone, or moved elsewhere by another client: not ours to touch.
+            if (!item || !StillInFolder(*item, fi)) w.DeleteFailed = true;
+            else if (Delete_Current_Item(fi, item, k, deletedStore)) ++deleted;
+        }
+        w.DoEvents();
+        if (checked % 100 == 0) w.status.Display_Cleaning_Status(name, deleted, runCount + deleted, checked);
+    }
+    runCount += deleted;
+    w.sbStatusBar.setPanel(1, "");
+    w.sbStatusBar.setPanel(2, "");
+    return deleted;
+}
+
+int32_t ItemDeletion::Delete_Selected_Items_By_MAPIFolder(std::shared_ptr<MailFolder>& m, int32_t& runCount,
+                                                          int32_t fi) {
+    ProcGuard g(w.es(), "Delete_Selected_Items_By_MAPIFolder");
+    ProcessError reporter(w.box, w.Err);
+    const bool permanent = IsPermanent();
+    const std::string label = std::string("Filtered Delete - ") + (permanent ? "Delete" : "Move");
+    const std::string name = m->Name();
+    w.status.Display_Cleaning_Status(name, 0, runCount, 0);
+    int32_t deleted = 0, checked = 0;
+    std::shared_ptr<MailItems> items = m->Items();
+    // The count is taken once: mail delivered during the run is appended
+    // past it and never touched.
+    for (int32_t i = items->Count(); i >= 1 && w.CleaningInProgress; --i) {
+        ++checked;
+        std::shared_ptr<MailItem> item;
+        try {
+            item = items->Item(i);
+        } catch (const AppError& e) {
+            w.Err.Set(e);
+            reporter.DisplayProcessingError("Filtered Delete - Set Object", "Folder - " + name);
+            w.Err.Clear();
+            w.DeleteFailed = true;
+        }
+        bool passes = false;
+        if (item) {
+            // A message that vanished or cannot be read is a failed item, not
+            // the end of the run.
+            try {
+                passes = w.filter.Check_Date(w.loader.Get_Item_Date(*item)) &&
+                         w.filter.Check_Subject(item->Subject()) && w.filter.Check_Type(item->Class()) &&
+                         (!w.loader.Check_Unread(*item) || w.chkSelectUnread.Value() == 1);
+            } catch (const AppError& e) {
+                w.Err.Set(e);
+                reporter.DisplayProcessingError("Filtered Delete - Set Object", "Folder - " + name);
+                w.Err.Clear();
+                w.DeleteFailed = true;
+            }
+            if (passes) {
+                const int answer = w.cleaning.Confirm_Current_Item(*item);
+                if (answer == ui::vbCancel) {
+                    w.CleaningInProgress = false;
+                } else if (answer == ui::vbYes) {
+                    std::string subject;
+                    try { subject = item->Subject(); } catch (const AppError&) {}
+                    try {
+                        if (permanent) items->Remove(i);
+                        else item->Delete();
+                        w.FolderData(fi).ReloadPending = true;
+                        ++deleted;
+                    } catch (const AppError& e) {
+                        w.Err.Set(e);
+                        reporter.DisplayProcessingError(label, subject);
+                        w.Err.Clear();
+                        w.DeleteFailed = true;
+                    }
+                }
+            }
+        }
+        w.DoEvents();
+        if (checked % 100 == 0) w.status.Display_Cleaning_Status(name, deleted, runCount + deleted, checked);
+    }
+    runCount += deleted;
+    w.sbStatusBar.setPanel(1, "");
+    w.sbStatusBar.setPanel(2, "");
+    return deleted;
+}
+
+void ItemDeletion::FinishRowFolder(int32_t p) {
+    const int32_t ni = w.tree.Get_Node_Index(p);
+    if (ni > 0) w.tree.Set_Node_Text(w.trvFolders.Nodes(ni));
+    if (!IsPermanent()) {
+        const int32_t d = w.FolderData(p).DeletedItemsIndex;
+        if (d >= 1 && d <= w.FolderData.UBound()) w.FolderData(d).ReloadPending = true;
+    }
+}
+
+void ItemDeletion::Delete_Filtered_Items_By_Row(int32_t& runCount) {
+    ProcGuard g(w.es(), "Delete_Filtered_Items_By_Row");
+    runCount = 0;
+    w.sbStatusBar.setPanel(1, "Cleaning Items");
+    w.status.Display_Delete_By_Selected_Status(0, 0);
+    ui::Grid& grid = w.grdItems;
+    grid.setCol(0);
+    grid.setSort(ui::flexSortStringAscending);
+    grid.setRedraw(false);
+    int32_t current = -1, previous = 0, processed = 0;
+    std::string deletedStore;
+    for (int r = grid.Rows() - 1; r >= 1 && w.CleaningInProgress; --r) {
+        if (r >= grid.Rows()) continue;  // rows removed meanwhile
+        if (grid.TextMatrix(r, 1) == "1") {
+            ++processed;
+            const int32_t fi = grid.RowData(r);
+            if (fi != current) {
+                current = fi;
+                deletedStore = DeletedItemsStoreId(current);
+            }
+            // The item index is all that follows the "-": folders of 100,000
+            // items and more have keys longer than five digits.
+            const std::string key = grid.TextMatrix(r, 0);
+            const size_t dash = key.find('-');
+            const int32_t k = static_cast<int32_t>(
+                std::strtol(key.c_str() + (dash == std::string::npos ? 0 : dash + 1), nullptr, 10));
+            std::shared_ptr<MailItem> item;
+            try {
+                item = w.OutlookNamespace->GetItemFromID(w.FolderData(current).Items(k).EntryID,
+                                                         w.FolderData(current).Folder->StoreID());
+            } catch (const AppError&) {
+                item.reset();
+            }
+            if (!item || !StillInFolder(*item, current)) {
+                w.DeleteFailed = true;
+            } else if (Delete_Current_Item(current, item, k, deletedStore)) {
+                ++runCount;
+                w.gridRows.Remove_Grid_Row(r);
+                w.StopAddingRows = false;
+                if (current != previous) {
+                    if (previous > 0) FinishRowFolder(previous);
+                    previous = current;
+                }
+            }
+        }
+        if (r % 100 == 0) w.status.Display_Delete_By_Selected_Status(processed, runCount);
+    }
+    if (previous > 0) FinishRowFolder(previous);
+    grid.setRedraw(true);
+    w.sbStatusBar.setPanel(1, "");
+    w.sbStatusBar.setPanel(2, "");
+    w.gridUi.Set_Grid_Order();
+}
+
+int32_t ItemDeletion::Delete_All_Items(std::shared_ptr<MailFolder>& m, int32_t& runCount, int32_t fi) {
+    ProcGuard g(w.es(), "Delete_All_Items");
+    ProcessError reporter(w.box, w.Err);
+    const std::string name = m->Name();
+    w.status.Display_Cleaning_Status(name, 0, runCount, 0);
+    int32_t deleted = 0;
+    std::shared_ptr<MailItems> items = m->Items();
+    FolderRecord& rec = w.FolderData(fi);
+    for (int32_t i = items->Count(); i >= 1 && w.CleaningInProgress; --i) {
+        try {
+            items->Remove(i);
+        } catch (const AppError& e) {
+            w.Err.Set(e);
+            reporter.DisplayProcessingError("Turbo Delete - Unable to delete item", "Folder - " + name);
+            w.Err.Clear();
+            w.DeleteFailed = true;
+            continue;
+        }
+        // A folder that grew since loading has more items than slots.
+        if (i <= w.FolderData(fi).Items.UBound()) w.FolderData(fi).Items(i).ItemClass = -1;
+        ++deleted;
+        if (deleted % 100 == 0) {
+            w.status.Display_Cleaning_Status(name, deleted, runCount + deleted, deleted);
+            w.DoEvents();
+        }
+    }
+    const int32_t left = items->Count();
+    if (left > rec.ItemCount) w.FolderData(fi).ItemCount = left;
+    runCount += deleted;
+    return deleted;
+}
+
+void ItemDeletion::Delete_Selected_Folder(std::shared_ptr<MailFolder>& m, ui::TreeNode& node, int32_t& runCount) {
+    ProcGuard g(w.es(), "Delete_Selected_Folder");
+    ProcessError reporter(w.box, w.Err);
+    auto fail = [&](const char* label, const AppError& e) {
+        w.Err.Set(e);
+        reporter.DisplayProcessingError(label, m->Name());
+        w.Err.Clear();
+        node.setChecked(false);
+        w.tree.Set_Node_Text(node);
+        w.DeleteFailed = true;
+    };
+    std::shared_ptr<MailFolder> parent;
+    try {
+        parent = m->Parent();
+        if (!parent) throw AppError(ErrNo::NotFound, "Quillon", "The folder has no parent folder");
+    } catch (const AppError& e) {
+        fail("Delete Folder - Set Parent", e);
+        return;
+    }
+    std::shared_ptr<MailFolders> list;
+    try {
+        list = parent->Folders();
+    } catch (const AppError& e) {
+        fail("Delete Folder - Set Collection", e);
+        return;
+    }
+    const std::string id = m->EntryID(), store = m->StoreID();
+    int32_t found = 0;
+    for (int32_t j = 1; j <= list->Count() && !found; ++j) {
+        std::shared_ptr<MailFolder> f = list->Item(j);
+        if (f->EntryID() == id && f->StoreID() == store) found = j;
+    }
+    if (!found) return;
+    try {
+        list->Remove(found);
+    } catch (const AppError& e) {
+        fail("Delete Folder - Remove", e);
+        return;
+    }
+    w.trvFolders.Remove(node.Index());
+    ++runCount;
+}
+
+std::string ItemDeletion::OverflowText(int64_t current, int64_t selected) {
+    const std::string nl = ui::CRLF;
+    return "Deleted Items Folder Overflow: " + nl + nl + "     Deleted Items Folder:\t" + std::to_string(current) +
+           nl + "     Selected total:\t\t" + std::to_string(selected) + nl + "     Combined:\t\t" +
+           std::to_string(selected + current) + nl + "     Total Allowed:\t\t 16383" + nl + nl +
+           "You must either: " + nl + "   - Delete items from the Deleted Items Folder OR " + nl +
+           "   - Select fewer items to delete OR " + nl + "   - Check the Permanent Delete box";
+}
+
+bool ItemDeletion::Check_Deleted_Items_Folder() {
+    ProcGuard g(w.es(), "Check_Deleted_Items_Folder");
+    if (IsPermanent()) return true;
+    if (w.trvFolders.Count() < 1) return true;
+    ui::TreeNode& root = w.trvFolders.Nodes(1);
+    bool ok = true;
+    for (ui::TreeNode* s = w.MultipleStores ? root.Child() : &root; s; s = s->Next()) {
+        const int32_t b = w.RecordOf(*s).DeletedItemsIndex;
+        if (b <= 0) continue;
+        const int64_t selected = w.chkSelectByRow.Value() == 1 ? w.rowMarking.Get_Rows_Selected_Count(b)
+                                                                : w.cleaning.Get_Folder_Item_Count(s, true, true);
+        const int64_t current = w.FolderData(b).Folder ? w.FolderData(b).Folder->Items()->Count() : 0;
+        if (selected + current > kDeletedItemsLimit) {
+            ok = false;
+            w.MsgBox(OverflowText(current, selected), ui::vbOKOnly | ui::vbCritical);
+        }
+    }
+    return ok;
+}
+
 }  // namespace quillon

@@ -1,21 +1,45 @@
 #pragma once
+// The five ways of deleting, and the Deleted Items capacity check.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace quillon::ui { class TreeNode; }
 namespace quillon {
 
 class frmRemoveItems;
+class MailFolder;
+class MailItem;
 
 class ItemDeletion {
 public:
     explicit ItemDeletion(frmRemoveItems& w) : w(w) {}
-    // Connects this subsystem's controls to its handlers.
-    void Bind();
-    void Check_Deleted_Items_Folder_Placeholder();
+    void Bind() {}
+
+    // Most items a store's Deleted Items folder may hold after a run.
+    static constexpr int32_t kDeletedItemsLimit = 16383;
+
+    [[nodiscard]] bool Delete_Current_Item(int32_t folderIndex, std::shared_ptr<MailItem>& item, int32_t itemIndex,
+                                           const std::string& deletedItemsStoreId);
+    int32_t Delete_Filtered_Items_By_FolderData_Array(int32_t nodeIndex, int32_t& runCount, int32_t folderIndex);
+    int32_t Delete_Selected_Items_By_MAPIFolder(std::shared_ptr<MailFolder>& folder, int32_t& runCount,
+                                                int32_t folderIndex);
+    void Delete_Filtered_Items_By_Row(int32_t& runCount);
+    int32_t Delete_All_Items(std::shared_ptr<MailFolder>& folder, int32_t& runCount, int32_t folderIndex);
+    void Delete_Selected_Folder(std::shared_ptr<MailFolder>& folder, ui::TreeNode& node, int32_t& runCount);
+    [[nodiscard]] bool Check_Deleted_Items_Folder();
+
+    // The overflow message of one store.
+    [[nodiscard]] static std::string OverflowText(int64_t current, int64_t selected);
 
 private:
     frmRemoveItems& w;
+    [[nodiscard]] bool IsPermanent() const;
+    // The item fetched by its identifier must still be the one listed in
+    // this folder: another client may have moved it since.
+    [[nodiscard]] bool StillInFolder(MailItem& item, int32_t folderIndex);
+    [[nodiscard]] std::string DeletedItemsStoreId(int32_t folderIndex);
+    void FinishRowFolder(int32_t folderIndex);
 };
 
 }  // namespace quillon

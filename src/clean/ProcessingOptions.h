@@ -1,8 +1,6 @@
 #pragma once
-#include <cstdint>
-#include <string>
-
-namespace quillon::ui { class TreeNode; }
+// The click handlers of Turbo, Permanent Delete and Delete Folders, which
+// keep the other options consistent with them.
 namespace quillon {
 
 class frmRemoveItems;
@@ -10,11 +8,11 @@ class frmRemoveItems;
 class ProcessingOptions {
 public:
     explicit ProcessingOptions(frmRemoveItems& w) : w(w) {}
-    // Connects this subsystem's controls to its handlers.
-    void Bind();
-    void chkTurbo_Click();
+    void Bind() {}
+
     void chkPermanentDelete_Click();
     void chkDeleteFolders_Click();
+    void chkTurbo_Click();
 
 private:
     frmRemoveItems& w;
