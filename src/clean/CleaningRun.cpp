@@ -226,7 +226,7 @@ void CleaningRun::CleanOneNode(ui::TreeNode& node, int32_t& runCount) {
     bool removed = false;
     if (rec.Folder) {
         std::shared_ptr<MailFolder> folder = rec.Folder;
-        w.trvFolders.EnsureVisible(node);
+        w.tree.Ensure_Node_Visible(node);
         node.setText(node.Text() + " <<<<");
         if (w.chkPermanentDelete.Value() == 0) {
             const int32_t d = rec.DeletedItemsIndex;

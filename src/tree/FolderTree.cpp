@@ -194,7 +194,7 @@ void FolderTree::Set_Start_Folder() {
         return;
     }
     w.trvFolders.setSelectedItem(chosen);
-    w.trvFolders.EnsureVisible(*chosen);
+    Ensure_Node_Visible(*chosen);
     w.CurrentNodeIndex = chosen->Index();
     const FolderRecord& rec = w.RecordOf(*chosen);
     w.FolderKind = rec.Folder->DefaultItemType();
@@ -202,6 +202,14 @@ void FolderTree::Set_Start_Folder() {
     w.SortField = 5;
     w.lblCurrentFolder.setCaption(rec.Folder->Name());
     w.gridUi.Set_Folder_Label(frmRemoveItems::TagIndex(*chosen));
+}
+
+void FolderTree::Ensure_Node_Visible(ui::TreeNode& node) {
+    std::vector<ui::TreeNode*> opened;
+    for (ui::TreeNode* p = node.Parent(); p; p = p->Parent())
+        if (!p->Expanded()) opened.push_back(p);
+    w.trvFolders.EnsureVisible(node);
+    for (ui::TreeNode* p : opened) w.marking.trvFolders_Expand(*p);
 }
 
 bool FolderTree::Check_Default_Folder(const std::shared_ptr<MailFolder>& folder) {

@@ -27,6 +27,10 @@ public:
     [[nodiscard]] int32_t Get_Node_Index(int32_t folderIndex);
     [[nodiscard]] ui::TreeNode* Get_Next_Unloaded_Checked_Node();
 
+    // Scrolls a node into view; branches opened for it show their own count,
+    // as any expanded node does.
+    void Ensure_Node_Visible(ui::TreeNode& node);
+
     // Live item count of a node's folder (0 without a folder).
     [[nodiscard]] int32_t LiveCount(ui::TreeNode& node);
 

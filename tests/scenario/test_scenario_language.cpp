@@ -68,7 +68,7 @@ TEST(ScenarioLanguage, ShowTreeListsNodesWithFlags) {
     w.tree.Set_Start_Folder();
     ASSERT_EQ(f.play("show tree\n"), ScenarioRunner::Ok);
     EXPECT_EQ(f.out.str(),
-              "[ ] Postfach - (3) {expanded}\n"
+              "[ ] Postfach - (0) {expanded}\n"
               "  [ ] Archive - (1)\n"
               "    [ ] 2023 - (1) {unloaded}\n"
               "  [ ] Deleted Items - (0)\n"
