@@ -298,8 +298,9 @@ protected:
 
     // The grid rows against the hand count: every row is an item of the two
     // folders with its own subject and date, marked exactly when it passes;
-    // `allRows`: every item of the two folders has its row.
-    static void ExpectGridMatches(const std::vector<GridRow>& rows, const Criteria& c, bool allRows,
+    // `shown`: which items of the two folders have their row.
+    enum Shown { AllRows, MarkedRows, UnmarkedRows };
+    static void ExpectGridMatches(const std::vector<GridRow>& rows, const Criteria& c, Shown shown,
                                   const std::string& step) {
         SCOPED_TRACE(step);
         std::map<std::string, std::string> prefixOf;
@@ -325,7 +326,8 @@ protected:
         size_t expectedRows = 0;
         for (const auto& [folder, items] : hand_)
             for (size_t i = 0; i < items.size(); ++i) {
-                const bool wanted = allRows || Passes(items[i], c);
+                const bool pass = Passes(items[i], c);
+                const bool wanted = shown == AllRows || (shown == MarkedRows) == pass;
                 expectedRows += wanted;
                 if (wanted)
                     EXPECT_TRUE(seen.count({folder, static_cast<int>(i + 1)}))
@@ -377,11 +379,11 @@ TEST_F(FilterScenario, MarksFollowTheFilterAndTheShowOptions) {
     const Criteria first{CutoffInside(), "Re", true};
     SetFilters(first);
     const std::vector<GridRow> marked = Grid();
-    ExpectGridMatches(marked, first, true, "both show options on");
+    ExpectGridMatches(marked, first, AllRows, "both show options on");
 
     // Subject off: the type criterion alone keeps meetings and tasks out.
     Play("set chkSelectSubject 0\n");
-    ExpectGridMatches(Grid(), {first.cutoff, "", true}, true, "subject off");
+    ExpectGridMatches(Grid(), {first.cutoff, "", true}, AllRows, "subject off");
     Play("set chkSelectSubject 1\n");
 
     // Unread items out, both show options on: the same rows, new marks.
@@ -390,27 +392,42 @@ TEST_F(FilterScenario, MarksFollowTheFilterAndTheShowOptions) {
     ASSERT_LT(PassCount(noUnread), PassCount(first));
     Play("set chkSelectUnread 0\n");
     const std::vector<GridRow> remarked = Grid();
-    ExpectGridMatches(remarked, noUnread, true, "unread excluded, in place");
+    ExpectGridMatches(remarked, noUnread, AllRows, "unread excluded, in place");
     std::vector<std::string> before, after;
     for (const GridRow& r : marked) before.push_back(r.cells());
     for (const GridRow& r : remarked) after.push_back(r.cells());
     EXPECT_EQ(before, after) << "re-marking changed the rows";
 
-    // Unmarked rows hidden: only the marked ones stay.
-    Play("set chkShowUnselectedItems 0\n");
-    ExpectGridMatches(Grid(), noUnread, false, "unselected hidden");
+}
 
-    // A filter change now rebuilds the rows: a later cut-off, unread back in.
-    const Criteria later{"2024-06-01", "Re", true};
-    ASSERT_GT(PassCount(later), PassCount(noUnread));
-    Play("set dtpCutoffDate 2024-06-01\nkey dtpCutoffDate enter\nset chkSelectUnread 1\n");
-    ExpectGridMatches(Grid(), later, false, "rebuilt after the filter change");
+// With one show option off, hiding rows keeps the others, and a filter
+// change rebuilds the rows from the cache.
+TEST_F(FilterScenario, OneShowOptionOffRebuildsTheRows) {
+    struct Case {
+        const char* option;
+        Shown shown;
+    };
+    for (const Case& k : {Case{"chkShowUnselectedItems", MarkedRows}, Case{"chkShowSelectedItems", UnmarkedRows}}) {
+        SCOPED_TRACE(k.option);
+        Restart();
+        StartWithTwoFolders();
+        Criteria c{CutoffInside(), "Re", false};
+        SetFilters(c);
+        Play(std::string("set ") + k.option + " 0\n");
+        ExpectGridMatches(Grid(), c, k.shown, "rows hidden");
 
-    // And unread items out again, while rebuilding.
-    Criteria laterRead = later;
-    laterRead.includeUnread = false;
-    Play("set chkSelectUnread 0\n");
-    ExpectGridMatches(Grid(), laterRead, false, "rebuilt, unread excluded");
+        // A later cut-off, unread items back in.
+        const Criteria later{"2024-06-01", "Re", true};
+        ASSERT_GT(PassCount(later), PassCount(c));
+        Play("set dtpCutoffDate 2024-06-01\nkey dtpCutoffDate enter\nset chkSelectUnread 1\n");
+        ExpectGridMatches(Grid(), later, k.shown, "rebuilt after the filter change");
+
+        // Unread items out again, while rebuilding.
+        c = later;
+        c.includeUnread = false;
+        Play("set chkSelectUnread 0\n");
+        ExpectGridMatches(Grid(), c, k.shown, "rebuilt, unread excluded");
+    }
 }
 
 // The cut-off date and the subject text take effect when the user commits
@@ -435,9 +452,9 @@ TEST_F(FilterScenario, EditsTakeEffectWhenCommitted) {
         else next.subject = "Fw  ";  // trailing blanks do not count
         ASSERT_NE(PassCount(next), PassCount(start));
         Play(std::string("set ") + k.control + " " + (date ? next.cutoff : "\"" + next.subject + "\"") + "\n");
-        ExpectGridMatches(Grid(), start, true, "typed, not committed");
+        ExpectGridMatches(Grid(), start, AllRows, "typed, not committed");
         Play(std::string("key ") + k.control + " " + k.commit + "\n");
-        ExpectGridMatches(Grid(), next, true, "committed");
+        ExpectGridMatches(Grid(), next, AllRows, "committed");
     }
 }
 
