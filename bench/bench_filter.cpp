@@ -1,10 +1,13 @@
-// A filter change on a large grid, next to a bare loop that asks the filter
-// about the same records in the same run.
+// A filter change on a large grid built by the real row builder, next to a
+// bare loop that asks the filter about the same records in the same run.
+// Measured through the filter controls' handlers: the re-mark pass (or the
+// rebuild), the repaint, the re-sort and the command buttons all count.
 //   bench_filter [--smoke] [--rows N] [--out FILE]
 // Run from the source tree: writes its figures to docs/performance.md (or
 // FILE) under "Filter"; --smoke runs a small size and writes nothing.
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../tests/testkit/FakeStore.h"
 #include "app/frmRemoveItems.h"
@@ -26,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kFolders = 10;
+
+constexpr int kRepeats = 3;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
@@ -70,6 +76,11 @@ void WriteSection(const std::string& path, const std::string& section) {
     std::ofstream(path) << text;
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,12 +107,12 @@ int main(int argc, char** argv) {
     w.tree.Build_Folder_Tree();
     w.tree.Assigne_Deleted_Items_Folders();
     w.tree.Set_Start_Folder();
-    w.grdItems.setCols(8);
 
-    // The cache and the grid as the loader and the row builder leave them.
+    // The cache as the loader leaves it.
     const auto setup = Clock::now();
     std::vector<std::pair<int, int>> folders;  // node index, folder index
-    const char* subjects[] = {"Re: minutes", "Report", "Invoice 2003", "Lunch", "Straße"};
+    const char* subjects[] = {"Re: minutes", "Report", "Invoice 2003", "Lunch", "Straße", "RE: Счёт на оплату"};
+    const char* senders[] = {"Anna Smith", "Jürgen Müller", "Иван Петров", "佐藤花子"};
     for (int i = 1; i <= w.trvFolders.Count(); ++i) {
         ui::TreeNode& n = w.trvFolders.Nodes(i);
         const FolderRecord& r = w.RecordOf(n);
@@ -113,75 +124,107 @@ int main(int argc, char** argv) {
         FolderRecord& rec = w.FolderData(fi);
         rec.Items.ReDim(perFolder);
         rec.ItemCount = perFolder;
-        char key[32];
+        rec.Loaded = true;
+        rec.LastGridItem = 0;
         for (int j = 1; j <= perFolder; ++j) {
             ItemData& d = rec.Items(j);
             d.ItemClass = j % 7 == 0 ? 26 : 43;
-            d.Subject = subjects[j % 5];
-            d.ItemDate = MakeDate(2003, 1, 1) + j % 400;
+            d.Subject = subjects[j % 6];
+            d.Excerpt = senders[j % 4];
+            d.ItemDate = MakeDate(2003, 1, 1) + (j * 7919) % 400;
             d.Unread = j % 3 == 0;
-            std::snprintf(key, sizeof key, "%03d-%05d", fi, j);
-            w.grdItems.AddItem(key);
-            const int row = w.grdItems.Rows() - 1;
-            w.grdItems.setRowData(row, fi);
-            w.grdItems.setTextMatrix(row, 1, "0");
+            d.EntryID = std::to_string(fi) + "." + std::to_string(j);
         }
     }
+
+    // The filter: a subject prefix, case-blind, and the cut-off date; set
+    // while the grid is empty, so that their own refreshes cost nothing.
+    w.chkSelectSubject.setValue(1);
+    w.txtSelectSubject.setText("re");
+    w.chkSelectDate.setValue(1);
+    const VbDate cutoffs[] = {MakeDate(2003, 9, 1), MakeDate(2003, 5, 1)};
+    w.dtpCutoffDate.setValue(cutoffs[1]);
+
+    // The grid as the user gets it: all-folders view, every row built by the
+    // row builder (all columns, marks, unread emphasis), sorted by Date.
+    w.chkShowAllFolders.setValue(1);
     const double setupSeconds = Seconds(setup);
     const int gridRows = w.grdItems.Rows() - 1;
-
-    // The filter that changes: a subject prefix, case-blind, and the date.
-    w.txtSelectSubject.setText("re");
-    w.chkSelectSubject.setValue(1);
-    w.chkSelectDate.setValue(1);
-    w.dtpCutoffDate.setValue(MakeDate(2003, 9, 1));
+    if (gridRows != perFolder * kFolders) {
+        std::cerr << "the row builder left " << gridRows << " rows\n";
+        return 1;
+    }
 
     // Baseline: the filter asked about every record, nothing else.
-    auto t = Clock::now();
     long selected = 0;
-    for (auto [node, fi] : folders)
-        for (int j = 1; j <= perFolder; ++j) selected += w.filter.Check_Filtered_Record(node, fi, j);
-    const double bare = Seconds(t);
+    auto bareLoop = [&] {
+        const auto t = Clock::now();
+        selected = 0;
+        for (auto [node, fi] : folders)
+            for (int j = 1; j <= perFolder; ++j) selected += w.filter.Check_Filtered_Record(node, fi, j);
+        return Seconds(t);
+    };
+    // A new cut-off entered in the date picker, as the user does it.
+    int turn = 0;
+    auto changeCutoff = [&] {
+        w.dtpCutoffDate.setValue(cutoffs[turn++ % 2]);
+        int enter = 13;
+        const auto t = Clock::now();
+        w.dtpCutoffDate.KeyDown(enter, 0);
+        return Seconds(t);
+    };
+    bool ok = true;
+    auto check = [&](const char* what, long marked, long rowsNow, long rowsWanted) {
+        if (marked != selected || rowsNow != rowsWanted) {
+            std::cerr << what << ": " << marked << " marked, " << selected << " selected by the filter, " << rowsNow
+                      << " rows, " << rowsWanted << " wanted\n";
+            ok = false;
+        }
+    };
 
-    // Re-marking in place, as a filter change does with both show options on.
-    t = Clock::now();
-    w.rowMarking.Mark_Or_Unmark_Filtered_Rows(false, 0);
-    const double remark = Seconds(t);
-    const long marked = w.rowMarking.Get_Rows_Selected_Count(0);
+    // Both show options on: the rows stay, the marks are set again.
+    std::vector<double> bare, inPlace, rebuild;
+    long inPlaceMarked = 0;
+    for (int k = 0; k < kRepeats; ++k) {
+        inPlace.push_back(changeCutoff());
+        bare.push_back(bareLoop());
+        inPlaceMarked = w.rowMarking.Get_Rows_Selected_Count(0);
+        check("in place", inPlaceMarked, w.grdItems.Rows() - 1, gridRows);
+    }
 
-    // The same change through the control's handler (the grid's re-marking).
-    t = Clock::now();
-    w.chkMatchCase.setValue(1);
-    const double handlerInPlace = Seconds(t);
-
-    // With one show option off the handler rebuilds the rows instead.
+    // Show Unselected Items off: a filter change rebuilds the rows.
+    const auto hideStart = Clock::now();
     w.chkShowUnselectedItems.setValue(0);
-    t = Clock::now();
-    w.chkMatchCase.setValue(0);
-    const double handlerRebuild = Seconds(t);
-    const int rowsAfterRebuild = w.grdItems.Rows() - 1;
+    const double hide = Seconds(hideStart);
+    long rebuiltRows = 0;
+    for (int k = 0; k < kRepeats; ++k) {
+        rebuild.push_back(changeCutoff());
+        bare.push_back(bareLoop());
+        rebuiltRows = w.grdItems.Rows() - 1;
+        check("rebuild", w.rowMarking.Get_Rows_Selected_Count(0), rebuiltRows, selected);
+    }
+    const double bareMedian = Median(bare), inPlaceMedian = Median(inPlace), rebuildMedian = Median(rebuild);
 
     char buf[2048];
     std::snprintf(buf, sizeof buf,
                   "## Filter\n\n"
-                  "bench/bench_filter, %s, %s; %d grid rows in %d folders (setup %.2f s, not counted).\n"
-                  "Filter: subject prefix \"re\" without Match Case, cut-off date on.\n\n"
-                  "| what | seconds | per row |\n|---|---|---|\n"
-                  "| bare loop: Check_Filtered_Record on every record (%ld selected) | %.3f | %.0f ns |\n"
-                  "| Mark_Or_Unmark_Filtered_Rows over the grid (%ld marked) | %.3f | %.0f ns |\n"
-                  "| filter handler, both show options on (re-mark in place) | %.3f | %.0f ns |\n"
-                  "| filter handler, Show Unselected Items off (rebuild; %d rows after) | %.3f | %.0f ns |\n\n"
-                  "Re-marking costs %.2f times the bare loop. The two handler rows go through\n"
-                  "Change_Filtered_Rows; they mean something once the grid's row builder is in.\n",
-                  Machine().c_str(), RunDate().c_str(), gridRows, kFolders, setupSeconds, selected, bare,
-                  bare * 1e9 / gridRows, marked, remark, remark * 1e9 / gridRows, handlerInPlace,
-                  handlerInPlace * 1e9 / gridRows, rowsAfterRebuild, handlerRebuild, handlerRebuild * 1e9 / gridRows,
-                  bare > 0 ? remark / bare : 0.0);
+                  "bench/bench_filter, %s, %s; %d grid rows in %d folders, all-folders view, built by\n"
+                  "the row builder and sorted by Date (setup %.2f s, not counted). Filter: subject prefix \"re\"\n"
+                  "without Match Case, type off; the change: a new cut-off date entered in the date picker\n"
+                  "(its Enter handler: re-mark or rebuild, repaint, re-sort, command buttons). Median of %d.\n\n"
+                  "| what | seconds | per row | x bare loop |\n|---|---|---|---|\n"
+                  "| bare loop: Check_Filtered_Record on every record | %.3f | %.0f ns | 1.00 |\n"
+                  "| filter change, both show options on (re-mark in place; %ld marked) | %.3f | %.0f ns | %.2f |\n"
+                  "| filter change, Show Unselected Items off (rebuild; %ld rows after) | %.3f | %.0f ns | %.2f |\n"
+                  "| (Show Unselected Items switched off: unmarked rows removed) | %.3f | %.0f ns | |\n\n"
+                  "Target: at most 3x the bare loop.\n",
+                  Machine().c_str(), RunDate().c_str(), gridRows, kFolders, setupSeconds, kRepeats, bareMedian,
+                  bareMedian * 1e9 / gridRows, inPlaceMarked, inPlaceMedian, inPlaceMedian * 1e9 / gridRows,
+                  bareMedian > 0 ? inPlaceMedian / bareMedian : 0.0, rebuiltRows, rebuildMedian,
+                  rebuildMedian * 1e9 / gridRows, bareMedian > 0 ? rebuildMedian / bareMedian : 0.0, hide,
+                  hide * 1e9 / gridRows);
     std::cout << buf;
-    if (selected != marked) {
-        std::cerr << "marks disagree with the filter: " << marked << " marked, " << selected << " selected\n";
-        return 1;
-    }
+    if (!ok) return 1;
     if (write) {
         const std::filesystem::path dir = std::filesystem::path(out).parent_path();
         if (!dir.empty()) std::filesystem::create_directories(dir);
