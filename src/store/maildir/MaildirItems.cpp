@@ -23,10 +23,11 @@ std::shared_ptr<MailItem> MaildirItems::Item(int32_t index) {
     // Only a summary of the very file listed at this position now is used.
     std::optional<ItemSummary> ready = readAhead_->Take(index, KeyOf(loc.file));
     int64_t next = std::max<int64_t>(readAhead_->QueuedUpTo(), index) + 1;
-    for (; next <= int64_t(files.size()) && readAhead_->Wants(); ++next) {
+    for (size_t n = readAhead_->Wanted(); n > 0 && next <= int64_t(files.size()); --n, ++next) {
         const ListedFile& f = files[size_t(next) - 1];
         readAhead_->Queue(next, store_->PathOf({folderId_, f}), KeyOf(f));
     }
+    readAhead_->Flush();
     if (ready) return std::make_shared<MaildirItem>(store_, std::move(loc), std::move(*ready));
     return std::make_shared<MaildirItem>(store_, std::move(loc));
 }

@@ -31,12 +31,18 @@ void SummaryReadAhead::Queue(int64_t position, std::string path, std::string key
     job->path = std::move(path);
     job->key = std::move(key);
     ahead_.push_back(job);
+    batch_.push_back(std::move(job));
     queuedUpTo_ = position;
+}
+
+void SummaryReadAhead::Flush() {
+    if (batch_.empty()) return;
     {
         std::lock_guard lock(m_);
-        todo_.push_back(std::move(job));
+        for (auto& j : batch_) todo_.push_back(std::move(j));
     }
-    work_.notify_one();
+    batch_.clear();
+    work_.notify_all();
 }
 
 std::optional<ItemSummary> SummaryReadAhead::Take(int64_t position, const std::string& key) {
@@ -70,6 +76,7 @@ void SummaryReadAhead::Reset() {
         std::lock_guard lock(m_);
         todo_.clear();
     }
+    batch_.clear();
     ahead_.clear();
     queuedUpTo_ = 0;
 }

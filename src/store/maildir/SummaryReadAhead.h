@@ -28,11 +28,15 @@ public:
 
     // Position the next Queue() call stands for (0 before the first).
     [[nodiscard]] int64_t QueuedUpTo() const { return queuedUpTo_; }
-    // True while fewer than `depth` summaries are waiting to be taken.
-    [[nodiscard]] bool Wants() const { return ahead_.size() < depth_; }
+    // How many more to queue now: none until half the window is used up, so
+    // that the workers are woken once per batch rather than once per item.
+    [[nodiscard]] size_t Wanted() const { return ahead_.size() <= depth_ / 2 ? depth_ - ahead_.size() : 0; }
     // Reads message `position` (positions rise by one per call) at `path`,
-    // listed under `key` (the name that identifies that very file).
+    // listed under `key` (the name that identifies that very file). Held
+    // back until Flush().
     void Queue(int64_t position, std::string path, std::string key);
+    // Hands what was queued to the workers.
+    void Flush();
     // The summary of message `position` when it was read ahead from the file
     // listed as `key`; empty otherwise (then everything queued is dropped and
     // the next Queue may start anywhere). Summaries of files that could not be
@@ -56,6 +60,7 @@ private:
     unsigned threads_;
     std::vector<std::thread> workers_;
     std::deque<std::shared_ptr<Job>> ahead_;  // in position order; the window thread's own
+    std::vector<std::shared_ptr<Job>> batch_;  // queued, not yet handed over
     int64_t queuedUpTo_ = 0;
 
     std::mutex m_;
