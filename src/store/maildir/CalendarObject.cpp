@@ -2,8 +2,11 @@
 
 #include <libical/ical.h>
 
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace quillon::maildir {
 namespace {
@@ -12,6 +15,32 @@ struct ComponentFree {
     void operator()(icalcomponent* c) const { icalcomponent_free(c); }
 };
 using ComponentPtr = std::unique_ptr<icalcomponent, ComponentFree>;
+
+struct ZoneFree {
+    void operator()(icaltimezone* z) const { icaltimezone_free(z, 1); }
+};
+
+// Expanding a VTIMEZONE's rules is the costliest part of reading an
+// invitation, and senders repeat the same definition: expanded zones are kept
+// per thread, keyed by the definition's whole text, so a cached zone is the
+// very zone the message defines.
+icaltimezone* messageZone(icalcomponent* root, const char* id) {
+    icaltimezone* own = icalcomponent_get_timezone(root, id);
+    if (!own) return nullptr;
+    icalcomponent* def = icaltimezone_get_component(own);
+    if (!def) return own;
+    char* raw = icalcomponent_as_ical_string_r(def);
+    if (!raw) return own;
+    std::string key(raw);
+    std::free(raw);
+    constexpr size_t kZonesKept = 64;
+    thread_local std::unordered_map<std::string, std::unique_ptr<icaltimezone, ZoneFree>> zones;
+    if (auto it = zones.find(key); it != zones.end()) return it->second.get();
+    if (zones.size() >= kZonesKept) zones.clear();
+    std::unique_ptr<icaltimezone, ZoneFree> z(icaltimezone_new());
+    if (!z || !icaltimezone_set_component(z.get(), icalcomponent_new_clone(def))) return own;
+    return zones.emplace(std::move(key), std::move(z)).first->second.get();
+}
 
 // The instant of a date-time property in UTC seconds; false when absent or unreadable.
 bool instantOf(icalcomponent* root, icalcomponent* comp, icalproperty_kind kind, int64_t& out,
@@ -31,7 +60,7 @@ bool instantOf(icalcomponent* root, icalcomponent* comp, icalproperty_kind kind,
     if (!icaltime_is_utc(t) && !t.is_date) {
         if (icalparameter* tzid = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER)) {
             if (const char* id = icalparameter_get_tzid(tzid)) {
-                zone = icalcomponent_get_timezone(root, id);
+                zone = messageZone(root, id);
                 if (!zone) zone = icaltimezone_get_builtin_timezone(id);
             }
         }
@@ -55,7 +84,9 @@ std::string textOf(icalcomponent* comp, icalproperty_kind kind) {
 }  // namespace
 
 CalendarObject::CalendarObject(std::string_view text) {
-    icalerror_set_errors_are_fatal(0);
+    // A global switch: set once, before summaries are read on several threads.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { icalerror_set_errors_are_fatal(0); });
     const std::string copy(text);
     ComponentPtr root(icalparser_parse_string(copy.c_str()));
     icalerror_clear_errno();

@@ -27,6 +27,9 @@ struct ItemSummary {
 // for bad content; `readable` is false only when the file cannot be read.
 [[nodiscard]] ItemSummary ReadSummary(const std::string& path, int64_t mtime);
 
+// Same, with the dates' fallback taken from the opened file itself.
+[[nodiscard]] ItemSummary ReadSummary(const std::string& path);
+
 // Same, on bytes already in memory (fuzzing, tests).
 [[nodiscard]] ItemSummary ParseSummary(const char* data, size_t size, int64_t mtime);
 

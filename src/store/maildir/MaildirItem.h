@@ -13,6 +13,9 @@ namespace quillon::maildir {
 class MaildirItem : public MailItem {
 public:
     MaildirItem(std::shared_ptr<MaildirStore> store, ItemLocation loc) : store_(std::move(store)), loc_(std::move(loc)) {}
+    // With the summary already read from the file `loc` names.
+    MaildirItem(std::shared_ptr<MaildirStore> store, ItemLocation loc, ItemSummary summary)
+        : store_(std::move(store)), loc_(std::move(loc)), summary_(std::move(summary)) {}
 
     [[nodiscard]] int32_t Class() override { return Readable().itemClass; }
     [[nodiscard]] std::string Subject() override { return Readable().subject; }

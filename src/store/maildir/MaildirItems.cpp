@@ -4,11 +4,32 @@
 
 namespace quillon::maildir {
 
+namespace {
+std::string KeyOf(const ListedFile& f) { return f.sub + "/" + f.file; }
+}  // namespace
+
 std::shared_ptr<MailItem> MaildirItems::Item(int32_t index) {
     const auto& files = store_->Files(folderId_);
     if (index < 1 || size_t(index) > files.size())
         throw AppError(ErrNo::OutOfRange, "Maildir", "Subscript out of range");
-    return std::make_shared<MaildirItem>(store_, ItemLocation{folderId_, files[size_t(index) - 1]});
+    ItemLocation loc{folderId_, files[size_t(index) - 1]};
+    const bool inOrder = last_ > 0 && index == last_ + 1;
+    last_ = index;
+    if (!inOrder) {
+        if (readAhead_) readAhead_->Reset();
+        return std::make_shared<MaildirItem>(store_, std::move(loc));
+    }
+    if (!readAhead_) readAhead_ = std::make_unique<SummaryReadAhead>();
+    // Only a summary of the very file listed at this position now is used.
+    std::optional<ItemSummary> ready = readAhead_->Take(index, KeyOf(loc.file));
+    int64_t next = std::max<int64_t>(readAhead_->QueuedUpTo(), index) + 1;
+    for (size_t n = readAhead_->Wanted(); n > 0 && next <= int64_t(files.size()); --n, ++next) {
+        const ListedFile& f = files[size_t(next) - 1];
+        readAhead_->Queue(next, store_->PathOf({folderId_, f}), KeyOf(f));
+    }
+    readAhead_->Flush();
+    if (ready) return std::make_shared<MaildirItem>(store_, std::move(loc), std::move(*ready));
+    return std::make_shared<MaildirItem>(store_, std::move(loc));
 }
 
 }  // namespace quillon::maildir

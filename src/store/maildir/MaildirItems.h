@@ -5,6 +5,7 @@
 
 #include "store/MailStore.h"
 #include "store/maildir/MaildirStore.h"
+#include "store/maildir/SummaryReadAhead.h"
 
 namespace quillon::maildir {
 
@@ -20,6 +21,9 @@ public:
 private:
     std::shared_ptr<MaildirStore> store_;
     std::string folderId_;
+    // Started once items are asked for in order (the loading run does).
+    std::unique_ptr<SummaryReadAhead> readAhead_;
+    int32_t last_ = 0;
 };
 
 }  // namespace quillon::maildir

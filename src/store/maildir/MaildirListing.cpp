@@ -20,6 +20,12 @@ struct timespec MtimeOf(const std::string& dir) {
     return st.st_mtim;
 }
 
+struct timespec MtimeAt(int dirFd, const char* sub) {
+    struct stat st {};
+    if (fstatat(dirFd, sub, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return {};
+    return st.st_mtim;
+}
+
 bool Same(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -58,9 +64,9 @@ bool ByName(const ListedFile& a, const ListedFile& b) {
 
 }  // namespace
 
-bool MaildirListing::Refresh(const std::string& folderDir, std::vector<ListedFile>& dropped) {
-    struct timespec cur = MtimeOf(folderDir + "/cur");
-    struct timespec nw = MtimeOf(folderDir + "/new");
+bool MaildirListing::Refresh(const std::string& folderDir, std::vector<ListedFile>& dropped, int dirFd) {
+    struct timespec cur = dirFd >= 0 ? MtimeAt(dirFd, "cur") : MtimeOf(folderDir + "/cur");
+    struct timespec nw = dirFd >= 0 ? MtimeAt(dirFd, "new") : MtimeOf(folderDir + "/new");
     time_t now = time(nullptr);
     if (valid_ && !recheck_ && Same(cur, cur_) && Same(nw, new_) && (settleAt_ == 0 || now < settleAt_))
         return false;

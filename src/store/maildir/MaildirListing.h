@@ -20,7 +20,9 @@ public:
     // Brings the listing up to date with `folderDir` (absolute path of the
     // folder's directory). When the files were read again, the previous
     // entries are handed over in `dropped` and true is returned.
-    bool Refresh(const std::string& folderDir, std::vector<ListedFile>& dropped);
+    // `dirFd`, when open, is that directory: its cur/ and new/ are looked at
+    // through it, sparing a walk of the whole path on every call.
+    bool Refresh(const std::string& folderDir, std::vector<ListedFile>& dropped, int dirFd = -1);
     // The next Refresh reads the directories again.
     void Invalidate() { valid_ = false; }
     [[nodiscard]] bool Valid() const { return valid_; }

@@ -59,6 +59,8 @@ std::shared_ptr<MaildirStore> MaildirStore::Open(const std::string& root, std::s
 MaildirStore::~MaildirStore() { SyncDirs(); }
 
 void MaildirStore::RescanFolders() {
+    lastDirId_.clear();
+    lastDirFd_ = UniqueFd();
     FolderTree t = MaildirLayout::Scan(root_, layout_, topName_);
     for (auto& [id, n] : t.nodes) {
         auto old = nodes_.find(id);
@@ -67,8 +69,9 @@ void MaildirStore::RescanFolders() {
         n.listing = std::move(old->second.listing);
         nodes_.erase(old);
     }
-    for (auto& [id, n] : nodes_)  // folders gone (or changed shape)
-        for (const ListedFile& f : n.listing.Files()) Unindex(id, f);
+    if (indexed_)
+        for (auto& [id, n] : nodes_)  // folders gone (or changed shape)
+            for (const ListedFile& f : n.listing.Files()) Unindex(id, f);
     nodes_ = std::move(t.nodes);
     inboxId_ = t.inboxId;
     binId_ = t.binId;
@@ -111,13 +114,24 @@ UniqueFd MaildirStore::OpenDir(const std::string& rel) {
 
 // --- listings and the index --------------------------------------------------
 
+int MaildirStore::DirFdOf(const std::string& id, const FolderNode& n) {
+    if (id != lastDirId_) {
+        // Read-only and outside the seam: a look, never a change.
+        lastDirFd_ = UniqueFd(::open(FolderDir(n).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), SysCalls::Real().get());
+        lastDirId_ = lastDirFd_ ? id : std::string();
+    }
+    return lastDirFd_ ? lastDirFd_.get() : -1;
+}
+
 bool MaildirStore::RefreshFolder(const std::string& id) {
     FolderNode& n = Get(id);
     if (!n.holdsMessages) return false;
     std::vector<ListedFile> dropped;
-    if (!n.listing.Refresh(FolderDir(n), dropped)) return false;
-    for (const ListedFile& f : dropped) Unindex(id, f);
-    for (const ListedFile& f : n.listing.Files()) Index(id, f);
+    if (!n.listing.Refresh(FolderDir(n), dropped, DirFdOf(id, n))) return false;
+    if (indexed_) {
+        for (const ListedFile& f : dropped) Unindex(id, f);
+        for (const ListedFile& f : n.listing.Files()) Index(id, f);
+    }
     return true;
 }
 
@@ -136,6 +150,10 @@ void MaildirStore::RefreshAll() {
 void MaildirStore::EnsureIndexed() {
     if (indexed_) return;
     RefreshAll();
+    index_.clear();
+    for (auto& [id, n] : nodes_)
+        if (n.holdsMessages)
+            for (const ListedFile& f : n.listing.Files()) Index(id, f);
     indexed_ = true;
 }
 
@@ -144,6 +162,7 @@ void MaildirStore::Index(const std::string& folderId, const ListedFile& f) {
 }
 
 void MaildirStore::Unindex(const std::string& folderId, const ListedFile& f) {
+    if (!indexed_) return;
     auto it = index_.find(f.entryId);
     if (it == index_.end()) return;
     auto& v = it->second;
@@ -219,7 +238,7 @@ void MaildirStore::AddListed(const ItemLocation& loc) {
     if (!n || !n->listing.Valid()) return;  // read on first use
     n->listing.Append(loc.file);
     n->listing.Adopt(FolderDir(*n));
-    Index(loc.folderId, loc.file);
+    if (indexed_) Index(loc.folderId, loc.file);
 }
 
 // --- changes -----------------------------------------------------------------

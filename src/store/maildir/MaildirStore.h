@@ -95,7 +95,12 @@ private:
     std::string binId_;
     std::unordered_map<std::string, std::vector<ItemLocation>> index_;
     std::unordered_map<std::string, std::string> forward_;  // EntryID -> new EntryID after a name clash
-    bool indexed_ = false;
+    bool indexed_ = false;  // the index is built on the first look-up, kept from then on
+    // The directory of the folder whose listing was checked last: a loading
+    // run checks the same folder once per item.
+    std::string lastDirId_;
+    UniqueFd lastDirFd_;
+    [[nodiscard]] int DirFdOf(const std::string& id, const FolderNode& n);
     std::set<std::string> dirty_;
     std::chrono::steady_clock::time_point lastSync_{};
 };

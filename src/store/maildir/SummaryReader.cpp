@@ -1,6 +1,7 @@
 // The fast summary reader: one read of the header block, part headers of
 // the first few tens of KB where a calendar part may sit, nothing more.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -390,14 +391,28 @@ ItemSummary ParseSummary(const char* data, size_t size, int64_t mtime) {
     return summarize(w, mtime);
 }
 
-ItemSummary ReadSummary(const std::string& path, int64_t mtime) {
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) return {};
+namespace {
+ItemSummary summarizeFile(int fd, int64_t mtime) {
     static thread_local ReadBuffer buffer;
-    Window w(fd.get(), buffer);
+    Window w(fd, buffer);
     ItemSummary s = summarize(w, mtime);
     buffer.shrink(4 * kFirstRead);
     return s;
+}
+}  // namespace
+
+ItemSummary ReadSummary(const std::string& path, int64_t mtime) {
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) return {};
+    return summarizeFile(fd.get(), mtime);
+}
+
+ItemSummary ReadSummary(const std::string& path) {
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) return {};
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return {};
+    return summarizeFile(fd.get(), int64_t(st.st_mtim.tv_sec));
 }
 
 }  // namespace quillon::maildir
