@@ -105,10 +105,12 @@ void GridInteraction::grdItems_Click() {
 void GridInteraction::Paint_Entire_Grid() {
     ProcGuard g(w.es(), "Paint_Entire_Grid");
     ui::Grid& grid = w.grdItems;
+    // A grid switched off by a cleaning run stays off after a repaint.
+    const bool wasEnabled = grid.Enabled();
     grid.setEnabled(false);
     // Each row's colour follows its mark cell, so one call paints every run.
     grid.paintByMark(1, w.SelectedRowColour);
-    grid.setEnabled(true);
+    grid.setEnabled(wasEnabled);
     grid.setCol(0);
 }
 
