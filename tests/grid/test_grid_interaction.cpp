@@ -78,23 +78,27 @@ TEST(GridInteraction, RowMarkingByMouseAndModifiers) {
     for (int r = 1; r < g.Rows(); ++r) g.setTextMatrix(r, 1, "0");
     w.chkSelectByRow.setValue(1);
     ASSERT_EQ(w.chkSelectByRow.Value(), 1);
-    // Shift with no anchor acts as a plain click and sets the anchor.
+    using Marks = std::vector<std::string>;
+    // Shift with no anchor acts as a plain click: only this row is marked, and it is the anchor.
     g.userClick(2, 3, GridInteraction::kShift);
+    EXPECT_EQ(t.column(1), (Marks{"0", "1", "0"}));
     EXPECT_EQ(w.AnchorRow, 2);
     // Ctrl toggles this row alone and moves the anchor.
     g.userClick(3, 3, GridInteraction::kCtrl);
-    EXPECT_EQ(g.TextMatrix(3, 1), "1");
+    EXPECT_EQ(t.column(1), (Marks{"0", "1", "1"}));
     EXPECT_EQ(g.CellBackColorAt(3, 4), w.SelectedRowColour);
     EXPECT_EQ(w.AnchorRow, 3);
     g.userClick(3, 3, GridInteraction::kCtrl);
-    EXPECT_EQ(g.TextMatrix(3, 1), "0");
+    EXPECT_EQ(t.column(1), (Marks{"0", "1", "0"}));
     EXPECT_EQ(g.CellBackColorAt(3, 4), 0xFFFFFFu);
-    // Shift with an anchor keeps it; Ctrl+Shift does nothing at all.
+    // Shift with an anchor marks the range to it and keeps it.
     g.userClick(1, 3, GridInteraction::kShift);
+    EXPECT_EQ(t.column(1), (Marks{"1", "1", "1"}));
     EXPECT_EQ(w.AnchorRow, 3);
+    // Ctrl+Shift does nothing at all (a plain click would leave row 2 alone marked).
     g.userClick(2, 3, GridInteraction::kShift | GridInteraction::kCtrl);
     EXPECT_EQ(w.AnchorRow, 3);
-    EXPECT_EQ(t.column(1), (std::vector<std::string>{"0", "0", "0"}));
+    EXPECT_EQ(t.column(1), (Marks{"1", "1", "1"}));
     EXPECT_TRUE(t.texts().empty());
     EXPECT_TRUE(g.Redraw());
 }
