@@ -135,11 +135,6 @@ void GridInteraction::grdItems_MouseDown(int button, int shift, double x, double
     }
 }
 
-bool GridInteraction::isDeletedItemsFolder(ui::TreeNode& node) {
-    const FolderRecord& rec = w.RecordOf(node);
-    return rec.Folder && rec.Folder->Name() == "Deleted Items";
-}
-
 void GridInteraction::grdItems_MouseUp(int button, int shift, double x, double y) {
     ProcGuard g(w.es(), "grdItems_MouseUp");
     ui::Grid& grid = w.grdItems;
@@ -150,7 +145,7 @@ void GridInteraction::grdItems_MouseUp(int button, int shift, double x, double y
             const int32_t nodeIndex = w.tree.Get_Node_Index(grid.RowData(grid.Row));
             if (nodeIndex > 0) {
                 ui::TreeNode& node = w.trvFolders.Nodes(nodeIndex);
-                if (w.chkPermanentDelete.Value() != 0 || !isDeletedItemsFolder(node)) {
+                if (w.chkPermanentDelete.Value() != 0 || !w.marking.Is_Deleted_Items_Folder(node)) {
                     const int32_t row = grid.MouseRow;
                     if (shift == 0 || (shift == kShift && w.AnchorRow < 1)) {
                         w.rowMarking.Mark_And_Unmark_Selected_Range(row, row);
