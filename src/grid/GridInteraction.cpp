@@ -212,8 +212,7 @@ void GridInteraction::Display_Current_Item() {
     // A row number from before a rebuild may point past the grid.
     if (w.ActionRow < 1 || w.ActionRow >= grid.Rows()) return;
     const int32_t f = grid.RowData(w.ActionRow);
-    const std::string_view key = grid.CellText(w.ActionRow, 0);
-    const auto i = static_cast<int32_t>(Val(key.size() > 5 ? key.substr(key.size() - 5) : key));
+    const int32_t i = RowMarking::ItemIndexOfKey(std::string(grid.CellText(w.ActionRow, 0)));
     if (f <= 0 || i < 1 || f > w.FolderData.UBound()) return;
     const FolderRecord& rec = w.FolderData(f);
     if (!rec.Folder || !rec.Items.exists() || i > rec.Items.UBound()) return;

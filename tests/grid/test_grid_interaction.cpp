@@ -163,6 +163,23 @@ TEST(GridInteraction, OpensTheRowsOwnItemAfterTheFolderChanged) {
     EXPECT_EQ(t.texts(), std::vector<std::string>{"Item could not be retrieved"});
 }
 
+TEST(GridInteraction, OpensTheItemOfAKeyWithMoreThanFiveDigits) {
+    Sorted t;
+    t.fill({{"a", "first"}, {"b", "second"}});
+    auto& w = t.w;
+    auto& rec = w.FolderData(t.f);
+    // A folder of 123,456 items: the key's last five digits would name item 23456.
+    rec.Items.ReDimPreserve(123456);
+    rec.Items(23456).EntryID = t.inbox->items[0]->entryId;
+    rec.Items(123456).EntryID = t.inbox->items[1]->entryId;
+    auto& g = w.grdItems;
+    g.AddItem(GridRows::Get_Row_Key(t.f, 123456));
+    const int row = g.Rows() - 1;
+    g.setRowData(row, t.f);
+    g.userDblClick(row, 4);
+    EXPECT_EQ(t.world.log, std::vector<std::string>{"display " + t.inbox->items[1]->entryId});
+}
+
 TEST(GridInteraction, ColumnWidthsFillTheGridOrStayBelowTheMinimum) {
     GridTestWindow t;
     auto& w = t.start();
