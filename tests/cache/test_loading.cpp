@@ -19,7 +19,9 @@ TEST(LoadingRun, FolderOf250OffersRowsPerHundredAndAtTheEnd) {
     w.startUp.Load_Interface();
 
     EXPECT_EQ(f.batches, (Strings{"Inbox 100", "Inbox 200", "Inbox 250"}));
-    EXPECT_EQ(f.progress, (Strings{kInboxLoading + "|0", kInboxLoading + "|100", kInboxLoading + "|200", "|"}));
+    EXPECT_EQ(f.progress, (Strings{kInboxLoading + "|0", kInboxLoading + "|100", kInboxLoading + "|200"}));
+    EXPECT_EQ(w.sbStatusBar.Panel(1), "");  // the run ends with both panels cleared
+    EXPECT_EQ(w.sbStatusBar.Panel(2), "");
     const FolderRecord& r = f.rec("Inbox");
     EXPECT_EQ(r.ItemCount, 250);
     EXPECT_EQ(r.Items.UBound(), 250);
