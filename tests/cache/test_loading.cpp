@@ -232,8 +232,10 @@ TEST(LoadingRun, CheckedFoldersComeBeforeTheRest) {
     ASSERT_TRUE(w.startUp.Start_Outlook());
     w.tree.Build_Folder_Tree();
     w.tree.Set_Start_Folder();
+    w.gridRows.Set_Grid_Columns();  // as Load_Interface does: the selected folder's rows need them
     w.trvFolders.Nodes(f.node("B")).setChecked(true);
     w.loader.Cache_Folder_Items();
+    EXPECT_TRUE(f.texts().empty());
 
     EXPECT_EQ(f.readRuns(), (Strings{"Inbox 1-3", "B 1-2", "A 1-2"}));
     EXPECT_TRUE(w.AllFoldersLoaded);
