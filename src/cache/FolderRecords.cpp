@@ -62,6 +62,7 @@ void FolderDataArray::Reset_Folder_Node(int32_t fi) {
     r.LastGridItem = 0;
     r.Loaded = false;
     r.ReloadPending = false;
+    ++r.Resets;
 }
 
 }  // namespace quillon

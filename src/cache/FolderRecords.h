@@ -100,6 +100,9 @@ struct FolderRecord {
     int32_t LastGridItem = 0;
     bool Loaded = false;
     bool ReloadPending = false;
+    // Counts resets, so that a loading pass running while its record is
+    // reset can tell, even before it has written a first ItemCount.
+    uint32_t Resets = 0;
 };
 
 // FolderData: the 1-based array of folder records; index = folder index.
@@ -114,7 +117,8 @@ public:
     [[nodiscard]] const FolderRecord& operator()(int32_t i) const;
 
     // DeletedItemsIndex, ItemCount, LastGridItem to 0; Loaded, ReloadPending to
-    // false. Items and Folder stay as they are; index <= 0 does nothing.
+    // false; counts the reset. Items and Folder stay as they are; index <= 0
+    // does nothing.
     void Reset_Folder_Node(int32_t folderIndex);
 
 private:

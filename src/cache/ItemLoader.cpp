@@ -136,10 +136,13 @@ bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
     items_.reset();
     MailItems& items = ItemsOf(folder);
     const int32_t c = items.Count();
-    // What this pass last wrote into ItemCount: anything else means a handler
-    // reset the record meanwhile (Refresh Current Folder, the end of a
-    // cleaning run), and the slots loaded so far are stale.
+    // What this pass last wrote into ItemCount: anything else, or another
+    // reset count, means a handler reset the record meanwhile (Refresh
+    // Current Folder, the end of a cleaning run), and the slots loaded so far
+    // are stale.
     int32_t written = first - 1;
+    const uint32_t resets = rec().Resets;
+    auto startedOver = [&] { return rec().ItemCount != written || rec().Resets != resets; };
     for (int32_t i = first; i <= c; ++i) {
         if (i > rec().Items.UBound()) {
             rec().Items.ReDimPreserve(i);
@@ -159,7 +162,7 @@ bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
                 stop = !w.RecordOf(*s).Loaded;
             }
         }
-        if (rec().ItemCount != written) return false;
+        if (startedOver()) return false;
         if (!stop && i % kBatch == 0) {
             rec().ItemCount = i;
             written = i;
@@ -172,7 +175,7 @@ bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
             return false;
         }
     }
-    if (rec().ItemCount != written) return false;
+    if (startedOver()) return false;
     // Slots above the store's count were never filled when the folder shrank
     // between passes: they are not counted as loaded.
     const int32_t ub = rec().Items.UBound();

@@ -105,10 +105,12 @@ void GridInteraction::grdItems_Click() {
 void GridInteraction::Paint_Entire_Grid() {
     ProcGuard g(w.es(), "Paint_Entire_Grid");
     ui::Grid& grid = w.grdItems;
+    // A grid switched off by a cleaning run stays off after a repaint.
+    const bool wasEnabled = grid.Enabled();
     grid.setEnabled(false);
     // Each row's colour follows its mark cell, so one call paints every run.
     grid.paintByMark(1, w.SelectedRowColour);
-    grid.setEnabled(true);
+    grid.setEnabled(wasEnabled);
     grid.setCol(0);
 }
 
@@ -133,11 +135,6 @@ void GridInteraction::grdItems_MouseDown(int button, int shift, double x, double
     }
 }
 
-bool GridInteraction::isDeletedItemsFolder(ui::TreeNode& node) {
-    const FolderRecord& rec = w.RecordOf(node);
-    return rec.Folder && rec.Folder->Name() == "Deleted Items";
-}
-
 void GridInteraction::grdItems_MouseUp(int button, int shift, double x, double y) {
     ProcGuard g(w.es(), "grdItems_MouseUp");
     ui::Grid& grid = w.grdItems;
@@ -148,7 +145,7 @@ void GridInteraction::grdItems_MouseUp(int button, int shift, double x, double y
             const int32_t nodeIndex = w.tree.Get_Node_Index(grid.RowData(grid.Row));
             if (nodeIndex > 0) {
                 ui::TreeNode& node = w.trvFolders.Nodes(nodeIndex);
-                if (w.chkPermanentDelete.Value() != 0 || !isDeletedItemsFolder(node)) {
+                if (w.chkPermanentDelete.Value() != 0 || !w.marking.Is_Deleted_Items_Folder(node)) {
                     const int32_t row = grid.MouseRow;
                     if (shift == 0 || (shift == kShift && w.AnchorRow < 1)) {
                         w.rowMarking.Mark_And_Unmark_Selected_Range(row, row);
@@ -215,8 +212,7 @@ void GridInteraction::Display_Current_Item() {
     // A row number from before a rebuild may point past the grid.
     if (w.ActionRow < 1 || w.ActionRow >= grid.Rows()) return;
     const int32_t f = grid.RowData(w.ActionRow);
-    const std::string_view key = grid.CellText(w.ActionRow, 0);
-    const auto i = static_cast<int32_t>(Val(key.size() > 5 ? key.substr(key.size() - 5) : key));
+    const int32_t i = RowMarking::ItemIndexOfKey(std::string(grid.CellText(w.ActionRow, 0)));
     if (f <= 0 || i < 1 || f > w.FolderData.UBound()) return;
     const FolderRecord& rec = w.FolderData(f);
     if (!rec.Folder || !rec.Items.exists() || i > rec.Items.UBound()) return;

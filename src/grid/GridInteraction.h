@@ -55,7 +55,6 @@ public:
 
 private:
     frmRemoveItems& w;
-    [[nodiscard]] bool isDeletedItemsFolder(ui::TreeNode& node);
     void trap(const std::exception& e, const char* handler);
 };
 

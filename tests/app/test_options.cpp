@@ -82,6 +82,7 @@ class Enablement : public OptionsTest, public ::testing::WithParamInterface<Enab
 
 TEST_P(Enablement, FollowsTheRulesAndKeepsValues) {
     auto& w = Build();
+    f.markAllLoaded();  // Select By Row refuses folders still loading
     for (const char* name : GetParam().checked) Box(name).setValue(1);
     w.options.Enable_Check_Boxes();
     for (auto& [name, c] : RuledControls()) EXPECT_EQ(c->Enabled(), !GetParam().disabled.count(name)) << name;
@@ -133,7 +134,9 @@ TEST_F(OptionsTest, CleanButtonFollowsMarkedFoldersOrMarkedRows) {
     EXPECT_TRUE(w.cmdRun.Enabled());
     EXPECT_TRUE(w.mnuUnmark.Enabled());
 
+    f.markAllLoaded();  // Select By Row refuses folders still loading
     w.chkSelectByRow.setValue(1);
+    ASSERT_EQ(w.chkSelectByRow.Value(), 1);
     w.options.Enable_Command_Buttons();
     EXPECT_FALSE(w.cmdRun.Enabled());  // no row is marked yet
     EXPECT_TRUE(w.mnuUnmark.Enabled());

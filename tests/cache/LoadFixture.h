@@ -14,7 +14,9 @@ namespace quillon::testkit {
 struct LoadFixture : WindowFixture, ui::GridListener {
     std::shared_ptr<FakeFolder> store, inbox;
     std::vector<std::string> batches;   // "<folder> <ItemCount>" each time rows are offered
-    std::vector<std::string> progress;  // "<panel 1>|<panel 2>" each time panel 2 changes
+    // "<panel 1>|<panel 2>" each time the loader's progress changes panel 2
+    // (the row builder writes and clears the panels of its own).
+    std::vector<std::string> progress;
 
     LoadFixture() {
         store = AddStore(world, "Postfach");
@@ -27,8 +29,9 @@ struct LoadFixture : WindowFixture, ui::GridListener {
         auto& win = make();
         win.grdItems.listener = this;
         win.sbStatusBar.onChanged = [this] {
+            const std::string& p1 = w->sbStatusBar.Panel(1);
             const std::string& p2 = w->sbStatusBar.Panel(2);
-            if (p2 != lastP2_) progress.push_back(w->sbStatusBar.Panel(1) + "|" + p2);
+            if (p2 != lastP2_ && p1.rfind("Loading Folder \"", 0) == 0) progress.push_back(p1 + "|" + p2);
             lastP2_ = p2;
         };
         EXPECT_TRUE(win.startUp.Start_Outlook());

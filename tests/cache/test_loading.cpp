@@ -19,7 +19,9 @@ TEST(LoadingRun, FolderOf250OffersRowsPerHundredAndAtTheEnd) {
     w.startUp.Load_Interface();
 
     EXPECT_EQ(f.batches, (Strings{"Inbox 100", "Inbox 200", "Inbox 250"}));
-    EXPECT_EQ(f.progress, (Strings{kInboxLoading + "|0", kInboxLoading + "|100", kInboxLoading + "|200", "|"}));
+    EXPECT_EQ(f.progress, (Strings{kInboxLoading + "|0", kInboxLoading + "|100", kInboxLoading + "|200"}));
+    EXPECT_EQ(w.sbStatusBar.Panel(1), "");  // the run ends with both panels cleared
+    EXPECT_EQ(w.sbStatusBar.Panel(2), "");
     const FolderRecord& r = f.rec("Inbox");
     EXPECT_EQ(r.ItemCount, 250);
     EXPECT_EQ(r.Items.UBound(), 250);
@@ -230,8 +232,10 @@ TEST(LoadingRun, CheckedFoldersComeBeforeTheRest) {
     ASSERT_TRUE(w.startUp.Start_Outlook());
     w.tree.Build_Folder_Tree();
     w.tree.Set_Start_Folder();
+    w.gridRows.Set_Grid_Columns();  // as Load_Interface does: the selected folder's rows need them
     w.trvFolders.Nodes(f.node("B")).setChecked(true);
     w.loader.Cache_Folder_Items();
+    EXPECT_TRUE(f.texts().empty());
 
     EXPECT_EQ(f.readRuns(), (Strings{"Inbox 1-3", "B 1-2", "A 1-2"}));
     EXPECT_TRUE(w.AllFoldersLoaded);
@@ -356,12 +360,27 @@ TEST(LoadingRun, FolderStoppedAtItsLastItemStillOffersItsLastRows) {
     f.inbox->AddMail(150);
     f.store->AddFolder("Archive")->AddMail(10);
     auto& w = f.start();
+    w.tree.Build_Folder_Tree();
+    w.tree.Assigne_Deleted_Items_Folders();
+    w.tree.Set_Start_Folder();
+    w.gridRows.Set_Grid_Columns();
+    // The Inbox is shown among the marked folders, so every row offered for it appears.
+    ui::TreeNode& inbox = w.trvFolders.Nodes(f.node("Inbox"));
+    inbox.setChecked(true);
+    w.chkShowAllFolders.setValue(1);
+    // Selecting Archive stops the Inbox right at its last item; selecting the
+    // Inbox again stops Archive, and the Inbox is then found complete.
     f.afterItem("Inbox", 150, [&] { w.trvFolders.userClickNode(w.trvFolders.Nodes(f.node("Archive"))); });
-    w.startUp.Load_Interface();
+    f.afterItem("Archive", 10, [&] { w.trvFolders.userClickNode(inbox); });
+    w.loader.Cache_Folder_Items();
 
     EXPECT_EQ(f.readRuns(), (Strings{"Inbox 1-150", "Archive 1-10"}));
     EXPECT_TRUE(f.rec("Inbox").Loaded);
     // Rows were offered at 100, and again for 101..150 once the folder was complete.
-    EXPECT_NE(std::find(f.batches.begin(), f.batches.end(), "Inbox 150"), f.batches.end())
-        << ::testing::PrintToString(f.batches) << ::testing::PrintToString(f.readRuns());
+    int inboxRows = 0;
+    for (int r = 1; r < w.grdItems.Rows(); ++r)
+        if (w.grdItems.RowData(r) == frmRemoveItems::TagIndex(inbox)) ++inboxRows;
+    EXPECT_EQ(inboxRows, 150);
+    EXPECT_EQ(f.rec("Inbox").LastGridItem, 150);
+    EXPECT_TRUE(f.texts().empty());
 }

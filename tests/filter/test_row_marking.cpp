@@ -142,7 +142,9 @@ TEST_F(RowTest, TotalCountsWhatTheRunWillTake) {
     w.rowMarking.Display_Selected_Items_Total();
     EXPECT_EQ(w.sbStatusBar.Panel(1), "Total Selected:  5");
 
+    f.markAllLoaded();  // Select By Row refuses folders still loading
     w.chkSelectByRow.setValue(1);
+    ASSERT_EQ(w.chkSelectByRow.Value(), 1);
     AddRow(3, 1, "Inbox", "1");
     AddRow(3, 2, "Inbox", "0");
     w.rowMarking.Display_Selected_Items_Total();

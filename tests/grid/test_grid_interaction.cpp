@@ -78,23 +78,27 @@ TEST(GridInteraction, RowMarkingByMouseAndModifiers) {
     for (int r = 1; r < g.Rows(); ++r) g.setTextMatrix(r, 1, "0");
     w.chkSelectByRow.setValue(1);
     ASSERT_EQ(w.chkSelectByRow.Value(), 1);
-    // Shift with no anchor acts as a plain click and sets the anchor.
+    using Marks = std::vector<std::string>;
+    // Shift with no anchor acts as a plain click: only this row is marked, and it is the anchor.
     g.userClick(2, 3, GridInteraction::kShift);
+    EXPECT_EQ(t.column(1), (Marks{"0", "1", "0"}));
     EXPECT_EQ(w.AnchorRow, 2);
     // Ctrl toggles this row alone and moves the anchor.
     g.userClick(3, 3, GridInteraction::kCtrl);
-    EXPECT_EQ(g.TextMatrix(3, 1), "1");
+    EXPECT_EQ(t.column(1), (Marks{"0", "1", "1"}));
     EXPECT_EQ(g.CellBackColorAt(3, 4), w.SelectedRowColour);
     EXPECT_EQ(w.AnchorRow, 3);
     g.userClick(3, 3, GridInteraction::kCtrl);
-    EXPECT_EQ(g.TextMatrix(3, 1), "0");
+    EXPECT_EQ(t.column(1), (Marks{"0", "1", "0"}));
     EXPECT_EQ(g.CellBackColorAt(3, 4), 0xFFFFFFu);
-    // Shift with an anchor keeps it; Ctrl+Shift does nothing at all.
+    // Shift with an anchor marks the range to it and keeps it.
     g.userClick(1, 3, GridInteraction::kShift);
+    EXPECT_EQ(t.column(1), (Marks{"1", "1", "1"}));
     EXPECT_EQ(w.AnchorRow, 3);
+    // Ctrl+Shift does nothing at all (a plain click would leave row 2 alone marked).
     g.userClick(2, 3, GridInteraction::kShift | GridInteraction::kCtrl);
     EXPECT_EQ(w.AnchorRow, 3);
-    EXPECT_EQ(t.column(1), (std::vector<std::string>{"0", "0", "0"}));
+    EXPECT_EQ(t.column(1), (Marks{"1", "1", "1"}));
     EXPECT_TRUE(t.texts().empty());
     EXPECT_TRUE(g.Redraw());
 }
@@ -157,6 +161,23 @@ TEST(GridInteraction, OpensTheRowsOwnItemAfterTheFolderChanged) {
     t.box.autoOk = true;
     w.grdItems.userDblClick(2, 4);
     EXPECT_EQ(t.texts(), std::vector<std::string>{"Item could not be retrieved"});
+}
+
+TEST(GridInteraction, OpensTheItemOfAKeyWithMoreThanFiveDigits) {
+    Sorted t;
+    t.fill({{"a", "first"}, {"b", "second"}});
+    auto& w = t.w;
+    auto& rec = w.FolderData(t.f);
+    // A folder of 123,456 items: the key's last five digits would name item 23456.
+    rec.Items.ReDimPreserve(123456);
+    rec.Items(23456).EntryID = t.inbox->items[0]->entryId;
+    rec.Items(123456).EntryID = t.inbox->items[1]->entryId;
+    auto& g = w.grdItems;
+    g.AddItem(GridRows::Get_Row_Key(t.f, 123456));
+    const int row = g.Rows() - 1;
+    g.setRowData(row, t.f);
+    g.userDblClick(row, 4);
+    EXPECT_EQ(t.world.log, std::vector<std::string>{"display " + t.inbox->items[1]->entryId});
 }
 
 TEST(GridInteraction, ColumnWidthsFillTheGridOrStayBelowTheMinimum) {

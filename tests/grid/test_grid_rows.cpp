@@ -36,11 +36,12 @@ TEST(GridRows, LayoutsHaveTheirColumnsAndCells) {
     t.cache("Inbox");
     t.cache("Journal");
     EXPECT_EQ(t.header(), (std::vector<std::string>{"TYPE", "", "Type", "Sender", "Subject", "Date", ""}));
+    t.nodeOf("Inbox").setChecked(true);  // the filter selects items of marked folders only
     w.gridRows.Add_Folder_Rows(t.indexOf("Inbox"), "NONE");
     ASSERT_EQ(w.grdItems.Rows(), 2);
     const std::string key = GridRows::Get_Row_Key(t.indexOf("Inbox"), 1);
     EXPECT_EQ(t.column(0), std::vector<std::string>{key});
-    EXPECT_EQ(t.column(1), std::vector<std::string>{"1"});  // the filter stub selects everything
+    EXPECT_EQ(t.column(1), std::vector<std::string>{"1"});
     EXPECT_EQ(t.column(3), std::vector<std::string>{"Ann"});
     EXPECT_EQ(t.column(5), std::vector<std::string>{"2021-03-04"});
     EXPECT_EQ(w.grdItems.RowData(1), t.indexOf("Inbox"));
@@ -49,7 +50,6 @@ TEST(GridRows, LayoutsHaveTheirColumnsAndCells) {
     EXPECT_EQ(w.grdItems.CellBackColorAt(1, 3), w.SelectedRowColour);
 
     // All folders: the journal entry's subject under "Sender", its excerpt under "Subject".
-    t.nodeOf("Inbox").setChecked(true);
     t.nodeOf("Journal").setChecked(true);
     w.chkShowAllFolders.setValue(1);
     EXPECT_EQ(t.header(), (std::vector<std::string>{"TYPE", "", "Folder", "Type", "Sender", "Subject", "Date", ""}));
@@ -102,6 +102,10 @@ TEST(GridRows, RemovingFolder100LeavesFolder1000) {
         rec.Items.ReDim(3);
         for (int i = 1; i <= 3; ++i) rec.Items(i).ItemClass = 43;
         rec.ItemCount = 3;
+        // Every record has its tree node, found by the folder index in its Tag.
+        ui::TreeNode& node = w.trvFolders.Nodes(w.trvFolders.Add(0, "F" + std::to_string(f), "F"));
+        node.Tag = std::to_string(f);
+        node.setChecked(true);
     }
     GridTestWindow::quiet(w.chkShowAllFolders, 1);
     w.gridRows.Set_Grid_Columns();
@@ -162,6 +166,7 @@ TEST(GridRows, RowLimitMessageOncePerRebuild) {
     t.inbox->AddMail(10);
     auto& w = t.start();
     t.cache("Inbox");
+    t.nodeOf("Inbox").setChecked(true);  // its items pass the filter: a rebuild of selected rows has rows
     t.box.autoOk = true;
     w.grdItems.MaxRows = 4;
     w.gridRows.Add_All_Folders_Rows("NONE");
@@ -188,6 +193,7 @@ TEST(GridRows, ShowOptionsDecideWhichRowsAppear) {
     t.inbox->AddMail(3);
     auto& w = t.start();
     t.cache("Inbox");
+    t.nodeOf("Inbox").setChecked(true);  // every item passes the filter
     const int32_t f = t.indexOf("Inbox");
     struct Case { int sel, unsel; const char* mode; int rows; };
     const Case cases[] = {{1, 1, "NONE", 3}, {0, 1, "NONE", 0}, {1, 0, "NONE", 3}, {1, 1, "UNSELECTED", 0},

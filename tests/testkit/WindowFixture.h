@@ -22,6 +22,16 @@ struct WindowFixture {
         w = std::make_unique<frmRemoveItems>(WindowServices{box, pump, connector});
         return *w;
     }
+    // Every folder as a finished loading run leaves it (loaded, painted
+    // black), without filling any cache.
+    void markAllLoaded() {
+        for (int i = 1; i <= w->trvFolders.Count(); ++i) {
+            ui::TreeNode& n = w->trvFolders.Nodes(i);
+            w->RecordOf(n).Loaded = true;
+            n.setForeColor(w->LoadedFolderColour);
+        }
+        w->AllFoldersLoaded = true;
+    }
     // Box texts recorded so far.
     std::vector<std::string> texts() const {
         std::vector<std::string> v;

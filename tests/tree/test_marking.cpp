@@ -184,7 +184,9 @@ TEST_F(MarkingTest, MarkSubFoldersMarksProtectedFoldersSilentlyAndKeepsThemOnUnm
 
 TEST_F(MarkingTest, RowModeKeepsOneFolderMarked) {
     auto& w = Build();
+    f.markAllLoaded();  // Select By Row refuses folders still loading
     w.chkSelectByRow.setValue(1);
+    ASSERT_EQ(w.chkSelectByRow.Value(), 1);
     w.trvFolders.userToggleCheck(N("Postfach/Inbox"));
     w.trvFolders.userToggleCheck(N("Postfach/Archive"));
     EXPECT_FALSE(N("Postfach/Inbox").Checked());
@@ -213,7 +215,9 @@ INSTANTIATE_TEST_SUITE_P(ShowAllFolders, FolderKindChange, ::testing::Values(0, 
 
 TEST_F(MarkingTest, FailureBelowTheReleaseIsReportedAndRedrawComesBack) {
     auto& w = Build();
+    f.markAllLoaded();
     w.chkSelectByRow.setValue(1);
+    ASSERT_EQ(w.chkSelectByRow.Value(), 1);
     w.CurrentNodeIndex = 999;  // a node that is gone
     w.trvFolders.userToggleCheck(N("Postfach/Archive"));
     ASSERT_FALSE(f.box.boxes().empty());
