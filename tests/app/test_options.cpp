@@ -117,8 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
         EnableCase{"FilterDetailsFollowTheirBoxes",
                    {"chkSelectDate", "chkSelectSubject", "chkSelectType"},
                    {}},
+        // Turbo first: its own handler would switch the filters off.
         EnableCase{"TurboLocksFiltersButNotTheirDetails",
-                   {"chkSelectDate", "chkSelectSubject", "chkTurbo"},
+                   {"chkTurbo", "chkSelectDate", "chkSelectSubject"},
                    {"chkSelectByRow", "chkDeleteFolders", "chkPermanentDelete", "chkConfirmItems", "chkSelectUnread",
                     "chkSelectDate", "chkSelectSubject", "chkSelectType", "chkType(43)", "chkType(26)",
                     "chkType(44)", "chkType(40)", "chkType(48)", "chkType(42)"}}),
