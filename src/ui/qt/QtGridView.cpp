@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 
 #include "ui/qt/QtConvert.h"
 
@@ -22,6 +23,7 @@ QtGridView::QtGridView(QtGridModel& model, QWidget* parent) : QTableView(parent)
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setMinimumSectionSize(4);
     horizontalHeader()->viewport()->installEventFilter(this);
     connect(&model, &QtGridModel::columnsChanged, this, &QtGridView::applyColumns);
     connect(&model, &QtGridModel::redrawSwitched, this, [this](bool on) {
@@ -33,11 +35,23 @@ QtGridView::QtGridView(QtGridModel& model, QWidget* parent) : QTableView(parent)
 
 void QtGridView::applyColumns() {
     Grid& g = model_.grid();
+    // Rounded at the column edges, so that columns that fill the grid in
+    // twips fill it in pixels too (no scroll bar for a pixel of rounding).
+    double edge = 0;
     for (int c = 0; c < model_.columnCount(); ++c) {
         const double w = g.ColWidth(c);
         setColumnHidden(c, w <= 0);
-        if (w > 0) setColumnWidth(c, ToPixels(w));
+        if (w <= 0) continue;
+        const int left = ToPixels(edge);
+        edge += w;
+        setColumnWidth(c, std::max(ToPixels(edge) - left, 1));
     }
+}
+
+void QtGridView::resizeEvent(QResizeEvent* e) {
+    QTableView::resizeEvent(e);
+    // Also called when the vertical scroll bar comes or goes.
+    emit widthChanged(viewport()->width());
 }
 
 void QtGridView::setMouseCell(const QPoint& p) {

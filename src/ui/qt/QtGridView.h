@@ -15,7 +15,12 @@ public:
     // Column widths (twips) and hidden columns from the grid.
     void applyColumns();
 
+signals:
+    // The width the columns share (the viewport's), in pixels, has changed.
+    void widthChanged(int pixels);
+
 protected:
+    void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
