@@ -3,10 +3,7 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "ui/qt/HelpViewer.h"
 #include "ui/qt/QtHelpHost.h"
-#include "ui/qt/frmAbout.h"
-#include "ui/qt/frmHelpBrowser.h"
 #include "ui/qt/QtMainWindow.h"
 #include "ui/qt/QtWaitWindow.h"
 
