@@ -3,6 +3,7 @@
 // and helpers that click the real widgets where a user would.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
