@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 
 #include "ui/qt/QtConvert.h"
 
@@ -22,6 +23,7 @@ QtGridView::QtGridView(QtGridModel& model, QWidget* parent) : QTableView(parent)
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setMinimumSectionSize(4);
     horizontalHeader()->viewport()->installEventFilter(this);
     connect(&model, &QtGridModel::columnsChanged, this, &QtGridView::applyColumns);
     connect(&model, &QtGridModel::redrawSwitched, this, [this](bool on) {
@@ -33,44 +35,55 @@ QtGridView::QtGridView(QtGridModel& model, QWidget* parent) : QTableView(parent)
 
 void QtGridView::applyColumns() {
     Grid& g = model_.grid();
+    // Rounded at the column edges, so that columns that fill the grid in
+    // twips fill it in pixels too (no scroll bar for a pixel of rounding).
+    double edge = 0;
     for (int c = 0; c < model_.columnCount(); ++c) {
         const double w = g.ColWidth(c);
         setColumnHidden(c, w <= 0);
-        if (w > 0) setColumnWidth(c, ToPixels(w));
+        if (w <= 0) continue;
+        const int left = ToPixels(edge);
+        edge += w;
+        setColumnWidth(c, std::max(ToPixels(edge) - left, 1));
     }
 }
 
-void QtGridView::setMouseCell(const QPoint& p) {
-    Grid& g = model_.grid();
-    const QModelIndex i = indexAt(p);
-    g.MouseRow = i.isValid() ? i.row() + 1 : 0;
-    g.MouseCol = i.isValid() ? i.column() : std::max(columnAt(p.x()), 0);
+void QtGridView::resizeEvent(QResizeEvent* e) {
+    QTableView::resizeEvent(e);
+    // Also called when the vertical scroll bar comes or goes.
+    emit widthChanged(viewport()->width());
 }
 
+std::pair<int, int> QtGridView::cellAt(const QPoint& p) const {
+    const QModelIndex i = indexAt(p);
+    if (i.isValid()) return {i.row() + 1, i.column()};
+    return {0, std::max(columnAt(p.x()), 0)};
+}
+
+// The grid model plays the control's own part (a press makes the cell
+// current before MouseDown runs); the view only tells it where.
 void QtGridView::mousePressEvent(QMouseEvent* e) {
-    Grid& g = model_.grid();
     setFocus(Qt::MouseFocusReason);
     afterDoubleClick_ = false;
-    if (!g.Enabled()) return;
-    const QPointF p = e->position();
-    setMouseCell(p.toPoint());
-    if (g.MouseDown) g.MouseDown(ButtonCode(e->button()), ShiftCode(e->modifiers()), ToTwips(p.x()), ToTwips(p.y()));
+    const auto [row, col] = cellAt(e->position().toPoint());
+    model_.grid().userMouseDown(row, col, ButtonCode(e->button()), ShiftCode(e->modifiers()));
 }
 
 void QtGridView::mouseReleaseEvent(QMouseEvent* e) {
     Grid& g = model_.grid();
-    if (!g.Enabled()) return;
-    const QPointF p = e->position();
-    if (g.MouseUp) g.MouseUp(ButtonCode(e->button()), ShiftCode(e->modifiers()), ToTwips(p.x()), ToTwips(p.y()));
+    const auto [row, col] = cellAt(e->position().toPoint());
+    g.userMouseUp(row, col, ButtonCode(e->button()), ShiftCode(e->modifiers()));
     // The release that ends a double click is no new click.
-    if (!afterDoubleClick_ && g.Click) g.Click();
+    if (!afterDoubleClick_ && g.Enabled() && g.Click) g.Click();
     afterDoubleClick_ = false;
 }
 
 void QtGridView::mouseDoubleClickEvent(QMouseEvent* e) {
     Grid& g = model_.grid();
     if (!g.Enabled()) return;
-    setMouseCell(e->position().toPoint());
+    const auto [row, col] = cellAt(e->position().toPoint());
+    g.MouseRow = row;
+    g.MouseCol = col;
     afterDoubleClick_ = true;
     if (g.DblClick) g.DblClick();
 }
@@ -92,15 +105,12 @@ bool QtGridView::eventFilter(QObject* watched, QEvent* e) {
     if (!g.Enabled()) return false;
     if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease) {
         auto* me = static_cast<QMouseEvent*>(e);
-        const QPointF p = me->position();
-        const int col = horizontalHeader()->logicalIndexAt(p.toPoint());
+        const int col = horizontalHeader()->logicalIndexAt(me->position().toPoint());
         const int b = ButtonCode(me->button()), s = ShiftCode(me->modifiers());
         if (e->type() == QEvent::MouseButtonPress) {
-            g.MouseRow = 0;
-            g.MouseCol = std::max(col, 0);
-            if (g.MouseDown) g.MouseDown(b, s, ToTwips(p.x()), ToTwips(p.y()));
+            g.userMouseDown(0, std::max(col, 0), b, s);
         } else {
-            if (g.MouseUp) g.MouseUp(b, s, ToTwips(p.x()), ToTwips(p.y()));
+            g.userMouseUp(0, std::max(col, 0), b, s);
             if (g.Click) g.Click();
         }
     }

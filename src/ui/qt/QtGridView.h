@@ -2,6 +2,7 @@
 // The item grid widget: mouse and key input go to the grid model's events
 // as the flex grid raises them; header clicks are clicks on row 0.
 #include <QTableView>
+#include <utility>
 
 #include "ui/qt/QtGridModel.h"
 
@@ -15,7 +16,12 @@ public:
     // Column widths (twips) and hidden columns from the grid.
     void applyColumns();
 
+signals:
+    // The width the columns share (the viewport's), in pixels, has changed.
+    void widthChanged(int pixels);
+
 protected:
+    void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
@@ -25,7 +31,8 @@ protected:
 private:
     QtGridModel& model_;
     bool afterDoubleClick_ = false;
-    void setMouseCell(const QPoint& viewportPos);
+    // The grid row (0 off the data rows) and column under a viewport point.
+    [[nodiscard]] std::pair<int, int> cellAt(const QPoint& viewportPos) const;
 };
 
 }  // namespace quillon::ui::qt

@@ -9,14 +9,14 @@
 
 #include "support/HelpHost.h"
 #include "support/Registry_Routines.h"
+// Complete types for the QPointer getters below.
+#include "ui/qt/HelpViewer.h"
+#include "ui/qt/frmAbout.h"
+#include "ui/qt/frmHelpBrowser.h"
 
 class QWidget;
 
 namespace quillon::qt {
-
-class HelpViewer;
-class frmHelpBrowser;
-class frmAbout;
 
 class QtHelpHost : public QObject, public HelpHost {
     Q_OBJECT

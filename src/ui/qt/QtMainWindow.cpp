@@ -37,8 +37,9 @@ QDate ToQDate(VbDate d) {
     SplitDate(d, y, m, day);
     return QDate(y, m, day);
 }
-QFrame* Separator(QWidget* parent) {
+QFrame* Separator(QWidget* parent, int index) {
     auto* line = new QFrame(parent);
+    line->setObjectName(QStringLiteral("Line1(%1)").arg(index));
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     return line;
@@ -87,6 +88,8 @@ QtMainWindow::QtMainWindow(frmRemoveItems& w, QWidget* parent) : QMainWindow(par
     gridView_ = new QtGridView(*gridModel_, middle);
     gridView_->setObjectName("grdItems");
     midLay->addWidget(gridView_, 1);
+    // The columns share the width the grid really has, not its designed one.
+    connect(gridView_, &QtGridView::widthChanged, this, [this](int px) { gridWidthChanged(px); });
     row->addWidget(middle, 1);
 
     slider2_ = new QtSplitterBar(w.picSlider2, central);
@@ -240,13 +243,13 @@ QWidget* QtMainWindow::buildOptions() {
                         &w.chkShowUnselectedItems, &w.chkSelectByRow})
         lay->addWidget(addBox(*b, f));
     lay->addSpacing(3);
-    lay->addWidget(Separator(f));
+    lay->addWidget(Separator(f, 0));
     lay->addWidget(addCaption(w.lblProcessingOptions, f));
     for (CheckBox* b : {&w.chkTurbo, &w.chkPermanentDelete, &w.chkConfirmFolders, &w.chkConfirmItems,
                         &w.chkDeleteFolders})
         lay->addWidget(addBox(*b, f));
     lay->addSpacing(3);
-    lay->addWidget(Separator(f));
+    lay->addWidget(Separator(f, 1));
     lay->addWidget(addCaption(w.lblFilterOptions, f));
     lay->addWidget(addBox(w.chkSelectUnread, f));
     lay->addWidget(addBox(w.chkSelectDate, f));
@@ -311,6 +314,20 @@ QWidget* QtMainWindow::buildOptions() {
 
     bind(w.frmOptions, optionsFrame_);
     return optionsFrame_;
+}
+
+void QtMainWindow::gridWidthChanged(int pixels) {
+    const double twips = ToTwips(pixels);
+    if (pixels <= 0 || twips == w.grdItems.Width()) return;
+    w.grdItems.setWidth(twips);
+    if (!w.Loaded) return;
+    try {
+        w.gridUi.Reset_Column_Widths();
+    } catch (const std::exception& e) {
+        w.Err.Set(e);
+        w.es().Display("Reset_Column_Widths");
+        w.es().Clear();
+    }
 }
 
 QCheckBox* QtMainWindow::checkBox(const CheckBox& model) const {

@@ -71,6 +71,7 @@ private:
     // Mirrors the common properties, then runs `more`.
     void bind(Control& model, QWidget* widget, std::function<void()> more = {});
     void bindAction(MenuItem& model, QAction* a);
+    void gridWidthChanged(int pixels);
     void validate(Control& model, std::function<void(bool&)>& handler, QWidget* widget);
 };
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "ui/qt/QtHelpHost.h"
 #include "ui/qt/QtMainWindow.h"
 #include "ui/qt/QtWaitWindow.h"
 
@@ -11,8 +12,11 @@ namespace quillon::ui::qt {
 QtProgram::QtProgram(MailConnector& connector)
     : w(std::make_unique<frmRemoveItems>(WindowServices{box, pump, connector})),
       waitWindow(std::make_unique<QtWaitWindow>(w->waitWindow)),
-      mainWindow(std::make_unique<QtMainWindow>(*w)) {
+      mainWindow(std::make_unique<QtMainWindow>(*w)),
+      help(std::make_unique<quillon::qt::QtHelpHost>(settings, mainWindow.get())) {
     box.parentWindow = nullptr;
+    // Form_Load hands the host to the help file and What's This help.
+    w->helpHost = help.get();
     w->onUnloaded = [this] {
         // Unloading goes on after this hook (the other windows): look later.
         QTimer::singleShot(0, mainWindow.get(), [this] { checkFinished(); });
@@ -21,6 +25,8 @@ QtProgram::QtProgram(MailConnector& connector)
 
 QtProgram::~QtProgram() {
     w->onUnloaded = nullptr;
+    w->helpHost = nullptr;
+    help.reset();
     mainWindow.reset();
     waitWindow.reset();
 }

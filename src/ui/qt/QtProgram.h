@@ -6,8 +6,11 @@
 #include <memory>
 
 #include "app/frmRemoveItems.h"
+#include "support/Registry_Routines.h"
 #include "ui/qt/QtEventPump.h"
 #include "ui/qt/QtMessageBox.h"
+
+namespace quillon::qt { class QtHelpHost; }
 
 namespace quillon::ui::qt {
 
@@ -26,6 +29,9 @@ public:
     std::unique_ptr<frmRemoveItems> w;
     std::unique_ptr<QtWaitWindow> waitWindow;
     std::unique_ptr<QtMainWindow> mainWindow;
+    // Help windows and What's This mode over the main window.
+    Registry_Routines settings;
+    std::unique_ptr<quillon::qt::QtHelpHost> help;
     std::function<void()> finished;
 
     // Runs Form_Load from the event loop (the loading run happens inside it).

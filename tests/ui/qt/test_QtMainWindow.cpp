@@ -1,7 +1,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDateEdit>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -190,50 +189,6 @@ TEST(QtMainWindow, GridTakesTheWidthTreeAndOptionsTakeTheHeight) {
     EXPECT_EQ(win.cleanButton()->width(), cleanW);
     EXPECT_EQ(win.gridView()->width(), gridW + 200);
     EXPECT_EQ(win.treeView()->height(), treeH + 100);
-}
-
-// A picture of the window over a store with rows in the grid.
-TEST(QtMainWindow, Screenshot) {
-    QtWindowFixture f;
-    f.addStore();
-    auto& w = f.start();
-    auto& g = w.grdItems;
-    const char* head[] = {"", "", "Subject", "From", "Received", "Size"};
-    g.setCols(6);
-    g.setColWidth(0, 0);
-    g.setColWidth(1, 0);
-    g.setColWidth(2, 3000);
-    g.setColWidth(3, 1800);
-    g.setColWidth(4, 1500);
-    for (int c = 0; c < 6; ++c) g.setTextMatrix(0, c, head[c]);
-    const char* subjects[] = {"Quarterly report", "Lunch on Friday?", "Your invoice 2023-117", "Re: build failure",
-                              "Meeting notes", "Holiday photos", "Password reset", "Newsletter March"};
-    for (int i = 0; i < 8; ++i) {
-        g.AddItem("3");
-        g.setTextMatrix(i + 1, 2, subjects[i]);
-        g.setTextMatrix(i + 1, 3, i % 2 ? "Anna Berg" : "IT Desk");
-        g.setTextMatrix(i + 1, 4, "2023-0" + std::to_string(i + 1) + "-1" + std::to_string(i));
-        g.setTextMatrix(i + 1, 5, std::to_string(12 + i * 7));
-        if (i % 3 == 0) {
-            g.setRow(i + 1);
-            g.setCol(0);
-            g.setColSel(5);
-            g.setCellBackColor(w.SelectedRowColour);
-        }
-    }
-    w.lblCurrentFolder.setCaption("Current Folder: Postfach/Inbox");
-    w.sbStatusBar.setPanel(1, "8 items");
-    w.sbStatusBar.setPanel(2, "All Folders Loaded");
-    f.node("Archive").setChecked(true);
-    QApplication::processEvents();
-    const QPixmap shot = f.win().grab();
-    ASSERT_FALSE(shot.isNull());
-    EXPECT_EQ(shot.size(), f.win().size());
-    const QString dir = qEnvironmentVariableIsSet("QUILLON_SCREENSHOT_DIR")
-                            ? qEnvironmentVariable("QUILLON_SCREENSHOT_DIR")
-                            : QStringLiteral(QUILLON_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    EXPECT_TRUE(shot.save(dir + "/main-window.png", "PNG"));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <QAbstractItemModelTester>
 #include <QtTest/QTest>
 
+#include <QLabel>
+
 #include "QtWindowFixture.h"
 #include "ui/qt/QtTreeModel.h"
 
@@ -38,7 +40,9 @@ struct ClickCase {
 
 class TreeClick : public ::testing::TestWithParam<ClickCase> {};
 
-TEST_P(TreeClick, ClickOnLabelSelectsClickOnCheckBoxTogglesOnly) {
+// A check-box click raises only NodeCheck (the widget does not select the
+// node itself); the check handler then makes the node the selected one.
+TEST_P(TreeClick, ClickOnLabelSelectsClickOnCheckBoxTogglesAndTheHandlerSelects) {
     QtWindowFixture f;
     f.addStore();
     auto& w = f.start();
@@ -46,7 +50,14 @@ TEST_P(TreeClick, ClickOnLabelSelectsClickOnCheckBoxTogglesOnly) {
     ui::TreeNode& inbox = f.node("Inbox");
     ui::TreeNode& archive = f.node("Archive");
     ASSERT_EQ(w.trvFolders.SelectedItem(), &inbox);
+    const std::string archiveText = archive.Text();
     TreeEvents ev(w.trvFolders);
+    ui::TreeNode* selectedAtCheck = nullptr;
+    auto check = w.trvFolders.NodeCheck;
+    w.trvFolders.NodeCheck = [&](ui::TreeNode& n) {
+        selectedAtCheck = w.trvFolders.SelectedItem();
+        check(n);
+    };
 
     auto& view = f.treeView();
     const QModelIndex i = f.win().treeModel()->indexOf(&archive);
@@ -54,16 +65,17 @@ TEST_P(TreeClick, ClickOnLabelSelectsClickOnCheckBoxTogglesOnly) {
     const QPoint p = GetParam().onCheckBox ? view.checkRect(i).center() : LabelPoint(view, i);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, p);
 
+    EXPECT_EQ(w.trvFolders.SelectedItem(), &archive);
+    EXPECT_EQ(view.currentIndex(), i);
+    EXPECT_EQ(f.win().folderLabel()->text(), "Current Folder: Archive");
     if (GetParam().onCheckBox) {
+        EXPECT_EQ(selectedAtCheck, &inbox);
         EXPECT_TRUE(archive.Checked());
-        EXPECT_EQ(w.trvFolders.SelectedItem(), &inbox);
-        EXPECT_EQ(ev.log, (std::vector<std::string>{"NodeCheck " + archive.Text(), "MouseUp"}));
+        EXPECT_EQ(ev.log, (std::vector<std::string>{"NodeCheck " + archiveText, "MouseUp"}));
         EXPECT_EQ(i.data(Qt::CheckStateRole).toInt(), Qt::Checked);
     } else {
         EXPECT_FALSE(archive.Checked());
-        EXPECT_EQ(w.trvFolders.SelectedItem(), &archive);
-        EXPECT_EQ(view.currentIndex(), i);
-        EXPECT_EQ(ev.log, (std::vector<std::string>{"NodeClick " + archive.Text(), "MouseUp"}));
+        EXPECT_EQ(ev.log, (std::vector<std::string>{"NodeClick " + archiveText, "MouseUp"}));
     }
 }
 
