@@ -52,6 +52,14 @@ int64_t UnixFromDate(VbDate d) {
 
 VbDate DateOnly(VbDate d) { return std::floor(d); }
 
+VbDate LocalFromUtc(VbDate utc) {
+    if (utc == kNoDate || utc == 0) return utc;
+    const std::time_t t = static_cast<std::time_t>(UnixFromDate(utc));
+    std::tm lt{};
+    if (!localtime_r(&t, &lt)) return utc;
+    return utc + lt.tm_gmtoff / 86400.0;
+}
+
 void SplitDate(VbDate d, int& year, int& month, int& day) {
     CivilFromDays(static_cast<int64_t>(std::floor(d)) - kEpochOffset, year, month, day);
 }

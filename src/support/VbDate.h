@@ -16,7 +16,10 @@ constexpr VbDate kNoDate = 949998.0;
 [[nodiscard]] VbDate MakeDateTime(int year, int month, int day, int hour, int minute, int second);
 [[nodiscard]] VbDate DateFromUnix(int64_t secondsUtc);     // kept in UTC
 [[nodiscard]] int64_t UnixFromDate(VbDate d);
-[[nodiscard]] VbDate DateOnly(VbDate d);                   // drops the time of day
+[[nodiscard]] VbDate DateOnly(VbDate d);
+// A UTC instant as the local wall-clock time the user reads; the not-set
+// date stays as it is.
+[[nodiscard]] VbDate LocalFromUtc(VbDate utc);                   // drops the time of day
 void SplitDate(VbDate d, int& year, int& month, int& day);
 [[nodiscard]] std::string FormatDate(VbDate d);            // yyyy-mm-dd
 [[nodiscard]] bool ParseDate(const std::string& text, VbDate& out);  // yyyy-mm-dd

@@ -39,7 +39,7 @@ using GPtr = std::unique_ptr<T, GObjectDeleter>;
 struct HandItem {
     std::string file;     // path on disk
     std::string subject;  // decoded
-    std::string day;      // yyyy-mm-dd, UTC
+    std::string day;      // yyyy-mm-dd, local time
     bool mail = true;
     bool unread = false;
 };
@@ -47,7 +47,7 @@ struct HandItem {
 std::string DayOfUnix(int64_t secs) {
     const std::time_t t = static_cast<std::time_t>(secs);
     std::tm tm{};
-    gmtime_r(&t, &tm);
+    localtime_r(&t, &tm);
     char buf[16];
     std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
     return buf;

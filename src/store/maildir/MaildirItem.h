@@ -22,11 +22,11 @@ public:
     [[nodiscard]] std::string EntryID() override { return loc_.file.entryId; }
     [[nodiscard]] std::string Body() override;
     [[nodiscard]] bool Unread() override;
-    [[nodiscard]] VbDate ReceivedTime() override { return Readable().receivedTime; }
-    [[nodiscard]] VbDate End() override { return Readable().end; }
-    [[nodiscard]] VbDate DueDate() override { return Readable().dueDate; }
-    [[nodiscard]] VbDate DateCompleted() override { return Readable().dateCompleted; }
-    [[nodiscard]] VbDate LastModificationTime() override { return Readable().lastModificationTime; }
+    [[nodiscard]] VbDate ReceivedTime() override { return LocalFromUtc(Readable().receivedTime); }
+    [[nodiscard]] VbDate End() override { return LocalFromUtc(Readable().end); }
+    [[nodiscard]] VbDate DueDate() override { return LocalFromUtc(Readable().dueDate); }
+    [[nodiscard]] VbDate DateCompleted() override { return LocalFromUtc(Readable().dateCompleted); }
+    [[nodiscard]] VbDate LastModificationTime() override { return LocalFromUtc(Readable().lastModificationTime); }
     [[nodiscard]] std::shared_ptr<MapiObject> MAPIOBJECT() override;
     [[nodiscard]] std::shared_ptr<MailFolder> Parent() override;
     void Delete() override { store_->DeleteItem(loc_); }
