@@ -1,6 +1,7 @@
 #pragma once
 // A window over a fake store, loaded, for cleaning runs: nodes by folder
 // path, marking, and a run with queued answers.
+#include <functional>
 #include <initializer_list>
 #include <sstream>
 #include <stdexcept>
@@ -70,6 +71,20 @@ struct CleanFixture : WindowFixture {
         w->cmdRun.userClick();
         return texts();
     }
+    // Runs `action` once, at the first event pump where `ready` holds.
+    void when(std::function<bool()> ready, std::function<void()> action) {
+        auto poll = std::make_shared<std::function<void()>>();
+        std::weak_ptr<std::function<void()>> self = poll;
+        *poll = [this, ready, action, self] {
+            if (ready()) action();
+            else if (auto p = self.lock()) pump.at(1, *p);
+        };
+        polls_.push_back(poll);
+        pump.at(1, *poll);
+    }
+    bool cleaning(const std::string& folder) const {
+        return w->sbStatusBar.Panel(1) == "Cleaning Folder \"" + folder + "\"";
+    }
     // Subjects of a fake folder's items, in order.
     static Strings subjects(const FakeFolder& f) {
         Strings v;
@@ -79,6 +94,7 @@ struct CleanFixture : WindowFixture {
 
 private:
     std::string lastP2_;
+    std::vector<std::shared_ptr<std::function<void()>>> polls_;
 };
 
 inline std::string CountText(const std::string& head) { return head + kNl + kNl + "Press OK to continue with cleaning."; }
