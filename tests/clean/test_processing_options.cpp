@@ -145,19 +145,24 @@ TEST_F(OptionsFixture, PermanentDeleteStaysWhileDeletedItemsIsMarked) {
 TEST_F(OptionsFixture, UncheckingPermanentDeleteUnmarksDeletedItemsRows) {
     auto& w = Build();
     w.chkPermanentDelete.setValue(1);
-    w.chkShowAllFolders.setValue(1);
-    f.mark({"Deleted Items", "Projects"});
+    f.mark({"Deleted Items"});
     w.chkSelectByRow.setValue(1);
-    ASSERT_EQ(w.rowMarking.Get_Rows_Selected_Count(0), 2);
     w.trvFolders.userToggleCheck(f.node("Deleted Items"));
-    // The unmarked folder's rows leave the grid; mark the bin row by hand as a range would.
-    for (int r = 1; r < w.grdItems.Rows(); ++r) w.grdItems.setTextMatrix(r, 1, "1");
+    w.trvFolders.userClickNode(f.node("Deleted Items"));  // its rows, picked by a range
+    w.rowMarking.Mark_And_Unmark_Selected_Range(1, w.grdItems.Rows() - 1);
+    int binRows = 0;
+    for (int r = 1; r < w.grdItems.Rows(); ++r) {
+        binRows += w.FolderData(w.grdItems.RowData(r)).Folder->Name() == "Deleted Items";
+        ASSERT_EQ(w.grdItems.TextMatrix(r, 1), "1") << r;
+    }
+    ASSERT_GT(binRows, 0);
     w.chkPermanentDelete.userToggle();
     EXPECT_EQ(w.chkPermanentDelete.Value(), 0);
     for (int r = 1; r < w.grdItems.Rows(); ++r) {
         const FolderRecord& rec = w.FolderData(w.grdItems.RowData(r));
         EXPECT_EQ(w.grdItems.TextMatrix(r, 1), rec.Folder->Name() == "Deleted Items" ? "0" : "1") << r;
     }
+    EXPECT_FALSE(w.cmdRun.Enabled());
 }
 
 }  // namespace
