@@ -24,6 +24,13 @@ void CleaningRun::cmdRun_Click() {
     try {
         int32_t runCount = 0;
         if (!Check_Screen()) return;
+        w.deletion.CountAtStart.clear();
+        for (int n = 1; n <= w.trvFolders.Count(); ++n) {
+            ui::TreeNode& node = w.trvFolders.Nodes(n);
+            const FolderRecord& rec = w.RecordOf(node);
+            if (node.Checked() && rec.Folder && !rec.Loaded)
+                w.deletion.CountAtStart[frmRemoveItems::TagIndex(node)] = rec.Folder->Items()->Count();
+        }
         w.CleaningInProgress = true;
         w.DeleteFailed = false;
         w.RowsOutdated = false;

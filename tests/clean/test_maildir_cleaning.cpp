@@ -232,4 +232,45 @@ TEST(MaildirCleaning, CrossDeviceCopyFailingAtEachStep) {
     }
 }
 
+
+TEST(MaildirCleaning, MailDeliveredDuringTheRunIsKept) {
+    for (bool fromCache : {true, false}) {
+        SCOPED_TRACE(fromCache);
+        MaildirRun m;
+        m.t.Message(".Archive/cur/100.a:2,S", "Shown");
+        m.t.Message("cur/050.a:2,S", "Inbox mail");
+        auto& w = m.load();
+        m.mark("Archive");
+        m.mark("Inbox");
+        if (!fromCache) w.FolderData.Reset_Folder_Node(w.TagIndex(m.node("Archive")));
+        m.pump.at(1, [&] { m.t.Message(".Archive/new/200.late", "Late"); });
+        const Strings shown = m.run({ui::vbOK});
+        EXPECT_EQ(m.contentsIn(".Archive"), std::multiset<std::string>{Msg("Late")}) << testing::PrintToString(shown);
+        EXPECT_EQ(m.contentsIn(".Trash"), (std::multiset<std::string>{Msg("Shown"), Msg("Inbox mail")}));
+    }
+}
+
+TEST(MaildirCleaning, DeleteFoldersNeverFollowsASymlinkOut) {
+    TempTree outside;
+    outside.Maildir("");
+    outside.Message("cur/1.x:2,S", "Outside");
+    const auto outsideBefore = outside.Snapshot();
+    MaildirRun m;
+    m.t.Maildir(".Old");
+    m.t.Message(".Old/cur/1.o:2,S", "Old");
+    ASSERT_EQ(symlink(outside.Path().c_str(), m.t.Path(".Linked").c_str()), 0);
+    auto& w = m.load();
+    w.chkDeleteFolders.setValue(1);
+    m.mark("Old");
+    bool linkShown = true;
+    try {
+        m.mark("Linked");
+    } catch (const std::runtime_error&) {
+        linkShown = false;  // not offered as a folder at all
+    }
+    const Strings shown = m.run({ui::vbOK, ui::vbYes});
+    EXPECT_EQ(outside.Snapshot(), outsideBefore) << linkShown << testing::PrintToString(shown);
+    EXPECT_FALSE(m.t.Exists(".Old"));
+}
+
 }  // namespace

@@ -288,6 +288,22 @@ TEST(DeleteFolders, ChildrenBeforeParents) {
     EXPECT_EQ(w.chkDeleteFolders.Value(), 0);
 }
 
+// The walk must not recurse: a tree this deep would exhaust the stack.
+TEST(DeleteFolders, TenThousandDeepChain) {
+    CleanFixture f;
+    auto top = f.store->AddFolder("Deep");
+    auto d = top;
+    for (int i = 0; i < 10000; ++i) d = d->AddFolder("d");
+    auto& w = f.load();
+    w.chkDeleteFolders.setValue(1);
+    f.mark({"Deep"});
+    const Strings shown = f.run({ui::vbOK, ui::vbYes});
+    EXPECT_TRUE(Has(shown, "10001 folders were deleted."));
+    ASSERT_FALSE(f.world.log.empty());
+    EXPECT_EQ(f.world.log.back(), "rmfolder Postfach/Deep");
+    EXPECT_EQ(std::count(f.store->subs.begin(), f.store->subs.end(), top), 0);
+}
+
 TEST(DeleteFolders, FolderNoLongerListedByItsParentIsLeft) {
     CleanFixture f;
     auto old = f.store->AddFolder("Old");
