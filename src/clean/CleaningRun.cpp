@@ -24,6 +24,13 @@ void CleaningRun::cmdRun_Click() {
     try {
         int32_t runCount = 0;
         if (!Check_Screen()) return;
+        w.deletion.CountAtStart.clear();
+        for (int n = 1; n <= w.trvFolders.Count(); ++n) {
+            ui::TreeNode& node = w.trvFolders.Nodes(n);
+            const FolderRecord& rec = w.RecordOf(node);
+            if (node.Checked() && rec.Folder && !rec.Loaded)
+                w.deletion.CountAtStart[frmRemoveItems::TagIndex(node)] = rec.Folder->Items()->Count();
+        }
         w.CleaningInProgress = true;
         w.DeleteFailed = false;
         w.RowsOutdated = false;
@@ -60,8 +67,10 @@ void CleaningRun::RestoreAfterError() {
 }
 
 void CleaningRun::FinishRun(int32_t runCount) {
+    // The box is unchecked below; the result still speaks of folders.
+    const bool folders = w.chkDeleteFolders.Value() == 1;
     w.grdItems.setRedraw(false);
-    if (w.chkDeleteFolders.Value() == 0) {
+    if (!folders) {
         if (w.RowsOutdated) {
             w.gridRows.Remove_All_Rows();
             w.gridRows.Add_All_Folders_Rows("NONE");
@@ -76,7 +85,7 @@ void CleaningRun::FinishRun(int32_t runCount) {
     w.grdItems.setRedraw(true);
     if (w.DeleteFailed) w.MsgBox("Not all items could be deleted", ui::vbOKOnly | ui::vbCritical);
     w.sbStatusBar.setPanel(2, "Total Processed:  " + std::to_string(runCount));
-    w.MsgBox(ResultText(runCount), ui::vbOKOnly | ui::vbInformation);
+    w.MsgBox(ResultText(runCount, folders), ui::vbOKOnly | ui::vbInformation);
     w.sbStatusBar.setPanel(1, "");
     w.sbStatusBar.setPanel(2, "");
     w.CleaningInProgress = false;
@@ -90,8 +99,8 @@ void CleaningRun::FinishRun(int32_t runCount) {
     else w.InterruptLoading = true;
 }
 
-std::string CleaningRun::ResultText(int32_t n) const {
-    if (w.chkDeleteFolders.Value() == 1) {
+std::string CleaningRun::ResultText(int32_t n, bool folders) const {
+    if (folders) {
         if (n == 0) return "No folders were deleted.";
         if (n == 1) return "1 folder was deleted.";
         return std::to_string(n) + " folders were deleted.";

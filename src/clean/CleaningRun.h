@@ -26,7 +26,7 @@ public:
     [[nodiscard]] int32_t Get_Folder_Item_Count(ui::TreeNode* node, bool onlyChecked, bool includeSelf);
 
     // The result message of a run.
-    [[nodiscard]] std::string ResultText(int32_t runCount) const;
+    [[nodiscard]] std::string ResultText(int32_t runCount, bool foldersDeleted) const;
 
 private:
     frmRemoveItems& w;

@@ -1,5 +1,6 @@
 #include "clean/ItemDeletion.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/frmRemoveItems.h"
@@ -101,9 +102,11 @@ int32_t ItemDeletion::Delete_Selected_Items_By_MAPIFolder(std::shared_ptr<MailFo
     w.status.Display_Cleaning_Status(name, 0, runCount, 0);
     int32_t deleted = 0, checked = 0;
     std::shared_ptr<MailItems> items = m->Items();
-    // The count is taken once: mail delivered during the run is appended
-    // past it and never touched.
-    for (int32_t i = items->Count(); i >= 1 && w.CleaningInProgress; --i) {
+    // Mail delivered since the run was confirmed is appended past the count
+    // taken then, and is never touched.
+    int32_t last = items->Count();
+    if (auto it = CountAtStart.find(fi); it != CountAtStart.end()) last = std::min(last, it->second);
+    for (int32_t i = last; i >= 1 && w.CleaningInProgress; --i) {
         ++checked;
         std::shared_ptr<MailItem> item;
         try {

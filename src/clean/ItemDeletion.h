@@ -1,6 +1,7 @@
 #pragma once
 // The five ways of deleting, and the Deleted Items capacity check.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,10 @@ public:
     int32_t Delete_All_Items(std::shared_ptr<MailFolder>& folder, int32_t& runCount, int32_t folderIndex);
     void Delete_Selected_Folder(std::shared_ptr<MailFolder>& folder, ui::TreeNode& node, int32_t& runCount);
     [[nodiscard]] bool Check_Deleted_Items_Folder();
+
+    // Live item counts of the marked folders when the run was confirmed, by
+    // folder index: mail delivered later is appended past them.
+    std::map<int32_t, int32_t> CountAtStart;
 
     // The overflow message of one store.
     [[nodiscard]] static std::string OverflowText(int64_t current, int64_t selected);

@@ -36,6 +36,7 @@ struct FakeWorld {
     std::vector<std::string> log;  // changes made, in order
     std::vector<std::pair<std::string, int32_t>> itemReads;  // (folder name, index) per Items.Item call
     std::function<void(const std::string& op)> beforeChange;  // may throw AppError
+    std::function<void(const std::string& id)> onLookup;       // per GetItemFromID; may throw AppError
 };
 
 class FakeItem;
@@ -208,6 +209,7 @@ public:
     std::shared_ptr<MailFolders> Folders() override { return std::make_shared<FakeFolders>(w_, &w_.stores); }
     std::shared_ptr<MailFolder> GetDefaultFolder(int32_t kind) override { return w_.defaultInbox; }
     std::shared_ptr<MailItem> GetItemFromID(const std::string& id, const std::string& store) override {
+        if (w_.onLookup) w_.onLookup(id);
         auto it = w_.byId.find(id);
         if (it == w_.byId.end()) throw AppError(ErrNo::NotFound, "FakeStore", "The item is gone");
         auto f = it->second.first.lock();

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "app/frmRemoveItems.h"
+#include "store/test_maildir_tree.h"
+#include "ui/ScriptedEventPump.h"
+#include "ui/ScriptedMessageBox.h"
+
+using namespace quillon;
+using namespace quillon::maildir;
+using namespace quillon::maildir::test;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+const std::string kNotAll = "Not all items could be deleted";
+bool Has(const Strings& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+// A window over one Maildir++ store: INBOX, .Trash (Deleted Items), .Archive.
+struct MaildirRun {
+    TempTree t;
+    std::shared_ptr<FaultySysCalls> sys = std::make_shared<FaultySysCalls>();
+    ui::ScriptedMessageBox box;
+    ui::ScriptedEventPump pump;
+    std::unique_ptr<MaildirConnector> conn;
+    std::unique_ptr<frmRemoveItems> w;
+
+    MaildirRun() {
+        t.Maildir("");
+        t.Maildir(".Trash");
+        t.Maildir(".Archive");
+        box.autoOk = true;
+    }
+    frmRemoveItems& load() {
+        conn = std::make_unique<MaildirConnector>(std::vector<std::string>{t.Path()}, nullptr, sys);
+        w = std::make_unique<frmRemoveItems>(WindowServices{box, pump, *conn});
+        EXPECT_TRUE(w->startUp.Start_Outlook());
+        w->startUp.Load_Interface();
+        box.clearRecord();
+        return *w;
+    }
+    ui::TreeNode& node(const std::string& path) {
+        std::stringstream ss(path);
+        std::string part;
+        ui::TreeNode* cur = &w->trvFolders.Nodes(1);
+        while (std::getline(ss, part, '/')) {
+            ui::TreeNode* next = nullptr;
+            for (ui::TreeNode* c = cur->Child(); c; c = c->Next())
+                if (w->RecordOf(*c).Folder && w->RecordOf(*c).Folder->Name() == part) next = c;
+            if (!next) throw std::runtime_error("no node " + path);
+            cur = next;
+        }
+        return *cur;
+    }
+    void mark(const std::string& path) {
+        ui::TreeNode& n = node(path);
+        if (!n.Checked()) w->trvFolders.userToggleCheck(n);
+        ASSERT_TRUE(n.Checked());
+    }
+    Strings run(std::initializer_list<int> answers) {
+        box.clearRecord();
+        for (int a : answers) box.queue(a);
+        w->cmdRun.userClick();
+        Strings v;
+        for (auto& b : box.boxes()) v.push_back(b.text);
+        return v;
+    }
+    // Contents of every message file below the root, whatever its name or folder.
+    std::multiset<std::string> mail() const {
+        std::multiset<std::string> out;
+        for (const auto& line : t.Snapshot()) {
+            const std::string path = line.substr(0, line.find('='));
+            if (path.find("/cur/") != std::string::npos || path.find("/new/") != std::string::npos ||
+                path.rfind("cur/", 0) == 0 || path.rfind("new/", 0) == 0)
+                out.insert(line.substr(line.find('=') + 1));
+        }
+        return out;
+    }
+    std::multiset<std::string> contentsIn(const std::string& folder) const {
+        std::multiset<std::string> out;
+        for (const char* sub : {"/cur", "/new"})
+            for (const auto& n : t.Files(folder + sub)) out.insert(t.Read(folder + sub + "/" + n));
+        return out;
+    }
+};
+
+std::string Msg(const std::string& subject) {
+    return "From: Ann <ann@example.org>\nSubject: " + subject + "\nDate: Mon, 1 Jan 2024 10:00:00 +0000\n\nBody of " +
+           subject + "\n";
+}
+
+TEST(MaildirCleaning, MovesMarkedMailIntoTrash) {
+    MaildirRun m;
+    m.t.Message(".Archive/cur/100.a:2,S", "One");
+    m.t.Message(".Archive/cur/101.a:2,", "Two");
+    auto& w = m.load();
+    const auto before = m.mail();
+    m.mark("Archive");
+    const Strings shown = m.run({ui::vbOK});
+    EXPECT_TRUE(Has(shown, "2 items were moved to the \"Deleted Items\" folder.")) << testing::PrintToString(shown);
+    EXPECT_EQ(m.mail(), before);
+    EXPECT_EQ(m.contentsIn(".Trash"), (std::multiset<std::string>{Msg("One"), Msg("Two")}));
+    EXPECT_FALSE(w.DeleteFailed);
+}
+
+// Another client set a flag (rename in cur/) or took the message from new/
+// to cur/ after loading: still found by its base name and moved.
+TEST(MaildirCleaning, FileRenamedByAnotherClientIsStillMoved) {
+    MaildirRun m;
+    m.t.Message(".Archive/cur/100.a:2,", "Flagged");
+    m.t.Message(".Archive/new/101.b", "Fresh");
+    auto& w = m.load();
+    const auto before = m.mail();
+    ASSERT_EQ(rename(m.t.Path(".Archive/cur/100.a:2,").c_str(), m.t.Path(".Archive/cur/100.a:2,FS").c_str()), 0);
+    ASSERT_EQ(rename(m.t.Path(".Archive/new/101.b").c_str(), m.t.Path(".Archive/cur/101.b:2,S").c_str()), 0);
+    m.mark("Archive");
+    const Strings shown = m.run({ui::vbOK});
+    EXPECT_FALSE(Has(shown, kNotAll)) << testing::PrintToString(shown);
+    EXPECT_EQ(m.mail(), before);
+    EXPECT_EQ(m.contentsIn(".Trash"), (std::multiset<std::string>{Msg("Flagged"), Msg("Fresh")}));
+    EXPECT_TRUE(m.contentsIn(".Archive").empty());
+    (void)w;
+}
+
+TEST(MaildirCleaning, FileRemovedByAnotherClientFailsAlone) {
+    for (bool permanent : {false, true}) {
+        SCOPED_TRACE(permanent);
+        MaildirRun m;
+        m.t.Message(".Archive/cur/100.a:2,S", "Gone");
+        m.t.Message(".Archive/cur/101.a:2,S", "Stays");
+        auto& w = m.load();
+        ASSERT_EQ(unlink(m.t.Path(".Archive/cur/100.a:2,S").c_str()), 0);
+        m.mark("Archive");
+        if (permanent) w.chkPermanentDelete.setValue(1);
+        const Strings shown = permanent ? m.run({ui::vbOK, ui::vbYes}) : m.run({ui::vbOK});
+        EXPECT_TRUE(Has(shown, kNotAll)) << testing::PrintToString(shown);
+        EXPECT_TRUE(Has(shown, std::string("1 item was ") +
+                                   (permanent ? "deleted." : "moved to the \"Deleted Items\" folder.")));
+        EXPECT_EQ(m.contentsIn(".Trash"), permanent ? std::multiset<std::string>{} : std::multiset<std::string>{Msg("Stays")});
+        EXPECT_FALSE(w.CleaningInProgress);
+    }
+}
+
+TEST(MaildirCleaning, NameClashInTrashKeepsBoth) {
+    MaildirRun m;
+    m.t.Write(".Archive/cur/100.a:2,S", Msg("Archived"));
+    m.t.Write(".Trash/cur/100.a:2,S", Msg("Already binned"));
+    auto& w = m.load();
+    const auto before = m.mail();
+    m.mark("Archive");
+    const Strings shown = m.run({ui::vbOK});
+    EXPECT_EQ(m.mail(), before) << testing::PrintToString(shown);
+    // The store finds the binned copy by the shared base name; it is not the
+    // listed item, so the run leaves both alone and says so.
+    EXPECT_TRUE(Has(shown, kNotAll)) << testing::PrintToString(shown);
+    EXPECT_EQ(m.contentsIn(".Trash"), std::multiset<std::string>{Msg("Already binned")});
+    EXPECT_EQ(m.contentsIn(".Archive"), std::multiset<std::string>{Msg("Archived")});
+    (void)w;
+}
+
+struct MoveFault {
+    const char* name;
+    std::function<void(FaultySysCalls&)> arm;
+};
+
+class MaildirMoveFaults : public ::testing::TestWithParam<MoveFault> {};
+
+TEST_P(MaildirMoveFaults, ItemFailsRunCompletesNothingLost) {
+    MaildirRun m;
+    m.t.Message(".Archive/cur/100.a:2,S", "Fails");
+    m.t.Message(".Archive/cur/101.a:2,S", "Moves");
+    auto& w = m.load();
+    const auto before = m.mail();
+    m.mark("Archive");
+    GetParam().arm(*m.sys);
+    const Strings shown = m.run({ui::vbOK});
+    EXPECT_TRUE(Has(shown, kNotAll)) << testing::PrintToString(shown);
+    EXPECT_TRUE(Has(shown, "1 item was moved to the \"Deleted Items\" folder."));
+    EXPECT_EQ(m.mail(), before);
+    EXPECT_EQ(m.contentsIn(".Trash"), std::multiset<std::string>{Msg("Moves")});
+    EXPECT_FALSE(w.CleaningInProgress);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clean, MaildirMoveFaults,
+    ::testing::Values(MoveFault{"NoSpace",
+                                [](FaultySysCalls& s) {
+                                    s.failName = "100.a:2,S";
+                                    s.failErrno = ENOSPC;
+                                }},
+                      MoveFault{"NoAccess",
+                                [](FaultySysCalls& s) {
+                                    s.failName = "100.a:2,S";
+                                    s.failErrno = EACCES;
+                                }}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// Trash on another filesystem: the copy path, with a failure at every step
+// in turn; the message exists at least once at every point.
+TEST(MaildirCleaning, CrossDeviceCopyFailingAtEachStep) {
+    int steps = 0;
+    {
+        MaildirRun m;
+        m.t.Message(".Archive/cur/100.a:2,S", "Copied");
+        m.load();
+        m.sys->exdevFirstRename = true;
+        m.mark("Archive");
+        const int start = m.sys->calls;
+        const Strings shown = m.run({ui::vbOK});
+        EXPECT_FALSE(Has(shown, kNotAll)) << testing::PrintToString(shown);
+        EXPECT_EQ(m.contentsIn(".Trash"), std::multiset<std::string>{Msg("Copied")});
+        EXPECT_TRUE(m.contentsIn(".Archive").empty());
+        steps = m.sys->calls - start;
+    }
+    ASSERT_GT(steps, 2);
+    for (int k = 1; k <= steps; ++k) {
+        SCOPED_TRACE(k);
+        MaildirRun m;
+        m.t.Message(".Archive/cur/100.a:2,S", "Copied");
+        m.load();
+        m.sys->exdevFirstRename = true;
+        m.mark("Archive");
+        m.sys->failAt = m.sys->calls + k;
+        m.run({ui::vbOK});
+        const auto all = m.mail();
+        EXPECT_GE(all.count(Msg("Copied")), 1u);
+        EXPECT_EQ(m.t.Files(".Trash/tmp").size() + m.t.Files("tmp").size() + m.t.Files(".Archive/tmp").size(), 0u);
+    }
+}
+
+
+TEST(MaildirCleaning, MailDeliveredDuringTheRunIsKept) {
+    for (bool fromCache : {true, false}) {
+        SCOPED_TRACE(fromCache);
+        MaildirRun m;
+        m.t.Message(".Archive/cur/100.a:2,S", "Shown");
+        m.t.Message("cur/050.a:2,S", "Inbox mail");
+        auto& w = m.load();
+        m.mark("Archive");
+        m.mark("Inbox");
+        if (!fromCache) w.FolderData.Reset_Folder_Node(w.TagIndex(m.node("Archive")));
+        m.pump.at(1, [&] { m.t.Message(".Archive/new/200.late", "Late"); });
+        const Strings shown = m.run({ui::vbOK});
+        EXPECT_EQ(m.contentsIn(".Archive"), std::multiset<std::string>{Msg("Late")}) << testing::PrintToString(shown);
+        EXPECT_EQ(m.contentsIn(".Trash"), (std::multiset<std::string>{Msg("Shown"), Msg("Inbox mail")}));
+    }
+}
+
+TEST(MaildirCleaning, DeleteFoldersNeverFollowsASymlinkOut) {
+    TempTree outside;
+    outside.Maildir("");
+    outside.Message("cur/1.x:2,S", "Outside");
+    const auto outsideBefore = outside.Snapshot();
+    MaildirRun m;
+    m.t.Maildir(".Old");
+    m.t.Message(".Old/cur/1.o:2,S", "Old");
+    ASSERT_EQ(symlink(outside.Path().c_str(), m.t.Path(".Linked").c_str()), 0);
+    auto& w = m.load();
+    w.chkDeleteFolders.setValue(1);
+    m.mark("Old");
+    bool linkShown = true;
+    try {
+        m.mark("Linked");
+    } catch (const std::runtime_error&) {
+        linkShown = false;  // not offered as a folder at all
+    }
+    const Strings shown = m.run({ui::vbOK, ui::vbYes});
+    EXPECT_EQ(outside.Snapshot(), outsideBefore) << linkShown << testing::PrintToString(shown);
+    EXPECT_FALSE(m.t.Exists(".Old"));
+}
+
+}  // namespace
