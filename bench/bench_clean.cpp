@@ -1,0 +1,222 @@
+// The cleaning run's cost against bare file operations on the same files.
+// Two Maildir++ stores of N/2 messages each, with S/2 in each store's "Old";
+// both Old folders are checked and Clean is pressed (cache mode), once moving
+// to Deleted Items, once deleting for good. Two stores keep every bin under
+// the 16383-item limit. Each run works on a fresh `cp -a` of one template.
+// Baselines, same files: a rename loop, `mlist | mpick | mrefile` (mblaze,
+// when installed), an unlink loop.
+// Usage: bench_clean [--smoke] [--messages N] [--selected S]
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "quillon-scenario/ScenarioRunner.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+[[noreturn]] void Die(const std::string& what) {
+    std::fprintf(stderr, "bench_clean: %s\n", what.c_str());
+    std::exit(1);
+}
+
+void WriteFiles(const fs::path& cur, const char* prefix, long n, const char* date) {
+    fs::create_directories(cur);
+    fs::create_directories(cur.parent_path() / "new");
+    fs::create_directories(cur.parent_path() / "tmp");
+    for (long i = 1; i <= n; ++i) {
+        char name[64], body[160];
+        std::snprintf(name, sizeof name, "%s.%07ld.bench,U=%ld:2,S", prefix, i, i);
+        const int len = std::snprintf(body, sizeof body,
+                                      "From: Bench <b@example.org>\nSubject: %s %ld\nDate: %s\n\nx\n", prefix, i, date);
+        const int fd = ::open((cur / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, body, static_cast<size_t>(len)) != len) Die("cannot write the template");
+        ::close(fd);
+    }
+}
+
+void MakeTemplate(const fs::path& t, long messages, long selected) {
+    for (const char* store : {"A", "B"}) {
+        const fs::path root = t / store;
+        WriteFiles(root / "cur", "inbox", messages / 2 - selected / 2, "Mon, 1 Jan 2024 10:00:00 +0000");
+        WriteFiles(root / ".Old/cur", "old", selected / 2, "Mon, 1 Jan 2018 10:00:00 +0000");
+        WriteFiles(root / ".Trash/cur", "bin", 0, "");
+    }
+}
+
+void Fresh(const fs::path& t, const fs::path& run) {
+    std::error_code ec;
+    fs::remove_all(run, ec);
+    const std::string cmd = "cp -a '" + t.string() + "' '" + run.string() + "'";
+    if (std::system(cmd.c_str()) != 0) Die("cp -a failed");
+    ::sync();
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+    std::vector<std::string> v;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') v.emplace_back(e->d_name);
+        ::closedir(d);
+    }
+    return v;
+}
+
+long Count(const fs::path& dir) { return static_cast<long>(Names(dir).size()); }
+
+double Seconds(Clock::time_point a) { return std::chrono::duration<double>(Clock::now() - a).count(); }
+
+// Loads both stores, checks both Old folders and times the Clean press
+// (the run, the grid rebuild, the reload of changed folders that follows).
+double QuillonRun(const fs::path& run, bool permanent, std::string* log) {
+    std::ostringstream out;
+    quillon::scenario::ScenarioRunner r(out);
+    auto x = [&](const std::string& line) {
+        try {
+            r.execute(line);
+        } catch (const quillon::scenario::ScenarioRunner::BadScenario& e) {
+            Die(line + ": " + e.what());
+        }
+    };
+    x("store " + (run / "A").string());
+    x("store " + (run / "B").string());
+    x("today 2024-06-01");
+    x("answer OK");
+    x("start");
+    x("check \"Outlook/A/Old\"");
+    x("check \"Outlook/B/Old\"");
+    if (permanent) x("set chkPermanentDelete 1");
+    // The count, the permanent-delete question, the result, All Folders Loaded.
+    for (const char* a : {"OK", permanent ? "Yes" : "OK", "OK", "OK"}) x(std::string("answer ") + a);
+    const auto t0 = Clock::now();
+    x("press cmdRun");
+    const double s = Seconds(t0);
+    *log = out.str();
+    return s;
+}
+
+double RenameLoop(const fs::path& run) {
+    const auto t0 = Clock::now();
+    for (const char* store : {"A", "B"}) {
+        const fs::path from = run / store / ".Old/cur", to = run / store / ".Trash/cur";
+        const int fd = ::open(from.c_str(), O_RDONLY | O_DIRECTORY);
+        const int td = ::open(to.c_str(), O_RDONLY | O_DIRECTORY);
+        for (const std::string& n : Names(from)) {
+            // The bin's name drops ,U=: what a careful move does as well.
+            std::string dest = n;
+            if (const size_t u = dest.find(",U="); u != std::string::npos) dest.erase(u, dest.find(':') - u);
+            if (::renameat(fd, n.c_str(), td, dest.c_str()) != 0) Die("rename failed");
+        }
+        ::fdatasync(fd);
+        ::fdatasync(td);
+        ::close(fd);
+        ::close(td);
+    }
+    return Seconds(t0);
+}
+
+double UnlinkLoop(const fs::path& run) {
+    const auto t0 = Clock::now();
+    for (const char* store : {"A", "B"}) {
+        const fs::path from = run / store / ".Old/cur";
+        const int fd = ::open(from.c_str(), O_RDONLY | O_DIRECTORY);
+        for (const std::string& n : Names(from))
+            if (::unlinkat(fd, n.c_str(), 0) != 0) Die("unlink failed");
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+    return Seconds(t0);
+}
+
+double Mblaze(const fs::path& run) {
+    // mblaze's own state (its sequence file) in the run's directory, not ~.
+    const fs::path state = run.parent_path() / "mblaze";
+    fs::create_directories(state);
+    if (FILE* f = std::fopen((state / "seq").c_str(), "a")) std::fclose(f);
+    ::setenv("MBLAZE", state.c_str(), 1);
+    const auto t0 = Clock::now();
+    for (const char* store : {"A", "B"}) {
+        const fs::path root = run / store;
+        const std::string cmd = "mlist '" + (root / ".Old").string() + "' | mpick -t 'date < \"2020-01-01\"' | mrefile '" +
+                                (root / ".Trash").string() + "' >/dev/null";
+        if (std::system(cmd.c_str()) != 0) Die("mblaze failed");
+    }
+    return Seconds(t0);
+}
+
+void Expect(const fs::path& run, long inBin, long inOld, const std::string& what) {
+    for (const char* store : {"A", "B"}) {
+        const long bin = Count(run / store / ".Trash/cur"), old = Count(run / store / ".Old/cur");
+        if (bin != inBin || old != inOld)
+            Die(what + ": store " + store + " has " + std::to_string(old) + " in Old, " + std::to_string(bin) +
+                " in the bin");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long messages = 100000, selected = 20000;
+    int rounds = 3;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--smoke") { messages = 2000; selected = 400; rounds = 1; }
+        else if (a == "--messages" && i + 1 < argc) messages = std::atol(argv[++i]);
+        else if (a == "--selected" && i + 1 < argc) selected = std::atol(argv[++i]);
+        else if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
+        else Die("usage: bench_clean [--smoke] [--messages N] [--selected S] [--rounds R]");
+    }
+    char tmpl[] = "/tmp/bench-clean-XXXXXX";
+    if (!::mkdtemp(tmpl)) Die("mkdtemp failed");
+    const fs::path base = tmpl, t = base / "template", run = base / "run";
+    MakeTemplate(t, messages, selected);
+    const bool haveMblaze = std::system("command -v mrefile >/dev/null && command -v mpick >/dev/null") == 0;
+    const long half = selected / 2;
+
+    std::printf("store: 2 x %ld messages, %ld selected (%ld per store), %d round(s), best of each\n",
+                messages / 2, selected, half, rounds);
+    double best[5] = {1e9, 1e9, 1e9, 1e9, 1e9};
+    for (int k = 0; k < rounds; ++k) {
+        std::string log;
+        Fresh(t, run);
+        best[0] = std::min(best[0], QuillonRun(run, false, &log));
+        if (log.find(std::to_string(selected) + " items were moved") == std::string::npos) Die("move run:\n" + log);
+        Expect(run, half, 0, "move run");
+        Fresh(t, run);
+        best[1] = std::min(best[1], RenameLoop(run));
+        Expect(run, half, 0, "rename loop");
+        if (haveMblaze) {
+            Fresh(t, run);
+            best[2] = std::min(best[2], Mblaze(run));
+            Expect(run, half, 0, "mblaze");
+        }
+        Fresh(t, run);
+        best[3] = std::min(best[3], QuillonRun(run, true, &log));
+        if (log.find(std::to_string(selected) + " items were deleted") == std::string::npos) Die("delete run:\n" + log);
+        Expect(run, 0, 0, "delete run");
+        Fresh(t, run);
+        best[4] = std::min(best[4], UnlinkLoop(run));
+        Expect(run, 0, 0, "unlink loop");
+    }
+    std::printf("move, cache mode (press Clean): %8.3f s\n", best[0]);
+    std::printf("move, rename loop:              %8.3f s   ratio %.2f\n", best[1], best[0] / best[1]);
+    if (haveMblaze) std::printf("move, mlist|mpick|mrefile:      %8.3f s   ratio %.2f\n", best[2], best[0] / best[2]);
+    else std::printf("move, mlist|mpick|mrefile:      (mblaze not installed)\n");
+    std::printf("delete, cache mode (permanent): %8.3f s\n", best[3]);
+    std::printf("delete, unlink loop:            %8.3f s   ratio %.2f\n", best[4], best[3] / best[4]);
+    std::error_code ec;
+    fs::remove_all(base, ec);
+    return 0;
+}

@@ -1,0 +1,155 @@
+// After a cleaning run Dovecot still reads the store: the folders and message
+// counts doveadm reports match the tree on disk, it complains about nothing,
+// and the flags of a moved message survive as Dovecot sees them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "MaildirCase.h"
+
+namespace fs = std::filesystem;
+using quillon::testkit::MaildirCase;
+
+namespace {
+
+const char* const kDoveadm = "/usr/bin/doveadm";
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs doveadm as nobody (Dovecot refuses mail access as root) with a
+// throwaway configuration; no auth service is involved.
+Result Doveadm(const fs::path& conf, const std::string& home, const std::vector<std::string>& args) {
+    std::string cmd = "setpriv --reuid=nobody --regid=nogroup --clear-groups env -i USER=nobody HOME='" + home +
+                      "' PATH=/usr/bin:/bin " + kDoveadm + " -c '" + conf.string() + "'";
+    for (const auto& a : args) cmd += " '" + a + "'";
+    const fs::path errFile = conf.parent_path() / "doveadm.err";
+    cmd += " 2>'" + errFile.string() + "'";
+    Result r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    std::array<char, 4096> buf{};
+    for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;) r.out.append(buf.data(), n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::ifstream e(errFile);
+    std::stringstream ss;
+    ss << e.rdbuf();
+    r.err = ss.str();
+    return r;
+}
+
+fs::path WriteConfig(const fs::path& dir, const std::string& location) {
+    const fs::path base = dir / "dovecot";
+    fs::create_directories(base);
+    const fs::path conf = base / "dovecot.conf";
+    std::ofstream(conf) << "base_dir = " << base.string() << "\n"
+                        << "state_dir = " << base.string() << "\n"
+                        << "log_path = /dev/stderr\n"
+                        << "ssl = no\n"
+                        << "protocols =\n"
+                        << "first_valid_uid = 1\n"
+                        << "mail_location = " << location << "\n";
+    return conf;
+}
+
+std::vector<std::string> SortedLines(const std::string& s) {
+    std::vector<std::string> v;
+    std::istringstream in(s);
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty()) v.push_back(l);
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+struct LayoutCase {
+    const char* name;
+    bool nested;
+    const char* fixture;   // the store "S" below the case directory
+    const char* scenario;  // after start; answers included
+    const char* bin;       // where the flagged and the unseen message went
+};
+
+const LayoutCase kCases[] = {
+    {"MaildirPlusPlus", false,
+     "@mail S/cur/1.in:2,S 2024-01-01 \"inbox\"\n"
+     "@mail S/.Old/cur/2.old,U=4:2,FS 2019-01-01 \"old flagged\"\n"
+     "@mail S/.Old/new/3.unseen 2019-01-01 \"old unseen\"\n"
+     "@mail S/.Old/cur/4.recent:2,S 2024-01-01 \"recent\"\n"
+     "@mail S/.A/cur/5.a:2,S 2019-01-01 \"in A\"\n"
+     "@mail S/.A.B/cur/6.b:2,S 2019-01-01 \"in A.B\"\n"
+     "@mail S/.AB/cur/7.ab:2,S 2019-01-01 \"in AB\"\n"
+     "@folder S/.Trash\n",
+     // Move old mail of Old, then delete A with A.B.
+     "check \"S/Old\"\nset chkSelectDate 1\nset dtpCutoffDate 2020-01-01\nkey dtpCutoffDate enter\n"
+     "answer OK\nanswer OK\npress cmdRun\nset chkSelectDate 0\n"
+     "set chkMarkSubFolders 1\ncheck \"S/A\"\nanswer No\nset chkDeleteFolders 1\n"
+     "answer OK\nanswer Yes\nanswer OK\npress cmdRun\n",
+     "Trash"},
+    {"Nested", true,
+     "@mail S/INBOX/cur/1.in:2,S 2024-01-01 \"inbox\"\n"
+     "@mail S/Archive/2019/cur/2.a,U=9:2,FS 2019-01-01 \"archived flagged\"\n"
+     "@mail S/Archive/2019/cur/3.b:2,S 2024-01-01 \"recent\"\n"
+     "@mail S/Lists/new/4.l 2019-01-01 \"list unseen\"\n",
+     // No bin yet: the first move makes one.
+     "check \"S/Archive/2019\"\ncheck \"S/Lists\"\nset chkSelectDate 1\nset dtpCutoffDate 2020-01-01\n"
+     "key dtpCutoffDate enter\nanswer OK\nanswer OK\npress cmdRun\n",
+     "Trash"},
+};
+
+class DovecotAfterClean : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(DovecotAfterClean, ReadsTheStoreAsOnDisk) {
+    if (!fs::exists(kDoveadm)) GTEST_SKIP() << "doveadm is not installed (Debian package dovecot-core)";
+    if (::geteuid() != 0) GTEST_SKIP() << "serving the store as nobody needs root to change owners";
+    const LayoutCase& lc = GetParam();
+    MaildirCase c;
+    const std::string store = (c.dir() / "S").string();
+    const std::string text = std::string(lc.fixture) + "store $TMP/S\ntoday 2024-06-01\nanswer OK\nstart\n" +
+                             lc.scenario;
+    int status = -1;
+    const std::string out = c.play(text, &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_NE(out.find("MSG information OK"), std::string::npos) << out;
+
+    // Index files go to memory: Dovecot writes nothing into the store.
+    std::string location = "maildir:" + store;
+    if (lc.nested) location += ":LAYOUT=fs:INBOX=" + store + "/INBOX";
+    location += ":INDEX=MEMORY";
+    const fs::path conf = WriteConfig(c.dir(), location);
+    for (const auto& e : fs::recursive_directory_iterator(c.dir()))
+        ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+    ASSERT_EQ(::chown(c.dir().c_str(), 65534, 65534), 0);
+
+    const Result list = Doveadm(conf, store, {"mailbox", "status", "messages", "*"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.err, "");
+    std::string onDisk = MaildirCase::CountsOnDisk(store, lc.nested);
+    if (lc.nested) {
+        // INBOX is the INBOX directory there, which Dovecot names INBOX too.
+        EXPECT_NE(onDisk.find("INBOX messages=1\n"), std::string::npos) << onDisk;
+    }
+    EXPECT_EQ(SortedLines(list.out), SortedLines(onDisk)) << list.out << "---\n" << onDisk;
+
+    // The flagged message moved with its flags; the unseen one is still unseen.
+    const Result flags = Doveadm(conf, store, {"fetch", "flags", "mailbox", lc.bin, "ALL"});
+    ASSERT_EQ(flags.status, 0) << flags.err;
+    EXPECT_EQ(flags.err, "");
+    EXPECT_NE(flags.out.find("\\Flagged \\Seen"), std::string::npos) << flags.out;
+    EXPECT_NE(flags.out.find("flags: \n"), std::string::npos) << flags.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DovecotAfterClean, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
