@@ -81,6 +81,12 @@ Figures Run(int n) {
     w.FolderData.ReDimPreserve(2);
     FillCache(w.FolderData(1), n, rng, a);
     FillCache(w.FolderData(2), n / 10, rng, b);
+    // Every record has its checked tree node, as after a tree build.
+    for (int f = 1; f <= 2; ++f) {
+        const int idx = w.trvFolders.Add(0, "k" + std::to_string(f), f == 1 ? "Big" : "Other");
+        w.trvFolders.Nodes(idx).Tag = std::to_string(f);
+        w.trvFolders.Nodes(idx).setChecked(true);
+    }
 
     {
         std::vector<std::string> plain;

@@ -1,6 +1,7 @@
 // The loading run's own cost per item: heap allocations and time, over a
 // store whose items are ready in memory, against a plain loop that reads
 // the same properties. Usage: bench_loader_overhead [items]  (default 200,000)
+#include <string>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -96,7 +97,13 @@ struct Conn : MailConnector {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int32_t n = argc > 1 ? static_cast<int32_t>(std::strtol(argv[1], nullptr, 10)) : 200000;
+    // bench_loader_overhead [ITEMS | --smoke]
+    int32_t n = 200000;
+    if (argc > 1) n = std::string(argv[1]) == "--smoke" ? 2000 : static_cast<int32_t>(std::strtol(argv[1], nullptr, 10));
+    if (n < 1) {
+        std::fprintf(stderr, "usage: bench_loader_overhead [ITEMS | --smoke]\n");
+        return 2;
+    }
     Conn conn;
     auto top = std::make_shared<Folder>();
     top->name = "Store";
@@ -115,6 +122,7 @@ int main(int argc, char** argv) {
     if (!w.startUp.Start_Outlook()) return 1;
     w.tree.Build_Folder_Tree();
     w.tree.Set_Start_Folder();
+    w.gridRows.Set_Grid_Columns();  // as start-up does before loading
 
     using Clock = std::chrono::steady_clock;
     // Baseline: the same property reads, stored nowhere.
