@@ -316,10 +316,19 @@ bool ItemDeletion::Check_Deleted_Items_Folder() {
     bool ok = true;
     for (ui::TreeNode* s = w.MultipleStores ? root.Child() : &root; s; s = s->Next()) {
         const int32_t b = w.RecordOf(*s).DeletedItemsIndex;
-        if (b <= 0) continue;
-        const int64_t selected = w.chkSelectByRow.Value() == 1 ? w.rowMarking.Get_Rows_Selected_Count(b)
-                                                                : w.cleaning.Get_Folder_Item_Count(s, true, true);
-        const int64_t current = w.FolderData(b).Folder ? w.FolderData(b).Folder->Items()->Count() : 0;
+        // A store without a Deleted Items folder gets one on the first move:
+        // it starts empty and is held to the same limit.
+        int64_t selected = 0;
+        if (w.chkSelectByRow.Value() == 0) selected = w.cleaning.Get_Folder_Item_Count(s, true, true);
+        else if (b > 0) selected = w.rowMarking.Get_Rows_Selected_Count(b);
+        else
+            for (int r = 1; r < w.grdItems.Rows(); ++r) {
+                const int32_t fi = w.grdItems.RowData(r);
+                if (w.grdItems.CellText(r, 1) == "1" && fi >= 1 && fi <= w.FolderData.UBound() &&
+                    w.FolderData(fi).DeletedItemsIndex == 0)
+                    ++selected;
+            }
+        const int64_t current = b > 0 && w.FolderData(b).Folder ? w.FolderData(b).Folder->Items()->Count() : 0;
         if (selected + current > kDeletedItemsLimit) {
             ok = false;
             w.MsgBox(OverflowText(current, selected), ui::vbOKOnly | ui::vbCritical);

@@ -271,6 +271,28 @@ TEST(DeletedItemsCapacity, ExactlyFullIsAllowed) {
     (void)w;
 }
 
+// A store without a Deleted Items folder gets one on its first move, and
+// that new folder is held to the same limit.
+TEST(DeletedItemsCapacity, StoreWithoutDeletedItemsIsHeldToTheLimitToo) {
+    for (int items : {16383, 16384}) {
+        SCOPED_TRACE(items);
+        CleanFixture f;
+        f.store->subs.erase(f.store->subs.begin());  // no Deleted Items
+        f.inbox->AddMail(items);
+        auto& w = f.load();
+        f.mark({"Inbox"});
+        const Strings shown = f.run({ui::vbOK, ui::vbOK, ui::vbOK});
+        ASSERT_GE(shown.size(), 2u);
+        if (items > 16383) {
+            EXPECT_EQ(shown[1], Overflow("0", "16384", "16384"));
+            EXPECT_TRUE(f.world.log.empty());
+        } else {
+            EXPECT_NE(shown[1].find("Overflow"), 0u);
+        }
+        (void)w;
+    }
+}
+
 struct ResultCase {
     const char* name;
     int inboxItems;
