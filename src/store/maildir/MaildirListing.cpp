@@ -138,6 +138,13 @@ ListedNames ListedNames::Reordered(const std::vector<uint32_t>& order) const {
     return out;
 }
 
+void ListedNames::Permute(const std::vector<uint32_t>& order) {
+    std::vector<Entry> next;
+    next.reserve(order.size());
+    for (uint32_t i : order) next.push_back(entries_[i]);
+    entries_.swap(next);
+}
+
 void ListedNames::compact() {
     std::vector<uint32_t> all(entries_.size());
     for (size_t i = 0; i < all.size(); ++i) all[i] = uint32_t(i);
@@ -196,9 +203,11 @@ bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped,
     std::sort(order.begin() + long(kept), order.end(),
               [&](uint32_t a, uint32_t b) { return ByName(found[a], found[b]); });
 
-    ListedNames next = found.Reordered(order);
+    // Only the entries move: copying the names too would double the
+    // listing's size for a moment and leave the old block as a hole.
+    found.Permute(order);
     dropped.swap(files_);
-    files_.swap(next);
+    files_.swap(found);
     cur_ = cur;
     new_ = nw;
     valid_ = true;

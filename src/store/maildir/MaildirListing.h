@@ -69,6 +69,9 @@ public:
     void swap(ListedNames& o) noexcept { entries_.swap(o.entries_); names_.swap(o.names_); std::swap(garbage_, o.garbage_); }
     // Same files, ordered by `order` (positions into this).
     [[nodiscard]] ListedNames Reordered(const std::vector<uint32_t>& order) const;
+    // Keeps the entries at `order` (positions into this, each at most once)
+    // in that order; the names stay where they are.
+    void Permute(const std::vector<uint32_t>& order);
 
     class iterator {
     public:
