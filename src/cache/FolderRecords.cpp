@@ -1,5 +1,6 @@
 #include "cache/FolderRecords.h"
 
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -8,11 +9,62 @@
 namespace quillon {
 namespace {
 [[noreturn]] void OutOfRange() { throw AppError(ErrNo::OutOfRange, "Quillon", "Subscript out of range"); }
+
+// Slot texts are short and a loaded store holds hundreds of thousands: the
+// allocator's header and 16-byte rounding came to a fifth of their size.
+// Blocks up to kMax bytes come from slabs in 8-byte size classes, each class
+// with its own free list; longer ones from the allocator.
+class TextPool {
+public:
+    static constexpr size_t kStep = 8;
+    static constexpr size_t kMax = 256;
+    static constexpr size_t kSlab = 64 * 1024;
+
+    char* get(size_t n) {
+        if (n > kMax) return static_cast<char*>(::operator new(n));
+        const size_t c = (n + kStep - 1) / kStep;
+        std::lock_guard lock(m_);
+        if (void* p = free_[c]) {
+            std::memcpy(&free_[c], p, sizeof(void*));
+            return static_cast<char*>(p);
+        }
+        const size_t size = c * kStep;
+        if (left_ < size) {
+            next_ = static_cast<char*>(::operator new(kSlab));  // kept for the program's life
+            left_ = kSlab;
+        }
+        char* p = next_;
+        next_ += size;
+        left_ -= size;
+        return p;
+    }
+    void put(char* p, size_t n) noexcept {
+        if (n > kMax) {
+            ::operator delete(p);
+            return;
+        }
+        const size_t c = (n + kStep - 1) / kStep;
+        std::lock_guard lock(m_);
+        std::memcpy(p, &free_[c], sizeof(void*));  // every pooled block holds at least 16 bytes
+        free_[c] = p;
+    }
+
+private:
+    std::mutex m_;
+    void* free_[kMax / kStep + 1] = {};
+    char* next_ = nullptr;
+    size_t left_ = 0;
+};
+
+TextPool& Pool() {
+    static TextPool* pool = new TextPool;  // never destroyed: slots may outlive static destruction
+    return *pool;
+}
 }  // namespace
 
 void SlotText::release() noexcept {
     if (!onHeap()) return;
-    ::operator delete(const_cast<char*>(heapPtr()));
+    Pool().put(const_cast<char*>(heapPtr()), heapLen());
     setInline(0);
 }
 
@@ -27,7 +79,7 @@ void SlotText::assign(std::string_view s) {
         setInline(s.size());
         return;
     }
-    char* p = static_cast<char*>(::operator new(s.size()));
+    char* p = Pool().get(s.size());
     std::memcpy(p, s.data(), s.size());
     release();
     const uint32_t n = static_cast<uint32_t>(s.size());

@@ -1,6 +1,8 @@
 // Opening stores, both layouts, names, roles, counts and order.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "test_maildir_tree.h"
 
 namespace quillon::maildir::test {
@@ -162,6 +164,68 @@ TEST(MaildirListing, OrderIsStableAndArrivalsAppend) {
     fs::remove(t.Path("Mail/cur/200.b.host,U=5:2,RS"));
     EXPECT_EQ(ids(), (std::vector<std::string>{"100.a.host", "300.c.host", "050.z.host"}));
     EXPECT_THROW((void)items->Item(4), AppError);
+}
+
+// Names whose EntryID is not the start of the file name (mbsync's parts in
+// the middle) and long runs of deletions in one folder keep every item's
+// name, place and identifier.
+TEST(MaildirListing, NamesOutsideTheCommonShapeAndManyDeletions) {
+    TempTree t;
+    t.Maildir("Mail");
+    t.Message("Mail/cur/1.a.host,U=7,X=1:2,S", "mid");   // EntryID "1.a.host,X=1"
+    t.Message("Mail/new/2.b.host,FMD5=ab,U=3", "end");   // EntryID "2.b.host"
+    constexpr int kMany = 300;                           // enough names to rebuild the block of names
+    for (int i = 0; i < kMany; ++i) {
+        char name[96];
+        std::snprintf(name, sizeof name, "Mail/cur/3%04d.%s.host:2,S", i, std::string(40, 'n').c_str());
+        t.Message(name, "n" + std::to_string(i));
+    }
+    auto ns = OpenStores({t.Path("Mail")});
+    auto inbox = ns->GetDefaultFolder(6);
+    auto items = inbox->Items();
+    ASSERT_EQ(items->Count(), kMany + 2);
+    EXPECT_EQ(items->Item(1)->EntryID(), "1.a.host,X=1");
+    EXPECT_FALSE(items->Item(1)->Unread());
+    EXPECT_EQ(items->Item(2)->EntryID(), "2.b.host");
+    EXPECT_TRUE(items->Item(2)->Unread());
+    EXPECT_EQ(ns->GetItemFromID("1.a.host,X=1", inbox->StoreID())->Subject(), "mid");
+
+    // Two of every three messages of the long run, from the back (each
+    // one's later neighbours move down), then the two odd names.
+    for (int i = kMany - 1; i >= 0; --i)
+        if (i % 3 != 0) items->Remove(3 + i);
+    ASSERT_EQ(items->Count(), kMany / 3 + 2);
+    for (int32_t k = 0; k < kMany / 3; ++k) {
+        char id[96];
+        std::snprintf(id, sizeof id, "3%04d.%s.host", 3 * k, std::string(40, 'n').c_str());
+        ASSERT_EQ(items->Item(3 + k)->EntryID(), id) << k;
+        ASSERT_EQ(items->Item(3 + k)->Subject(), "n" + std::to_string(3 * k)) << k;
+    }
+    ns->GetItemFromID("1.a.host,X=1", inbox->StoreID())->Delete();
+    items->Item(1)->Delete();
+    EXPECT_EQ(t.Files("Mail/.Trash/cur"), (std::vector<std::string>{"1.a.host,X=1:2,S", "2.b.host:2,"}));
+    EXPECT_EQ(items->Count(), kMany / 3);
+    EXPECT_EQ(ns->GetItemFromID("1.a.host,X=1", inbox->StoreID())->Parent()->Name(), "Deleted Items");
+}
+
+// A walk through the items in order looks at the directories less often
+// than once per item; the count still follows other clients at once.
+TEST(MaildirListing, CountFollowsOtherClientsDuringAWalkInOrder) {
+    TempTree t;
+    t.Maildir("Mail");
+    for (int i = 0; i < 6; ++i) t.Message("Mail/cur/" + std::to_string(100 + i) + ".x.host:2,S", "m" + std::to_string(i));
+    auto items = OpenStores({t.Path("Mail")})->GetDefaultFolder(6)->Items();
+    ASSERT_EQ(items->Count(), 6);
+    EXPECT_EQ(items->Item(1)->Subject(), "m0");
+    EXPECT_EQ(items->Item(2)->Subject(), "m1");
+    t.Message("Mail/new/200.y.host", "late");
+    EXPECT_EQ(items->Count(), 7);
+    EXPECT_EQ(items->Item(3)->Subject(), "m2");
+    fs::remove(t.Path("Mail/cur/103.x.host:2,S"));
+    EXPECT_EQ(items->Count(), 6);
+    EXPECT_EQ(items->Item(4)->Subject(), "m4");  // what was the fifth
+    EXPECT_EQ(items->Item(6)->Subject(), "late");
+    EXPECT_THROW((void)items->Item(7), AppError);
 }
 
 TEST(MaildirListing, ItemProperties) {

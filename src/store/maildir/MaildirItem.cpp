@@ -37,7 +37,7 @@ const ItemSummary& MaildirItem::Summary() {
 const ItemSummary& MaildirItem::Readable() {
     const ItemSummary& s = Summary();
     if (!s.readable)
-        throw AppError(ErrNo::IoFailure, "Maildir", "The message " + loc_.file.entryId + " cannot be read");
+        throw AppError(ErrNo::IoFailure, "Maildir", "The message " + std::string(loc_.file.entryId()) + " cannot be read");
     return s;
 }
 
@@ -53,7 +53,11 @@ std::string MaildirItem::Body() {
 }
 
 bool MaildirItem::Unread() {
-    return MaildirNames::ParseMessageName(loc_.file.file).flags.find('S') == std::string::npos;
+    // The flags, as ParseMessageName reads them, without copying them out.
+    const std::string_view name = loc_.file.file();
+    const size_t colon = name.find(':');
+    if (colon == std::string_view::npos || name.substr(colon + 1, 2) != "2,") return true;
+    return name.find('S', colon + 3) == std::string_view::npos;
 }
 
 std::shared_ptr<MapiObject> MaildirItem::MAPIOBJECT() {

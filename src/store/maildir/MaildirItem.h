@@ -19,7 +19,7 @@ public:
 
     [[nodiscard]] int32_t Class() override { return Readable().itemClass; }
     [[nodiscard]] std::string Subject() override { return Readable().subject; }
-    [[nodiscard]] std::string EntryID() override { return loc_.file.entryId; }
+    [[nodiscard]] std::string EntryID() override { return std::string(loc_.file.entryId()); }
     [[nodiscard]] std::string Body() override;
     [[nodiscard]] bool Unread() override;
     [[nodiscard]] VbDate ReceivedTime() override { return LocalFromUtc(Readable().receivedTime); }

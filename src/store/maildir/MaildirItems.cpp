@@ -2,18 +2,18 @@
 
 #include "store/maildir/MaildirItem.h"
 
+#include <cstring>
+
 namespace quillon::maildir {
 
-namespace {
-std::string KeyOf(const ListedFile& f) { return f.sub + "/" + f.file; }
-}  // namespace
-
 std::shared_ptr<MailItem> MaildirItems::Item(int32_t index) {
-    const auto& files = store_->Files(folderId_);
+    const bool inOrder = last_ > 0 && index == last_ + 1;
+    // A walk in order looks at the directories every few milliseconds
+    // rather than per item; a jump always looks.
+    const ListedNames& files = inOrder ? store_->FilesForWalk(folderId_) : store_->Files(folderId_);
     if (index < 1 || size_t(index) > files.size())
         throw AppError(ErrNo::OutOfRange, "Maildir", "Subscript out of range");
-    ItemLocation loc{folderId_, files[size_t(index) - 1]};
-    const bool inOrder = last_ > 0 && index == last_ + 1;
+    ItemLocation loc{folderId_, ListedFile(files[size_t(index) - 1])};
     last_ = index;
     if (!inOrder) {
         if (readAhead_) readAhead_->Reset();
@@ -21,11 +21,11 @@ std::shared_ptr<MailItem> MaildirItems::Item(int32_t index) {
     }
     if (!readAhead_) readAhead_ = std::make_unique<SummaryReadAhead>();
     // Only a summary of the very file listed at this position now is used.
-    std::optional<ItemSummary> ready = readAhead_->Take(index, KeyOf(loc.file));
+    std::optional<ItemSummary> ready = readAhead_->Take(index, loc.file.sub(), loc.file.file());
     int64_t next = std::max<int64_t>(readAhead_->QueuedUpTo(), index) + 1;
     for (size_t n = readAhead_->Wanted(); n > 0 && next <= int64_t(files.size()); --n, ++next) {
-        const ListedFile& f = files[size_t(next) - 1];
-        readAhead_->Queue(next, store_->PathOf({folderId_, f}), KeyOf(f));
+        const ListedRef f = files[size_t(next) - 1];
+        readAhead_->Queue(next, store_->PathOf(folderId_, f), std::strlen(f.sub) + 1 + f.file.size());
     }
     readAhead_->Flush();
     if (ready) return std::make_shared<MaildirItem>(store_, std::move(loc), std::move(*ready));

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "store/maildir/MaildirNames.h"
+#include "support/AppError.h"
 
 namespace quillon::maildir {
 
@@ -30,8 +31,17 @@ bool Same(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// The EntryID of a listed file name: its base name, without mbsync's parts.
+// Most names have none, and then it is the name up to its info part.
+std::string_view EntryIdOf(std::string_view name, std::string& scratch) {
+    std::string_view base = name.substr(0, name.find(':'));
+    if (base.find(',') == std::string_view::npos) return base;
+    scratch = MaildirNames::ParseMessageName(name).entryId;
+    return scratch;
+}
+
 // Message files of one subdirectory: regular files and symlinks, no dot files.
-void Scan(const std::string& folderDir, const char* sub, std::vector<ListedFile>& out) {
+void Scan(const std::string& folderDir, const char* sub, ListedNames& out) {
     std::string dir = folderDir + "/" + sub;
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
@@ -40,6 +50,7 @@ void Scan(const std::string& folderDir, const char* sub, std::vector<ListedFile>
         close(fd);
         return;
     }
+    std::string scratch;
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] == '.') continue;
         unsigned char type = e->d_type;
@@ -49,31 +60,115 @@ void Scan(const std::string& folderDir, const char* sub, std::vector<ListedFile>
             type = S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_DIR;
         }
         if (type != DT_REG && type != DT_LNK) continue;
-        out.push_back({MaildirNames::ParseMessageName(e->d_name).entryId, sub, e->d_name});
+        std::string_view name(e->d_name);
+        out.push_back({EntryIdOf(name, scratch), sub, name});
     }
     closedir(d);
 }
 
 constexpr int64_t kClockTickNs = 20'000'000;  // above a 100 Hz kernel tick
 
-bool ByName(const ListedFile& a, const ListedFile& b) {
+bool ByName(const ListedRef& a, const ListedRef& b) {
     if (a.entryId != b.entryId) return a.entryId < b.entryId;
-    if (a.sub != b.sub) return a.sub < b.sub;
+    const int s = std::string_view(a.sub).compare(b.sub);
+    if (s != 0) return s < 0;
     return a.file < b.file;
 }
 
+int64_t MonotonicNs() {
+    struct timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+[[noreturn]] void TooLarge() { throw AppError(ErrNo::IoFailure, "Maildir", "Maildir error: folder listing too large"); }
+
 }  // namespace
 
-bool MaildirListing::Refresh(const std::string& folderDir, std::vector<ListedFile>& dropped, int dirFd) {
+ListedFile::ListedFile(std::string_view entryId, std::string_view sub, std::string_view file)
+    : text_(file), fileLen_(uint32_t(file.size())), inNew_(sub == "new") {
+    if (file.substr(0, entryId.size()) == entryId) {
+        idLen_ = uint16_t(entryId.size());
+    } else {
+        idApart_ = true;
+        text_ += entryId;
+    }
+}
+
+void ListedNames::push_back(const ListedRef& f) {
+    const bool prefix = f.file.substr(0, f.entryId.size()) == f.entryId;
+    const size_t bytes = f.file.size() + (prefix ? 0 : f.entryId.size());
+    if (f.file.size() > UINT16_MAX || f.entryId.size() >= (1u << 14) || names_.size() + bytes > UINT32_MAX) TooLarge();
+    Entry e{};
+    e.off = uint32_t(names_.size());
+    e.fileLen = uint16_t(f.file.size());
+    e.idLen = uint16_t(f.entryId.size()) & 0x3FFF;
+    e.idApart = prefix ? 0 : 1;
+    e.inNew = std::string_view(f.sub) == "new" ? 1 : 0;
+    names_.append(f.file);
+    if (!prefix) names_.append(f.entryId);
+    entries_.push_back(e);
+}
+
+void ListedNames::erase(size_t i) {
+    const Entry& e = entries_[i];
+    garbage_ += e.fileLen + (e.idApart ? e.idLen : 0);
+    entries_.erase(entries_.begin() + long(i));
+    // A long session of deletions in one folder must not keep every name.
+    if (garbage_ > 4096 && garbage_ > names_.size() / 2) compact();
+}
+
+void ListedNames::clear() {
+    entries_.clear();
+    names_.clear();
+    garbage_ = 0;
+}
+
+void ListedNames::reserve(size_t files, size_t bytes) {
+    entries_.reserve(files);
+    names_.reserve(bytes);
+}
+
+ListedNames ListedNames::Reordered(const std::vector<uint32_t>& order) const {
+    ListedNames out;
+    size_t bytes = 0;
+    for (uint32_t i : order) bytes += entries_[i].fileLen + (entries_[i].idApart ? entries_[i].idLen : 0);
+    out.reserve(order.size(), bytes);
+    for (uint32_t i : order) out.push_back((*this)[i]);
+    return out;
+}
+
+void ListedNames::Permute(const std::vector<uint32_t>& order) {
+    std::vector<Entry> next;
+    next.reserve(order.size());
+    for (uint32_t i : order) next.push_back(entries_[i]);
+    entries_.swap(next);
+}
+
+void ListedNames::compact() {
+    std::vector<uint32_t> all(entries_.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = uint32_t(i);
+    ListedNames c = Reordered(all);
+    swap(c);
+}
+
+bool MaildirListing::CheckedWithin(int64_t ns) const {
+    if (!valid_ || recheck_ || MonotonicNs() - checkedAt_ >= ns) return false;
+    return settleAt_ == 0 || time(nullptr) < settleAt_;
+}
+
+bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped, int dirFd) {
     struct timespec cur = dirFd >= 0 ? MtimeAt(dirFd, "cur") : MtimeOf(folderDir + "/cur");
     struct timespec nw = dirFd >= 0 ? MtimeAt(dirFd, "new") : MtimeOf(folderDir + "/new");
+    checkedAt_ = MonotonicNs();
     time_t now = time(nullptr);
     if (valid_ && !recheck_ && Same(cur, cur_) && Same(nw, new_) && (settleAt_ == 0 || now < settleAt_))
         return false;
     struct timespec scanStart {};
     clock_gettime(CLOCK_REALTIME, &scanStart);
 
-    std::vector<ListedFile> found;
+    ListedNames found;
+    found.reserve(files_.size() + 16, files_.size() * 48 + 1024);
     if (cur.tv_sec || cur.tv_nsec) {
         Scan(folderDir, "cur", found);
         Scan(folderDir, "new", found);
@@ -81,34 +176,38 @@ bool MaildirListing::Refresh(const std::string& folderDir, std::vector<ListedFil
     // Keep known messages where they stand (matched by name, else by base
     // name, so a flag change or new/ -> cur/ keeps the place), drop vanished
     // ones, append arrivals in base-name order.
-    std::unordered_multimap<std::string, size_t> byId;
-    byId.reserve(found.size());
-    for (size_t i = 0; i < found.size(); ++i) byId.emplace(found[i].entryId, i);
+    std::vector<uint32_t> order;
+    order.reserve(found.size());
     std::vector<bool> used(found.size(), false);
-    std::vector<ListedFile> next;
-    next.reserve(found.size());
-    for (const ListedFile& old : files_) {
-        auto [lo, hi] = byId.equal_range(old.entryId);
-        long pick = -1;
-        for (auto it = lo; it != hi; ++it) {
-            if (used[it->second]) continue;
-            const ListedFile& f = found[it->second];
-            if (f.sub == old.sub && f.file == old.file) { pick = long(it->second); break; }
-            if (pick < 0) pick = long(it->second);
-        }
-        if (pick >= 0) {
-            used[size_t(pick)] = true;
-            next.push_back(found[size_t(pick)]);
+    if (!files_.empty()) {
+        std::unordered_multimap<std::string_view, uint32_t> byId;
+        byId.reserve(found.size());
+        for (size_t i = 0; i < found.size(); ++i) byId.emplace(found[i].entryId, uint32_t(i));
+        for (const ListedRef old : files_) {
+            auto [lo, hi] = byId.equal_range(old.entryId);
+            long pick = -1;
+            for (auto it = lo; it != hi; ++it) {
+                if (used[it->second]) continue;
+                if (SameFile(found[it->second], old)) { pick = long(it->second); break; }
+                if (pick < 0) pick = long(it->second);
+            }
+            if (pick >= 0) {
+                used[size_t(pick)] = true;
+                order.push_back(uint32_t(pick));
+            }
         }
     }
-    std::vector<ListedFile> arrivals;
+    const size_t kept = order.size();
     for (size_t i = 0; i < found.size(); ++i)
-        if (!used[i]) arrivals.push_back(std::move(found[i]));
-    std::sort(arrivals.begin(), arrivals.end(), ByName);
-    for (auto& f : arrivals) next.push_back(std::move(f));
+        if (!used[i]) order.push_back(uint32_t(i));
+    std::sort(order.begin() + long(kept), order.end(),
+              [&](uint32_t a, uint32_t b) { return ByName(found[a], found[b]); });
 
+    // Only the entries move: copying the names too would double the
+    // listing's size for a moment and leave the old block as a hole.
+    found.Permute(order);
     dropped.swap(files_);
-    files_ = std::move(next);
+    files_.swap(found);
     cur_ = cur;
     new_ = nw;
     valid_ = true;
@@ -121,9 +220,11 @@ bool MaildirListing::Refresh(const std::string& folderDir, std::vector<ListedFil
     return true;
 }
 
-long MaildirListing::Find(const std::string& sub, const std::string& file) const {
-    for (size_t i = files_.size(); i-- > 0;)
-        if (files_[i].file == file && files_[i].sub == sub) return long(i);
+long MaildirListing::Find(std::string_view sub, std::string_view file) const {
+    for (size_t i = files_.size(); i-- > 0;) {
+        const ListedRef f = files_[i];
+        if (f.file == file && std::string_view(f.sub) == sub) return long(i);
+    }
     return -1;
 }
 
@@ -131,6 +232,7 @@ void MaildirListing::Adopt(const std::string& folderDir) {
     if (!valid_) return;
     cur_ = MtimeOf(folderDir + "/cur");
     new_ = MtimeOf(folderDir + "/new");
+    checkedAt_ = MonotonicNs();
     recheck_ = false;
     settleAt_ = time(nullptr) + 2;
 }

@@ -3,16 +3,103 @@
 // by base name when first read, later arrivals appended. Read from disk again
 // only when the mtime of cur/ or new/ changed, so that Count() costs one stat
 // pair.
+#include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillon::maildir {
 
-struct ListedFile {
-    std::string entryId;  // base name (the item's EntryID)
-    std::string sub;      // "cur" or "new"
-    std::string file;     // the file's name as listed
+// One listed file as seen inside a listing: views into the listing's names,
+// valid until the listing changes.
+struct ListedRef {
+    std::string_view entryId;  // base name (the item's EntryID)
+    const char* sub = "cur";   // "cur" or "new"
+    std::string_view file;     // the file's name as listed
+};
+
+// One listed file held on its own (an item's location, the EntryID index):
+// one string, the EntryID being the start of the file name in almost every
+// store, so it costs no second copy.
+class ListedFile {
+public:
+    ListedFile() = default;
+    ListedFile(std::string_view entryId, std::string_view sub, std::string_view file);
+    ListedFile(const ListedRef& r) : ListedFile(r.entryId, r.sub, r.file) {}  // NOLINT: a copy of what is listed
+
+    [[nodiscard]] std::string_view entryId() const {
+        return idApart_ ? std::string_view(text_).substr(fileLen_) : std::string_view(text_).substr(0, idLen_);
+    }
+    [[nodiscard]] std::string_view file() const { return std::string_view(text_).substr(0, fileLen_); }
+    [[nodiscard]] const char* sub() const { return inNew_ ? "new" : "cur"; }
+    [[nodiscard]] bool inNew() const { return inNew_; }
+    [[nodiscard]] ListedRef ref() const { return {entryId(), sub(), file()}; }
+
+private:
+    std::string text_;  // the file name, then the EntryID when it is not a prefix of it
+    uint32_t fileLen_ = 0;
+    uint16_t idLen_ = 0;
+    bool idApart_ = false;
+    bool inNew_ = false;
+};
+
+[[nodiscard]] inline bool SameFile(const ListedRef& a, const ListedRef& b) {
+    return a.file == b.file && std::string_view(a.sub) == b.sub;
+}
+
+// The files of a listing: fixed-size entries over one block of names (a
+// store holds hundreds of thousands of them; a string or three per file
+// would cost more than the cache itself).
+class ListedNames {
+public:
+    [[nodiscard]] size_t size() const { return entries_.size(); }
+    [[nodiscard]] bool empty() const { return entries_.empty(); }
+    [[nodiscard]] ListedRef operator[](size_t i) const {
+        const Entry& e = entries_[i];
+        const char* p = names_.data() + e.off;
+        std::string_view file(p, e.fileLen);
+        std::string_view id = e.idApart ? std::string_view(p + e.fileLen, e.idLen) : file.substr(0, e.idLen);
+        return {id, e.inNew ? "new" : "cur", file};
+    }
+    void push_back(const ListedRef& f);
+    void erase(size_t i);  // the name's bytes stay until the block is rebuilt
+    void clear();
+    void reserve(size_t files, size_t bytes);
+    void swap(ListedNames& o) noexcept { entries_.swap(o.entries_); names_.swap(o.names_); std::swap(garbage_, o.garbage_); }
+    // Same files, ordered by `order` (positions into this).
+    [[nodiscard]] ListedNames Reordered(const std::vector<uint32_t>& order) const;
+    // Keeps the entries at `order` (positions into this, each at most once)
+    // in that order; the names stay where they are.
+    void Permute(const std::vector<uint32_t>& order);
+
+    class iterator {
+    public:
+        iterator(const ListedNames* n, size_t i) : n_(n), i_(i) {}
+        ListedRef operator*() const { return (*n_)[i_]; }
+        iterator& operator++() { ++i_; return *this; }
+        bool operator!=(const iterator& o) const { return i_ != o.i_; }
+    private:
+        const ListedNames* n_;
+        size_t i_;
+    };
+    [[nodiscard]] iterator begin() const { return {this, 0}; }
+    [[nodiscard]] iterator end() const { return {this, entries_.size()}; }
+
+private:
+    struct Entry {
+        uint32_t off;
+        uint16_t fileLen;
+        uint16_t idLen : 14;
+        uint16_t idApart : 1;  // the EntryID follows the file name instead of starting it
+        uint16_t inNew : 1;
+    };
+    static_assert(sizeof(Entry) == 8);
+    void compact();
+
+    std::vector<Entry> entries_;
+    std::string names_;
+    size_t garbage_ = 0;  // bytes of erased names
 };
 
 class MaildirListing {
@@ -22,16 +109,19 @@ public:
     // entries are handed over in `dropped` and true is returned.
     // `dirFd`, when open, is that directory: its cur/ and new/ are looked at
     // through it, sparing a walk of the whole path on every call.
-    bool Refresh(const std::string& folderDir, std::vector<ListedFile>& dropped, int dirFd = -1);
+    bool Refresh(const std::string& folderDir, ListedNames& dropped, int dirFd = -1);
     // The next Refresh reads the directories again.
     void Invalidate() { valid_ = false; }
     [[nodiscard]] bool Valid() const { return valid_; }
+    // True when the last look at the directories is younger than `ns`
+    // nanoseconds and nothing asks for an early second look.
+    [[nodiscard]] bool CheckedWithin(int64_t ns) const;
 
-    [[nodiscard]] const std::vector<ListedFile>& Files() const { return files_; }
+    [[nodiscard]] const ListedNames& Files() const { return files_; }
     // Position of the file listed as sub/file, or -1.
-    [[nodiscard]] long Find(const std::string& sub, const std::string& file) const;
-    void Erase(size_t index) { files_.erase(files_.begin() + long(index)); }
-    void Append(ListedFile f) { files_.push_back(std::move(f)); }
+    [[nodiscard]] long Find(std::string_view sub, std::string_view file) const;
+    void Erase(size_t index) { files_.erase(index); }
+    void Append(const ListedRef& f) { files_.push_back(f); }
     // After a change of our own, already applied to the entries: take the
     // directories' new mtimes as known. A coarse clock can hide another
     // client's change made in the same tick, so the directories are read once
@@ -39,9 +129,10 @@ public:
     void Adopt(const std::string& folderDir);
 
 private:
-    std::vector<ListedFile> files_;
+    ListedNames files_;
     struct timespec cur_ {};
     struct timespec new_ {};
+    int64_t checkedAt_ = 0;  // monotonic ns of the last look at the mtimes
     time_t settleAt_ = 0;  // read again once the clock passes this (0: settled)
     bool recheck_ = false; // the last read came so soon after a change that it may have missed one
     bool valid_ = false;

@@ -71,7 +71,7 @@ void MaildirStore::RescanFolders() {
     }
     if (indexed_)
         for (auto& [id, n] : nodes_)  // folders gone (or changed shape)
-            for (const ListedFile& f : n.listing.Files()) Unindex(id, f);
+            for (const ListedRef f : n.listing.Files()) Unindex(id, f);
     nodes_ = std::move(t.nodes);
     inboxId_ = t.inboxId;
     binId_ = t.binId;
@@ -93,10 +93,14 @@ FolderNode& MaildirStore::Get(const std::string& id) {
 
 std::string MaildirStore::FolderDir(const FolderNode& n) const { return n.dirPath.empty() ? root_ : root_ + "/" + n.dirPath; }
 
-std::string MaildirStore::PathOf(const ItemLocation& loc) const {
-    auto it = nodes_.find(loc.folderId);
-    std::string dir = it == nodes_.end() ? root_ + "/" + loc.folderId : FolderDir(it->second);
-    return dir + "/" + loc.file.sub + "/" + loc.file.file;
+std::string MaildirStore::PathOf(const std::string& folderId, const ListedRef& f) const {
+    auto it = nodes_.find(folderId);
+    std::string path;
+    if (it == nodes_.end()) path.append(root_).append("/").append(folderId);
+    else if (it->second.dirPath.empty()) path.append(root_);
+    else path.append(root_).append("/").append(it->second.dirPath);
+    path.append("/").append(f.sub).append("/").append(f.file);
+    return path;
 }
 
 UniqueFd MaildirStore::OpenDir(const std::string& rel) {
@@ -126,20 +130,28 @@ int MaildirStore::DirFdOf(const std::string& id, const FolderNode& n) {
 bool MaildirStore::RefreshFolder(const std::string& id) {
     FolderNode& n = Get(id);
     if (!n.holdsMessages) return false;
-    std::vector<ListedFile> dropped;
+    ListedNames dropped;
     if (!n.listing.Refresh(FolderDir(n), dropped, DirFdOf(id, n))) return false;
     if (indexed_) {
-        for (const ListedFile& f : dropped) Unindex(id, f);
-        for (const ListedFile& f : n.listing.Files()) Index(id, f);
+        for (const ListedRef f : dropped) Unindex(id, f);
+        for (const ListedRef f : n.listing.Files()) Index(id, f);
     }
     return true;
 }
 
-const std::vector<ListedFile>& MaildirStore::Files(const std::string& folderId) {
-    static const std::vector<ListedFile> none;
+const ListedNames& MaildirStore::Files(const std::string& folderId) {
+    static const ListedNames none;
     RefreshFolder(folderId);
     FolderNode& n = Get(folderId);
     return n.holdsMessages ? n.listing.Files() : none;
+}
+
+const ListedNames& MaildirStore::FilesForWalk(const std::string& folderId) {
+    // Two stats per item were a third of the window thread's loading time.
+    constexpr int64_t kWalkCheckNs = 5'000'000;
+    FolderNode& n = Get(folderId);
+    if (n.holdsMessages && n.listing.CheckedWithin(kWalkCheckNs)) return n.listing.Files();
+    return Files(folderId);
 }
 
 void MaildirStore::RefreshAll() {
@@ -153,21 +165,23 @@ void MaildirStore::EnsureIndexed() {
     index_.clear();
     for (auto& [id, n] : nodes_)
         if (n.holdsMessages)
-            for (const ListedFile& f : n.listing.Files()) Index(id, f);
+            for (const ListedRef f : n.listing.Files()) Index(id, f);
     indexed_ = true;
 }
 
-void MaildirStore::Index(const std::string& folderId, const ListedFile& f) {
-    index_[f.entryId].push_back({folderId, f});
+void MaildirStore::Index(const std::string& folderId, const ListedRef& f) {
+    auto it = index_.find(f.entryId);
+    if (it == index_.end()) it = index_.emplace(std::string(f.entryId), std::vector<ItemLocation>{}).first;
+    it->second.push_back({folderId, ListedFile(f)});
 }
 
-void MaildirStore::Unindex(const std::string& folderId, const ListedFile& f) {
+void MaildirStore::Unindex(const std::string& folderId, const ListedRef& f) {
     if (!indexed_) return;
     auto it = index_.find(f.entryId);
     if (it == index_.end()) return;
     auto& v = it->second;
     auto hit = std::find_if(v.begin(), v.end(), [&](const ItemLocation& l) {
-        return l.folderId == folderId && l.file.sub == f.sub && l.file.file == f.file;
+        return l.folderId == folderId && SameFile(l.file.ref(), f);
     });
     if (hit != v.end()) v.erase(hit);
     if (v.empty()) index_.erase(it);
@@ -209,22 +223,22 @@ ItemLocation MaildirStore::Relocate(const ItemLocation& was) {
     FolderNode& n = Get(was.folderId);
     n.listing.Invalidate();
     RefreshFolder(was.folderId);
-    const ListedFile* hit = nullptr;
+    ListedRef hit;
     int count = 0;
-    for (const ListedFile& f : n.listing.Files())
-        if (f.entryId == was.file.entryId) hit = &f, ++count;
-    if (count == 0) Gone("The item no longer exists: " + was.file.entryId);
+    for (const ListedRef f : n.listing.Files())
+        if (f.entryId == was.file.entryId()) hit = f, ++count;
+    const std::string id(was.file.entryId());
+    if (count == 0) Gone("The item no longer exists: " + id);
     if (count > 1)
-        throw AppError(ErrNo::IoFailure, "Maildir",
-                       "Several files carry the name " + was.file.entryId + "; none was touched");
-    return {was.folderId, *hit};
+        throw AppError(ErrNo::IoFailure, "Maildir", "Several files carry the name " + id + "; none was touched");
+    return {was.folderId, ListedFile(hit)};
 }
 
 void MaildirStore::ForgetListed(const ItemLocation& loc) {
-    Unindex(loc.folderId, loc.file);
+    Unindex(loc.folderId, loc.file.ref());
     FolderNode* n = Find(loc.folderId);
     if (!n) return;
-    long pos = n->listing.Find(loc.file.sub, loc.file.file);
+    long pos = n->listing.Find(loc.file.sub(), loc.file.file());
     if (pos < 0) {
         n->listing.Invalidate();
         return;
@@ -236,9 +250,9 @@ void MaildirStore::ForgetListed(const ItemLocation& loc) {
 void MaildirStore::AddListed(const ItemLocation& loc) {
     FolderNode* n = Find(loc.folderId);
     if (!n || !n->listing.Valid()) return;  // read on first use
-    n->listing.Append(loc.file);
+    n->listing.Append(loc.file.ref());
     n->listing.Adopt(FolderDir(*n));
-    if (indexed_) Index(loc.folderId, loc.file);
+    if (indexed_) Index(loc.folderId, loc.file.ref());
 }
 
 // --- changes -----------------------------------------------------------------
@@ -261,12 +275,13 @@ void MaildirStore::SyncDirs() {
 void MaildirStore::UnlinkItem(ItemLocation& loc) {
     std::string rel;
     for (int attempt = 0;; ++attempt) {
-        rel = Join(Get(loc.folderId).dirPath, loc.file.sub);
+        rel = Join(Get(loc.folderId).dirPath, loc.file.sub());
         UniqueFd dir = OpenDir(rel);
         if (!dir) Fail("cannot open " + rel, errno);
-        if (sys_->UnlinkAt(dir.get(), loc.file.file.c_str(), 0) == 0) break;
-        if (errno != ENOENT) Fail("cannot delete " + loc.file.file, errno);
-        if (attempt + 1 >= kRetries) Gone("The item kept moving: " + loc.file.entryId);
+        const std::string file(loc.file.file());
+        if (sys_->UnlinkAt(dir.get(), file.c_str(), 0) == 0) break;
+        if (errno != ENOENT) Fail("cannot delete " + file, errno);
+        if (attempt + 1 >= kRetries) Gone("The item kept moving: " + std::string(loc.file.entryId()));
         loc = Relocate(loc);
     }
     ForgetListed(loc);
@@ -308,13 +323,15 @@ void MaildirStore::DeleteItem(ItemLocation& loc) {
     if (!cur) Fail("cannot open " + Join(binRel, "cur"), errno);
     MaildirMover mover(*sys_);
     for (int attempt = 0; attempt < kRetries; ++attempt) {
-        std::string srcRel = Join(Get(loc.folderId).dirPath, loc.file.sub);
+        std::string srcRel = Join(Get(loc.folderId).dirPath, loc.file.sub());
         UniqueFd src = OpenDir(srcRel);
         if (!src) Fail("cannot open " + srcRel, errno);
         // Into cur/ with the flags it has: never an added T, and without
         // mbsync's UID so that a sync tool sees a new message there.
-        std::string suffix = ":2," + MaildirNames::ParseMessageName(loc.file.file).flags;
-        MoveResult r = mover.Rename(src.get(), loc.file.file, cur.get(), loc.file.entryId, suffix);
+        const std::string file(loc.file.file());
+        const std::string entryId(loc.file.entryId());
+        std::string suffix = ":2," + MaildirNames::ParseMessageName(file).flags;
+        MoveResult r = mover.Rename(src.get(), file, cur.get(), entryId, suffix);
         std::string placed = r.name;
         if (r.status == MoveStatus::SourceGone) {
             loc = Relocate(loc);
@@ -327,14 +344,14 @@ void MaildirStore::DeleteItem(ItemLocation& loc) {
             if (sys_->MkdirAt(binDir.get(), "tmp", 0700) != 0 && errno != EEXIST) Fail("cannot create tmp", errno);
             UniqueFd tmp = OpenDir(Join(binRel, "tmp"));
             if (!tmp) Fail("cannot open " + Join(binRel, "tmp"), errno);
-            placed = mover.Copy(src.get(), loc.file.file, tmp.get(), cur.get(), loc.file.entryId, suffix);
+            placed = mover.Copy(src.get(), file, tmp.get(), cur.get(), entryId, suffix);
             if (placed.empty()) {
                 loc = Relocate(loc);
                 continue;
             }
         }
-        ItemLocation moved{binId, {MaildirNames::ParseMessageName(placed).entryId, "cur", placed}};
-        if (moved.file.entryId != loc.file.entryId) forward_[loc.file.entryId] = moved.file.entryId;
+        ItemLocation moved{binId, ListedFile(MaildirNames::ParseMessageName(placed).entryId, "cur", placed)};
+        if (moved.file.entryId() != entryId) forward_[entryId] = std::string(moved.file.entryId());
         MarkDirty(Join(binRel, "cur"));
         AddListed(moved);
         if (copied) {
@@ -347,14 +364,14 @@ void MaildirStore::DeleteItem(ItemLocation& loc) {
         loc = moved;
         return;
     }
-    Gone("The item kept moving: " + loc.file.entryId);
+    Gone("The item kept moving: " + std::string(loc.file.entryId()));
 }
 
 void MaildirStore::RemoveItem(const std::string& folderId, int32_t index) {
     const auto& files = Files(folderId);
     if (index < 1 || size_t(index) > files.size())
         throw AppError(ErrNo::OutOfRange, "Maildir", "Subscript out of range");
-    ItemLocation loc{folderId, files[size_t(index) - 1]};
+    ItemLocation loc{folderId, ListedFile(files[size_t(index) - 1])};
     UnlinkItem(loc);
 }
 

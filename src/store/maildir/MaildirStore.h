@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -44,14 +45,19 @@ public:
 
     // The folder's message files as they are now (empty for a folder that
     // holds none).
-    [[nodiscard]] const std::vector<ListedFile>& Files(const std::string& folderId);
+    [[nodiscard]] const ListedNames& Files(const std::string& folderId);
+    // Same, for a caller walking the folder item by item: the directories
+    // are looked at again only when the last look is older than a few
+    // milliseconds, which a walk cannot tell from a change made just after.
+    [[nodiscard]] const ListedNames& FilesForWalk(const std::string& folderId);
     // Where the item with this EntryID is now; throws NotFound once it is gone.
     [[nodiscard]] ItemLocation FindItem(const std::string& entryId);
     // The listed message again, after another client renamed it (flags, new/
     // to cur/). Throws NotFound when it is gone, and refuses to guess when
     // several files carry its base name.
     [[nodiscard]] ItemLocation Relocate(const ItemLocation& was);
-    [[nodiscard]] std::string PathOf(const ItemLocation& loc) const;
+    [[nodiscard]] std::string PathOf(const ItemLocation& loc) const { return PathOf(loc.folderId, loc.file.ref()); }
+    [[nodiscard]] std::string PathOf(const std::string& folderId, const ListedRef& f) const;
 
     // Moves the message into Deleted Items (created when missing); inside
     // Deleted Items it is unlinked. `loc` follows the file.
@@ -73,8 +79,8 @@ private:
     bool RefreshFolder(const std::string& id);
     void RefreshAll();
     void EnsureIndexed();
-    void Index(const std::string& folderId, const ListedFile& f);
-    void Unindex(const std::string& folderId, const ListedFile& f);
+    void Index(const std::string& folderId, const ListedRef& f);
+    void Unindex(const std::string& folderId, const ListedRef& f);
     [[nodiscard]] std::optional<ItemLocation> Lookup(const std::string& entryId);
     void UnlinkItem(ItemLocation& loc);
     void ForgetListed(const ItemLocation& loc);
@@ -93,7 +99,11 @@ private:
     std::map<std::string, FolderNode> nodes_;
     std::string inboxId_;
     std::string binId_;
-    std::unordered_map<std::string, std::vector<ItemLocation>> index_;
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::vector<ItemLocation>, NameHash, std::equal_to<>> index_;
     std::unordered_map<std::string, std::string> forward_;  // EntryID -> new EntryID after a name clash
     bool indexed_ = false;  // the index is built on the first look-up, kept from then on
     // The directory of the folder whose listing was checked last: a loading

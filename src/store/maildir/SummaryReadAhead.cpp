@@ -22,14 +22,14 @@ SummaryReadAhead::~SummaryReadAhead() {
     for (std::thread& t : workers_) t.join();
 }
 
-void SummaryReadAhead::Queue(int64_t position, std::string path, std::string key) {
+void SummaryReadAhead::Queue(int64_t position, std::string path, size_t keyLen) {
     // Threads start with the first job: a collection asked for one item never has any.
     if (workers_.empty())
         for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this] { Work(); });
     auto job = std::make_shared<Job>();
     job->position = position;
     job->path = std::move(path);
-    job->key = std::move(key);
+    job->keyLen = std::min(keyLen, job->path.size());
     ahead_.push_back(job);
     batch_.push_back(std::move(job));
     queuedUpTo_ = position;
@@ -45,9 +45,18 @@ void SummaryReadAhead::Flush() {
     work_.notify_all();
 }
 
-std::optional<ItemSummary> SummaryReadAhead::Take(int64_t position, const std::string& key) {
+namespace {
+// Whether `key` (sub/file) is what the job was listed as.
+bool Names(std::string_view key, std::string_view sub, std::string_view file) {
+    return key.size() == sub.size() + 1 + file.size() && key.substr(0, sub.size()) == sub && key[sub.size()] == '/' &&
+           key.substr(sub.size() + 1) == file;
+}
+}  // namespace
+
+std::optional<ItemSummary> SummaryReadAhead::Take(int64_t position, std::string_view sub, std::string_view file) {
     while (!ahead_.empty() && ahead_.front()->position < position) ahead_.pop_front();  // skipped: unused
-    if (ahead_.empty() || ahead_.front()->position != position || ahead_.front()->key != key) {
+    auto keyOf = [](const Job& j) { return std::string_view(j.path).substr(j.path.size() - j.keyLen); };
+    if (ahead_.empty() || ahead_.front()->position != position || !Names(keyOf(*ahead_.front()), sub, file)) {
         Reset();
         return std::nullopt;
     }

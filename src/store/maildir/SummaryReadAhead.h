@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,16 +33,16 @@ public:
     // that the workers are woken once per batch rather than once per item.
     [[nodiscard]] size_t Wanted() const { return ahead_.size() <= depth_ / 2 ? depth_ - ahead_.size() : 0; }
     // Reads message `position` (positions rise by one per call) at `path`,
-    // listed under `key` (the name that identifies that very file). Held
-    // back until Flush().
-    void Queue(int64_t position, std::string path, std::string key);
+    // whose last `keyLen` bytes are the name that identifies that very file
+    // (its listed sub-directory and name). Held back until Flush().
+    void Queue(int64_t position, std::string path, size_t keyLen);
     // Hands what was queued to the workers.
     void Flush();
     // The summary of message `position` when it was read ahead from the file
-    // listed as `key`; empty otherwise (then everything queued is dropped and
+    // listed as `sub`/`file`; empty otherwise (then everything queued is dropped and
     // the next Queue may start anywhere). Summaries of files that could not be
     // read are not handed out: the caller looks for the file itself.
-    [[nodiscard]] std::optional<ItemSummary> Take(int64_t position, const std::string& key);
+    [[nodiscard]] std::optional<ItemSummary> Take(int64_t position, std::string_view sub, std::string_view file);
     // Drops everything queued.
     void Reset();
 
@@ -49,7 +50,7 @@ private:
     struct Job {
         int64_t position = 0;
         std::string path;
-        std::string key;
+        size_t keyLen = 0;
         bool done = false;
         ItemSummary summary;
     };
