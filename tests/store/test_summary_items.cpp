@@ -136,6 +136,12 @@ TEST(SummaryItems, CalendarDates) {
 
     s = parse("Content-Type: text/calendar\n\n" + calendar("", "VTODO", "DUE:20241340T990000Z\r\n"));
     EXPECT_EQ(s.dueDate, kNoDate);  // impossible date: not set
+
+    // Items whose dates sit in a Kolab XML part: dated by the file.
+    for (const char* type : {"event", "journal"}) {
+        s = parse(std::string("X-Kolab-Type: application/x-vnd.kolab.") + type + "\n\n<xml/>\n");
+        EXPECT_EQ(UnixFromDate(s.end), kMtime) << type;
+    }
 }
 
 TEST(SummaryItems, SubjectsAndBodies) {

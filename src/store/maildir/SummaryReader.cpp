@@ -381,6 +381,10 @@ ItemSummary summarize(Window& w, int64_t mtime) {
         s.body = textOfPart(type, f.transferEncoding, bodyView());
     }
     if (cls == ItemClassNo::Mail) s.body.clear();  // mail shows its sender, not its body
+    // An appointment or journal entry without a calendar object (a Kolab XML
+    // item) is dated by its file, not left at the not-set date.
+    if ((cls == ItemClassNo::Appointment || cls == ItemClassNo::Journal) && s.end == kNoDate)
+        s.end = DateFromUnix(mtime);
     return s;
 }
 
