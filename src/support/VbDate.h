@@ -12,6 +12,8 @@ using VbDate = double;
 // 1 January 4501: what the store answers for a date that is not set.
 constexpr VbDate kNoDate = 949998.0;
 
+// Days from 1970-01-01 to a civil date of the proleptic Gregorian calendar.
+[[nodiscard]] int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);
 [[nodiscard]] VbDate MakeDate(int year, int month, int day);
 [[nodiscard]] VbDate MakeDateTime(int year, int month, int day, int hour, int minute, int second);
 [[nodiscard]] VbDate DateFromUnix(int64_t secondsUtc);     // kept in UTC

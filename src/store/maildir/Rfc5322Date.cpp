@@ -1,19 +1,12 @@
 #include "store/maildir/Rfc5322Date.h"
 
+#include "support/VbDate.h"
+
 #include <array>
 #include <string>
 
 namespace quillon::maildir {
 namespace {
-
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
 
 int daysInMonth(int y, int m) {
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -210,7 +203,7 @@ bool Rfc5322Date::parse(std::string_view s, int64_t& unixSeconds) {
     if (am && hour == 12) hour = 0;
     if (hour > 23 || minute > 59 || second > 60) return false;
 
-    unixSeconds = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+    unixSeconds = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
                   hour * 3600 + minute * 60 + second - static_cast<int64_t>(zone) * 60;
     return true;
 }
