@@ -595,8 +595,9 @@ bool Grid::CellFontBoldAt(int row, int col) const {
 void Grid::paintByMark(int col, Colour marked) {
     markCol_ = col;
     markColour_ = marked;
-    cellColour_.clear();
-    rowColour_.clear();
+    // clear() would wipe every bucket on each repaint; drop the tables instead.
+    if (!cellColour_.empty()) decltype(cellColour_)().swap(cellColour_);
+    if (!rowColour_.empty()) decltype(rowColour_)().swap(rowColour_);
     if (++epoch_ == 0) {
         for (auto& s : slots_) s.epoch = 0;
         epoch_ = 1;
