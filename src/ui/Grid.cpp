@@ -12,39 +12,73 @@ namespace quillon::ui {
 
 // The display order of rows: slot ids in blocks, with a Fenwick tree over
 // the block sizes, so that reading, inserting and removing a row by its
-// number cost a block's width at most, never the whole grid.
+// number cost a block's width at most, never the whole grid. Each entry
+// carries a prefix of its row's sort key, so that placing new rows among
+// sorted ones compares within a few cache lines instead of reading every
+// probed row's cells.
 class Grid::Order {
 public:
+    // First kKeyBytes bytes of the key cell, big-endian, zero padded, then
+    // the cell's length capped at kKeyBytes + 1. Comparing (hi, lo) orders
+    // two cells as their text does, unless both are longer than kKeyBytes
+    // and the prefixes are equal.
+    struct Entry {
+        uint32_t id = 0;
+        uint32_t lo = 0;
+        uint64_t hi = 0;
+    };
+    static constexpr size_t kKeyBytes = 11;
+
+    static Entry keyed(uint32_t id, std::string_view s) {
+        unsigned char b[kKeyBytes] = {};
+        std::memcpy(b, s.data(), std::min(s.size(), kKeyBytes));
+        Entry e;
+        e.id = id;
+        for (size_t i = 0; i < 8; ++i) e.hi = (e.hi << 8) | b[i];
+        for (size_t i = 8; i < kKeyBytes; ++i) e.lo = (e.lo << 8) | b[i];
+        e.lo = (e.lo << 8) | static_cast<uint32_t>(std::min(s.size(), kKeyBytes + 1));
+        return e;
+    }
+    // No key: every comparison reads the cells.
+    static Entry unkeyed(uint32_t id) { return Entry{id, kKeyBytes + 1, 0}; }
+    // -1/1 when the prefixes decide; 0 when the cells are equal; 2 when
+    // only the cells can tell.
+    static int comparePrefix(const Entry& a, const Entry& b) {
+        if (a.hi != b.hi) return a.hi < b.hi ? -1 : 1;
+        if (a.lo != b.lo) return a.lo < b.lo ? -1 : 1;
+        return (a.lo & 0xFF) <= kKeyBytes ? 0 : 2;
+    }
+
     [[nodiscard]] size_t size() const { return size_; }
 
     [[nodiscard]] uint32_t at(size_t i) const {
         locate(i);
-        return blocks_[cacheBlock_][i - cacheStart_];
+        return blocks_[cacheBlock_][i - cacheStart_].id;
     }
 
-    void push_back(uint32_t id) {
+    void push_back(Entry e) {
         if (blocks_.empty() || blocks_.back().size() >= kBlock) {
             blocks_.emplace_back();
             blocks_.back().reserve(kBlock);
-            blocks_.back().push_back(id);
+            blocks_.back().push_back(e);
             ++size_;
             rebuild();
             return;
         }
-        blocks_.back().push_back(id);
+        blocks_.back().push_back(e);
         bump(blocks_.size() - 1, 1);
         ++size_;
     }
 
-    void insert(size_t i, uint32_t id) {
-        if (i >= size_) { push_back(id); return; }
+    void insert(size_t i, Entry e) {
+        if (i >= size_) { push_back(e); return; }
         locate(i);
         const size_t b = cacheBlock_;
         auto& blk = blocks_[b];
-        blk.insert(blk.begin() + static_cast<long>(i - cacheStart_), id);
+        blk.insert(blk.begin() + static_cast<long>(i - cacheStart_), e);
         ++size_;
         if (blk.size() > 2 * kBlock) {
-            std::vector<uint32_t> tail(blk.begin() + static_cast<long>(kBlock), blk.end());
+            std::vector<Entry> tail(blk.begin() + static_cast<long>(kBlock), blk.end());
             blk.resize(kBlock);
             blocks_.insert(blocks_.begin() + static_cast<long>(b) + 1, std::move(tail));
             rebuild();
@@ -69,24 +103,55 @@ public:
 
     // Keeps the first n.
     void truncate(size_t n) {
+        bool dropped = false;
         while (size_ > n) {
             auto& last = blocks_.back();
             const size_t drop = std::min(last.size(), size_ - n);
             last.resize(last.size() - drop);
             size_ -= drop;
-            if (last.empty()) blocks_.pop_back();
+            if (last.empty()) {
+                blocks_.pop_back();
+                dropped = true;
+            } else if (!dropped) {
+                bump(blocks_.size() - 1, -static_cast<long>(drop));
+            }
         }
-        rebuild();
+        // Popping blocks shortens the tree; rebuild it once.
+        if (dropped) rebuild();
     }
 
-    [[nodiscard]] std::vector<uint32_t> flatten() const {
-        std::vector<uint32_t> v;
+    // The first position at or after `from` whose entry `before(entry)`
+    // holds for, or size(); `before` must hold for a suffix of the order.
+    // Binary search over the blocks' first entries, then within one block.
+    template <class Before> [[nodiscard]] size_t upperBound(size_t from, Before before) const {
+        if (from >= size_) return size_;
+        locate(from);
+        const size_t b0 = cacheBlock_, start0 = cacheStart_;
+        size_t lo = b0 + 1, hi = blocks_.size();
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (before(blocks_[mid].front())) hi = mid;
+            else lo = mid + 1;
+        }
+        const size_t b = lo - 1;
+        const auto& blk = blocks_[b];
+        size_t l = b == b0 ? from - start0 : 0, h = blk.size();
+        while (l < h) {
+            const size_t mid = l + (h - l) / 2;
+            if (before(blk[mid])) h = mid;
+            else l = mid + 1;
+        }
+        return (b == b0 ? start0 : startOf(b)) + l;
+    }
+
+    [[nodiscard]] std::vector<Entry> flatten() const {
+        std::vector<Entry> v;
         v.reserve(size_);
         for (const auto& b : blocks_) v.insert(v.end(), b.begin(), b.end());
         return v;
     }
 
-    void assign(const std::vector<uint32_t>& v) {
+    void assign(const std::vector<Entry>& v) {
         blocks_.clear();
         for (size_t i = 0; i < v.size(); i += kBlock) {
             const size_t e = std::min(v.size(), i + kBlock);
@@ -98,13 +163,14 @@ public:
 
     [[nodiscard]] size_t bytes() const {
         size_t n = tree_.capacity() * sizeof(size_t) + blocks_.capacity() * sizeof(blocks_[0]);
-        for (const auto& b : blocks_) n += b.capacity() * sizeof(uint32_t);
+        for (const auto& b : blocks_) n += b.capacity() * sizeof(Entry);
         return n;
     }
 
 private:
-    static constexpr size_t kBlock = 1024;
-    std::vector<std::vector<uint32_t>> blocks_;
+    // Small blocks: an insert shifts at most 2 * kBlock entries of 16 bytes.
+    static constexpr size_t kBlock = 256;
+    std::vector<std::vector<Entry>> blocks_;
     std::vector<size_t> tree_;  // 1-based Fenwick tree of block sizes
     size_t size_ = 0;
     mutable size_t cacheBlock_ = 0, cacheStart_ = 0;
@@ -124,6 +190,12 @@ private:
         for (size_t i = b + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] = static_cast<size_t>(static_cast<long>(tree_[i]) + d);
         // Sizes after block b moved; the cached block itself keeps its start.
         if (cacheValid_ && cacheBlock_ != b) cacheValid_ = cacheBlock_ < b;
+    }
+    // Rows before block b.
+    [[nodiscard]] size_t startOf(size_t b) const {
+        size_t s = 0;
+        for (size_t i = b; i; i -= i & (~i + 1)) s += tree_[i];
+        return s;
     }
     void locate(size_t i) const {
         if (cacheValid_ && i >= cacheStart_ && i < cacheStart_ + blocks_[cacheBlock_].size()) return;
@@ -179,7 +251,7 @@ bool numericSort(int how) { return how == flexSortNumericAscending || how == fle
 }  // namespace
 
 Grid::Grid(std::string name) : Control(std::move(name)), order_(std::make_unique<Order>()) {
-    order_->push_back(newSlot({}));
+    order_->push_back(Order::unkeyed(newSlot({})));
     setCols(2);
 }
 
@@ -313,7 +385,7 @@ void Grid::clearDataRows() {
     writeRecord(id, v);
     slots_[id].bold = hs.bold;
     order_ = std::make_unique<Order>();
-    order_->push_back(id);
+    order_->push_back(Order::unkeyed(id));
     sort_.sorted = 0;
 }
 
@@ -363,7 +435,7 @@ void Grid::setRows(int n) {
             order_->truncate(static_cast<size_t>(n));
             sort_.sorted = std::min(sort_.sorted, n - 1);
         } else {
-            for (int r = old; r < n; ++r) order_->push_back(newSlot({}));
+            for (int r = old; r < n; ++r) order_->push_back(Order::unkeyed(newSlot({})));
         }
     } catch (const std::bad_alloc&) {
         outOfMemory();
@@ -523,8 +595,9 @@ bool Grid::CellFontBoldAt(int row, int col) const {
 void Grid::paintByMark(int col, Colour marked) {
     markCol_ = col;
     markColour_ = marked;
-    cellColour_.clear();
-    rowColour_.clear();
+    // clear() would wipe every bucket on each repaint; drop the tables instead.
+    if (!cellColour_.empty()) decltype(cellColour_)().swap(cellColour_);
+    if (!rowColour_.empty()) decltype(rowColour_)().swap(rowColour_);
     if (++epoch_ == 0) {
         for (auto& s : slots_) s.epoch = 0;
         epoch_ = 1;
@@ -559,52 +632,58 @@ void Grid::setSort(int how) {
         if (listener) listener->cellsChanged(1, n);
         return;
     }
-    auto less = [&](uint32_t a, uint32_t b) {
-        const int r = compareRows(a, b, c1, c2, numeric);
+    using Entry = Order::Entry;
+    // Numbers have no text prefix to go by.
+    auto entryOf = [&](uint32_t id) { return numeric ? Order::unkeyed(id) : Order::keyed(id, cell(id, c1)); };
+    auto compare = [&](const Entry& a, const Entry& b) {
+        if (!numeric) {
+            const int p = Order::comparePrefix(a, b);
+            if (p != 2) return p != 0 || c1 == c2 ? p : compareRows(a.id, b.id, c1 + 1, c2, false);
+        }
+        return compareRows(a.id, b.id, c1, c2, numeric);
+    };
+    auto less = [&](const Entry& a, const Entry& b) {
+        const int r = compare(a, b);
         return desc ? r > 0 : r < 0;
     };
     const int tail = n - sort_.sorted;
     if (same && tail <= sort_.sorted / 4 + 64) {
         // Only the rows appended since the last sort: sort them and put each
         // after its equals among the sorted rows (the same as a stable sort).
-        std::vector<uint32_t> add;
+        std::vector<Entry> add;
         add.reserve(static_cast<size_t>(tail));
-        for (int r = sort_.sorted + 1; r <= n; ++r) add.push_back(idAt(r));
+        for (int r = sort_.sorted + 1; r <= n; ++r) add.push_back(entryOf(idAt(r)));
         order_->truncate(static_cast<size_t>(sort_.sorted) + 1);
         std::stable_sort(add.begin(), add.end(), less);
-        size_t lo = 1;
-        for (uint32_t id : add) {
-            size_t hi = order_->size();
-            while (lo < hi) {
-                const size_t mid = lo + (hi - lo) / 2;
-                if (less(id, order_->at(mid))) hi = mid;
-                else lo = mid + 1;
-            }
-            order_->insert(lo, id);
-            ++lo;  // the next one sorts at or after this one
+        size_t at = 1;  // each one sorts at or after the one before it
+        for (const Entry& e : add) {
+            at = order_->upperBound(at, [&](const Entry& x) { return less(e, x); });
+            order_->insert(at, e);
+            ++at;
         }
     } else {
-        std::vector<uint32_t> ids = order_->flatten();
+        std::vector<Entry> all = order_->flatten();
         if (c1 == c2 && numeric) {
             std::vector<std::pair<double, uint32_t>> keys;
-            keys.reserve(ids.size() - 1);
-            for (size_t i = 1; i < ids.size(); ++i) keys.emplace_back(numericValue(cell(ids[i], c1)), ids[i]);
+            keys.reserve(all.size() - 1);
+            for (size_t i = 1; i < all.size(); ++i) keys.emplace_back(numericValue(cell(all[i].id, c1)), all[i].id);
             std::stable_sort(keys.begin(), keys.end(), [desc](const auto& a, const auto& b) {
                 return desc ? a.first > b.first : a.first < b.first;
             });
-            for (size_t i = 1; i < ids.size(); ++i) ids[i] = keys[i - 1].second;
+            for (size_t i = 1; i < all.size(); ++i) all[i] = Order::unkeyed(keys[i - 1].second);
         } else if (c1 == c2) {
             std::vector<std::pair<std::string_view, uint32_t>> keys;
-            keys.reserve(ids.size() - 1);
-            for (size_t i = 1; i < ids.size(); ++i) keys.emplace_back(cell(ids[i], c1), ids[i]);
+            keys.reserve(all.size() - 1);
+            for (size_t i = 1; i < all.size(); ++i) keys.emplace_back(cell(all[i].id, c1), all[i].id);
             std::stable_sort(keys.begin(), keys.end(), [desc](const auto& a, const auto& b) {
                 return desc ? a.first > b.first : a.first < b.first;
             });
-            for (size_t i = 1; i < ids.size(); ++i) ids[i] = keys[i - 1].second;
+            for (size_t i = 1; i < all.size(); ++i) all[i] = Order::keyed(keys[i - 1].second, keys[i - 1].first);
         } else {
-            std::stable_sort(ids.begin() + 1, ids.end(), less);
+            for (size_t i = 1; i < all.size(); ++i) all[i] = entryOf(all[i].id);
+            std::stable_sort(all.begin() + 1, all.end(), less);
         }
-        order_->assign(ids);
+        order_->assign(all);
     }
     sort_ = done;
     if (listener) listener->cellsChanged(1, n);
@@ -614,7 +693,7 @@ void Grid::AddItem(const std::string& text) {
     if (Rows() >= MaxRows) outOfMemory();
     try {
         compactIfWasteful();
-        order_->push_back(newSlot(text));
+        order_->push_back(Order::unkeyed(newSlot(text)));
     } catch (const std::bad_alloc&) {
         outOfMemory();
     }

@@ -1,0 +1,144 @@
+// Rows appended in batches and sorted after each batch end up exactly where
+// one stable sort of all rows puts them, whatever the keys look like.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ui/Grid.h"
+
+using namespace quillon::ui;
+
+namespace {
+
+struct Row {
+    std::string id, k1, k2;
+};
+
+using KeyGen = std::function<std::string(std::mt19937&)>;
+
+struct KeyCase {
+    const char* name;
+    KeyGen gen;
+};
+
+// Keys that the order's short prefix decides, ties on it, or only partly sees.
+const KeyCase kKeys[] = {
+    {"dates with many equals",
+     [](std::mt19937& r) {
+         char b[16];
+         std::snprintf(b, sizeof b, "20%02u-%02u-%02u", static_cast<unsigned>(r() % 3), static_cast<unsigned>(1 + r() % 12),
+                       static_cast<unsigned>(1 + r() % 4));
+         return std::string(b);
+     }},
+    {"long shared prefix, differing at the end",
+     [](std::mt19937& r) { return "Subject of message number " + std::to_string(r() % 500); }},
+    {"lengths around the prefix, prefixes of each other",
+     [](std::mt19937& r) { return std::string(8 + r() % 7, "ab"[r() % 2]); }},
+    {"zero and high bytes",
+     [](std::mt19937& r) {
+         const char pool[] = {'\0', '\x01', 'a', '\x7f', '\x80', '\xff'};
+         std::string s(r() % 14, '\0');
+         for (auto& c : s) c = pool[r() % 6];
+         return s;
+     }},
+    {"empty and short", [](std::mt19937& r) { return r() % 3 ? std::string(1, static_cast<char>('a' + r() % 3)) : std::string(); }},
+};
+
+std::vector<std::string> Ids(const Grid& g) {
+    std::vector<std::string> v;
+    for (int r = 1; r < g.Rows(); ++r) v.push_back(g.TextMatrix(r, 0));
+    return v;
+}
+
+// Appends in batches of 1..300 rows (mostly 100), sorting after each; once a
+// row is removed from the middle and once the grid is cut short. Checks the
+// order against std::stable_sort after every sort.
+void RunBatches(const KeyGen& gen, int how, bool twoColumns, unsigned seed) {
+    std::mt19937 rng(seed);
+    const bool desc = how == flexSortStringDescending;
+    auto less = [&](const Row& a, const Row& b) {
+        // std::string compares bytes as unsigned, as the grid does.
+        int r = a.k1.compare(b.k1);
+        if (r == 0 && twoColumns) r = a.k2.compare(b.k2);
+        return desc ? r > 0 : r < 0;
+    };
+    Grid g("g");
+    g.setCols(4);
+    std::vector<Row> want;
+    int next = 0;
+    for (int batch = 0; batch < 60; ++batch) {
+        const int n = batch % 7 == 3 ? 1 + static_cast<int>(rng() % 300) : 100;
+        for (int i = 0; i < n; ++i) {
+            Row row{"r" + std::to_string(++next), gen(rng), std::to_string(rng() % 4)};
+            g.AddItem(row.id);
+            g.setTextMatrix(g.Rows() - 1, 1, row.k1);
+            g.setTextMatrix(g.Rows() - 1, 2, row.k2);
+            want.push_back(row);
+        }
+        if (batch == 20) {
+            const int r = g.Rows() / 2;
+            want.erase(want.begin() + (r - 1));
+            g.RemoveItem(r);
+        }
+        if (batch == 40) {
+            g.setRows(g.Rows() - 150);
+            want.resize(static_cast<size_t>(g.Rows() - 1));
+        }
+        g.setCol(1);
+        if (twoColumns) g.setColSel(2);
+        g.setSort(how);
+        std::stable_sort(want.begin(), want.end(), less);
+        std::vector<std::string> ids;
+        for (const auto& w : want) ids.push_back(w.id);
+        ASSERT_EQ(Ids(g), ids) << "batch " << batch;
+    }
+    // Cells still belong to their rows.
+    for (int r = 1; r < g.Rows(); ++r) {
+        ASSERT_EQ(g.TextMatrix(r, 1), want[static_cast<size_t>(r - 1)].k1);
+        ASSERT_EQ(g.TextMatrix(r, 2), want[static_cast<size_t>(r - 1)].k2);
+    }
+}
+
+TEST(GridModelOrder, BatchedAppendsMatchOneStableSort) {
+    unsigned seed = 1;
+    for (const auto& k : kKeys)
+        for (int how : {flexSortStringAscending, flexSortStringDescending})
+            for (bool two : {false, true}) {
+                SCOPED_TRACE(std::string(k.name) + (how == flexSortStringAscending ? " asc" : " desc") +
+                             (two ? " two columns" : ""));
+                RunBatches(k.gen, how, two, seed++);
+                if (HasFatalFailure()) return;
+            }
+}
+
+TEST(GridModelOrder, SwitchingColumnsBetweenBatchesSortsAgainFromScratch) {
+    // Keys kept for one column must not leak into a sort by another.
+    std::mt19937 rng(99);
+    Grid g("g");
+    g.setCols(3);
+    std::vector<Row> want;
+    for (int batch = 0; batch < 30; ++batch) {
+        for (int i = 0; i < 100; ++i) {
+            Row row{"r" + std::to_string(want.size() + 1), kKeys[0].gen(rng), kKeys[1].gen(rng)};
+            g.AddItem(row.id);
+            g.setTextMatrix(g.Rows() - 1, 1, row.k1);
+            g.setTextMatrix(g.Rows() - 1, 2, row.k2);
+            want.push_back(row);
+        }
+        const int col = batch % 5 == 4 ? 2 : 1;
+        g.setCol(col);
+        g.setSort(flexSortStringAscending);
+        std::stable_sort(want.begin(), want.end(), [col](const Row& a, const Row& b) {
+            return col == 1 ? a.k1 < b.k1 : a.k2 < b.k2;
+        });
+        std::vector<std::string> ids;
+        for (const auto& w : want) ids.push_back(w.id);
+        ASSERT_EQ(Ids(g), ids) << "batch " << batch;
+    }
+}
+
+}  // namespace
