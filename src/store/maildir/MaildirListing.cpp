@@ -31,6 +31,10 @@ bool Same(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+bool Later(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
 // The EntryID of a listed file name: its base name, without mbsync's parts.
 // Most names have none, and then it is the name up to its info part.
 std::string_view EntryIdOf(std::string_view name, std::string& scratch) {
@@ -172,14 +176,14 @@ bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped,
     time_t now = time(nullptr);
     if (valid_ && ownPending_) {
         ownPending_ = false;
-        if (checkedAt_ - ownAt_ < kOwnChangeNs && (cur.tv_sec || cur.tv_nsec)) {
+        if ((cur.tv_sec || cur.tv_nsec) && !Later(cur, ownAt_) && !Later(nw, ownAt_)) {
             cur_ = cur;
             new_ = nw;
             recheck_ = false;
             settleAt_ = now + 2;
             return false;
         }
-        recheck_ = true;  // too long since: what changed may not all be ours
+        recheck_ = true;  // changed after our last change: not all of it is ours
     }
     if (valid_ && !recheck_ && Same(cur, cur_) && Same(nw, new_) && (settleAt_ == 0 || now < settleAt_))
         return false;
@@ -284,7 +288,7 @@ void MaildirListing::Compact() const {
 void MaildirListing::NoteOwnChange() {
     if (!valid_) return;
     ownPending_ = true;
-    ownAt_ = MonotonicNs();
+    clock_gettime(CLOCK_REALTIME, &ownAt_);
 }
 
 }  // namespace quillon::maildir

@@ -129,15 +129,12 @@ public:
     // next read, so a run of deletions costs no shifting.
     void Forget(size_t index);
     void Append(const ListedRef& f);
-    // After a change of our own, already applied to the entries. The
-    // directories' new mtimes are taken as known at the next look, when it
-    // comes within `kOwnChangeNs`: a coarse clock cannot tell another
-    // client's change from ours in that time anyway, and the directories are
-    // read once more when they have been quiet for a while. A later look
-    // reads them again.
+    // After a change of our own, already applied to the entries. At the next
+    // look the directories' mtimes are taken as known when neither is later
+    // than our last change: nobody changed them since (a coarse clock cannot
+    // tell a change in the same tick from ours, which the read after a quiet
+    // while catches). Otherwise the directories are read again.
     void NoteOwnChange();
-
-    static constexpr int64_t kOwnChangeNs = 5'000'000;
 
 private:
     void Compact() const;
@@ -151,7 +148,7 @@ private:
     struct timespec cur_ {};
     struct timespec new_ {};
     int64_t checkedAt_ = 0;  // monotonic ns of the last look at the mtimes
-    int64_t ownAt_ = 0;      // monotonic ns of our last change not yet taken as known
+    struct timespec ownAt_ {};  // wall clock after our last change not yet taken as known
     bool ownPending_ = false;
     time_t settleAt_ = 0;  // read again once the clock passes this (0: settled)
     bool recheck_ = false; // the last read came so soon after a change that it may have missed one

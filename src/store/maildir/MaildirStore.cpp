@@ -176,6 +176,10 @@ void MaildirStore::EnsureIndexed() {
     if (indexed_) return;
     RefreshAll();
     index_.clear();
+    size_t files = 0;
+    for (auto& [id, n] : nodes_)
+        if (n.holdsMessages) files += n.listing.Files().size();
+    index_.reserve(files + files / 8);  // no rehash while it is built, nor during a run of moves
     for (auto& [id, n] : nodes_)
         if (n.holdsMessages)
             for (const ListedRef f : n.listing.Files()) Index(id, f);
