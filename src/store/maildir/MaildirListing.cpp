@@ -31,6 +31,10 @@ bool Same(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+bool Later(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
 // The EntryID of a listed file name: its base name, without mbsync's parts.
 // Most names have none, and then it is the name up to its info part.
 std::string_view EntryIdOf(std::string_view name, std::string& scratch) {
@@ -110,10 +114,17 @@ void ListedNames::push_back(const ListedRef& f) {
     entries_.push_back(e);
 }
 
-void ListedNames::erase(size_t i) {
-    const Entry& e = entries_[i];
-    garbage_ += e.fileLen + (e.idApart ? e.idLen : 0);
-    entries_.erase(entries_.begin() + long(i));
+void ListedNames::EraseMarked(const std::vector<bool>& marked) {
+    size_t kept = 0;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Entry e = entries_[i];
+        if (i < marked.size() && marked[i]) {
+            garbage_ += e.fileLen + (e.idApart ? e.idLen : 0);
+            continue;
+        }
+        entries_[kept++] = e;
+    }
+    entries_.resize(kept);
     // A long session of deletions in one folder must not keep every name.
     if (garbage_ > 4096 && garbage_ > names_.size() / 2) compact();
 }
@@ -158,10 +169,22 @@ bool MaildirListing::CheckedWithin(int64_t ns) const {
 }
 
 bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped, int dirFd) {
+    if (forgotten_) Compact();
     struct timespec cur = dirFd >= 0 ? MtimeAt(dirFd, "cur") : MtimeOf(folderDir + "/cur");
     struct timespec nw = dirFd >= 0 ? MtimeAt(dirFd, "new") : MtimeOf(folderDir + "/new");
     checkedAt_ = MonotonicNs();
     time_t now = time(nullptr);
+    if (valid_ && ownPending_) {
+        ownPending_ = false;
+        if ((cur.tv_sec || cur.tv_nsec) && !Later(cur, ownAt_) && !Later(nw, ownAt_)) {
+            cur_ = cur;
+            new_ = nw;
+            recheck_ = false;
+            settleAt_ = now + 2;
+            return false;
+        }
+        recheck_ = true;  // changed after our last change: not all of it is ours
+    }
     if (valid_ && !recheck_ && Same(cur, cur_) && Same(nw, new_) && (settleAt_ == 0 || now < settleAt_))
         return false;
     struct timespec scanStart {};
@@ -211,6 +234,9 @@ bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped,
     cur_ = cur;
     new_ = nw;
     valid_ = true;
+    ownPending_ = false;
+    sorted_ = files_.empty() ? 0 : 1;
+    while (sorted_ < files_.size() && !ByName(files_[sorted_], files_[sorted_ - 1])) ++sorted_;
     // Directory times come from a coarse clock: a change made in the same
     // tick as this read would leave them as they are. Read again until the
     // read starts clearly after the last change.
@@ -220,21 +246,49 @@ bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped,
     return true;
 }
 
-long MaildirListing::Find(std::string_view sub, std::string_view file) const {
-    for (size_t i = files_.size(); i-- > 0;) {
-        const ListedRef f = files_[i];
-        if (f.file == file && std::string_view(f.sub) == sub) return long(i);
+long MaildirListing::Find(const ListedRef& f) const {
+    auto live = [&](size_t i) { return i >= forgottenAt_.size() || !forgottenAt_[i]; };
+    size_t lo = 0, hi = sorted_;
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (ByName(files_[mid], f)) lo = mid + 1;
+        else hi = mid;
     }
+    if (lo < sorted_ && SameFile(files_[lo], f) && live(lo)) return long(lo);
+    for (size_t i = files_.size(); i-- > sorted_;)
+        if (SameFile(files_[i], f) && live(i)) return long(i);
+    // An EntryID taken apart differently from the listing's own: look at all.
+    for (size_t i = 0; i < sorted_; ++i)
+        if (SameFile(files_[i], f) && live(i)) return long(i);
     return -1;
 }
 
-void MaildirListing::Adopt(const std::string& folderDir) {
+void MaildirListing::Forget(size_t index) {
+    if (index >= files_.size() || !(index >= forgottenAt_.size() || !forgottenAt_[index])) return;
+    if (forgottenAt_.size() < files_.size()) forgottenAt_.resize(files_.size());
+    forgottenAt_[index] = true;
+    ++forgotten_;
+}
+
+void MaildirListing::Append(const ListedRef& f) {
+    if (sorted_ == files_.size() && (files_.empty() || !ByName(f, files_[files_.size() - 1]))) ++sorted_;
+    files_.push_back(f);
+}
+
+void MaildirListing::Compact() const {
+    size_t sortedLeft = 0;
+    for (size_t i = 0; i < sorted_; ++i)
+        if (i >= forgottenAt_.size() || !forgottenAt_[i]) ++sortedLeft;
+    files_.EraseMarked(forgottenAt_);
+    sorted_ = sortedLeft;
+    forgottenAt_.clear();
+    forgotten_ = 0;
+}
+
+void MaildirListing::NoteOwnChange() {
     if (!valid_) return;
-    cur_ = MtimeOf(folderDir + "/cur");
-    new_ = MtimeOf(folderDir + "/new");
-    checkedAt_ = MonotonicNs();
-    recheck_ = false;
-    settleAt_ = time(nullptr) + 2;
+    ownPending_ = true;
+    clock_gettime(CLOCK_REALTIME, &ownAt_);
 }
 
 }  // namespace quillon::maildir

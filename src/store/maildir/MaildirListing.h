@@ -63,7 +63,9 @@ public:
         return {id, e.inNew ? "new" : "cur", file};
     }
     void push_back(const ListedRef& f);
-    void erase(size_t i);  // the name's bytes stay until the block is rebuilt
+    // Drops every entry whose flag is set, in one pass; the names' bytes stay
+    // until the block is rebuilt.
+    void EraseMarked(const std::vector<bool>& marked);
     void clear();
     void reserve(size_t files, size_t bytes);
     void swap(ListedNames& o) noexcept { entries_.swap(o.entries_); names_.swap(o.names_); std::swap(garbage_, o.garbage_); }
@@ -117,22 +119,37 @@ public:
     // nanoseconds and nothing asks for an early second look.
     [[nodiscard]] bool CheckedWithin(int64_t ns) const;
 
-    [[nodiscard]] const ListedNames& Files() const { return files_; }
-    // Position of the file listed as sub/file, or -1.
-    [[nodiscard]] long Find(std::string_view sub, std::string_view file) const;
-    void Erase(size_t index) { files_.erase(index); }
-    void Append(const ListedRef& f) { files_.push_back(f); }
-    // After a change of our own, already applied to the entries: take the
-    // directories' new mtimes as known. A coarse clock can hide another
-    // client's change made in the same tick, so the directories are read once
-    // more when they have been quiet for a while.
-    void Adopt(const std::string& folderDir);
+    [[nodiscard]] const ListedNames& Files() const {
+        if (forgotten_) Compact();
+        return files_;
+    }
+    // Position of the file listed as f.sub/f.file, or -1.
+    [[nodiscard]] long Find(const ListedRef& f) const;
+    // Takes the entry out; positions stay as they are until the listing is
+    // next read, so a run of deletions costs no shifting.
+    void Forget(size_t index);
+    void Append(const ListedRef& f);
+    // After a change of our own, already applied to the entries. At the next
+    // look the directories' mtimes are taken as known when neither is later
+    // than our last change: nobody changed them since (a coarse clock cannot
+    // tell a change in the same tick from ours, which the read after a quiet
+    // while catches). Otherwise the directories are read again.
+    void NoteOwnChange();
 
 private:
-    ListedNames files_;
+    void Compact() const;
+
+    mutable ListedNames files_;
+    mutable std::vector<bool> forgottenAt_;  // by position, until the next Compact
+    mutable size_t forgotten_ = 0;
+    // Entries [0, sorted_) are in base-name order (the first read, and
+    // arrivals appended in order): looked up by bisection.
+    mutable size_t sorted_ = 0;
     struct timespec cur_ {};
     struct timespec new_ {};
     int64_t checkedAt_ = 0;  // monotonic ns of the last look at the mtimes
+    struct timespec ownAt_ {};  // wall clock after our last change not yet taken as known
+    bool ownPending_ = false;
     time_t settleAt_ = 0;  // read again once the clock passes this (0: settled)
     bool recheck_ = false; // the last read came so soon after a change that it may have missed one
     bool valid_ = false;

@@ -59,8 +59,8 @@ std::shared_ptr<MaildirStore> MaildirStore::Open(const std::string& root, std::s
 MaildirStore::~MaildirStore() { SyncDirs(); }
 
 void MaildirStore::RescanFolders() {
-    lastDirId_.clear();
-    lastDirFd_ = UniqueFd();
+    lookFds_.clear();
+    changeFds_.clear();
     FolderTree t = MaildirLayout::Scan(root_, layout_, topName_);
     for (auto& [id, n] : t.nodes) {
         auto old = nodes_.find(id);
@@ -119,12 +119,20 @@ UniqueFd MaildirStore::OpenDir(const std::string& rel) {
 // --- listings and the index --------------------------------------------------
 
 int MaildirStore::DirFdOf(const std::string& id, const FolderNode& n) {
-    if (id != lastDirId_) {
-        // Read-only and outside the seam: a look, never a change.
-        lastDirFd_ = UniqueFd(::open(FolderDir(n).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), SysCalls::Real().get());
-        lastDirId_ = lastDirFd_ ? id : std::string();
-    }
-    return lastDirFd_ ? lastDirFd_.get() : -1;
+    auto it = lookFds_.find(id);
+    if (it != lookFds_.end()) return it->second.get();
+    // Read-only and outside the seam: a look, never a change.
+    UniqueFd fd(::open(FolderDir(n).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), SysCalls::Real().get());
+    if (!fd) return -1;
+    return lookFds_.emplace(id, std::move(fd)).first->second.get();
+}
+
+int MaildirStore::ChangeDirFd(const std::string& rel) {
+    auto it = changeFds_.find(rel);
+    if (it != changeFds_.end()) return it->second.get();
+    UniqueFd fd = OpenDir(rel);
+    if (!fd) return -1;
+    return changeFds_.emplace(rel, std::move(fd)).first->second.get();
 }
 
 bool MaildirStore::RefreshFolder(const std::string& id) {
@@ -139,6 +147,12 @@ bool MaildirStore::RefreshFolder(const std::string& id) {
     return true;
 }
 
+bool MaildirStore::RefreshIfOld(const std::string& id) {
+    FolderNode& n = Get(id);
+    if (n.holdsMessages && n.listing.CheckedWithin(kLookNs)) return false;
+    return RefreshFolder(id);
+}
+
 const ListedNames& MaildirStore::Files(const std::string& folderId) {
     static const ListedNames none;
     RefreshFolder(folderId);
@@ -148,9 +162,8 @@ const ListedNames& MaildirStore::Files(const std::string& folderId) {
 
 const ListedNames& MaildirStore::FilesForWalk(const std::string& folderId) {
     // Two stats per item were a third of the window thread's loading time.
-    constexpr int64_t kWalkCheckNs = 5'000'000;
     FolderNode& n = Get(folderId);
-    if (n.holdsMessages && n.listing.CheckedWithin(kWalkCheckNs)) return n.listing.Files();
+    if (n.holdsMessages && n.listing.CheckedWithin(kLookNs)) return n.listing.Files();
     return Files(folderId);
 }
 
@@ -163,6 +176,10 @@ void MaildirStore::EnsureIndexed() {
     if (indexed_) return;
     RefreshAll();
     index_.clear();
+    size_t files = 0;
+    for (auto& [id, n] : nodes_)
+        if (n.holdsMessages) files += n.listing.Files().size();
+    index_.reserve(files + files / 8);  // no rehash while it is built, nor during a run of moves
     for (auto& [id, n] : nodes_)
         if (n.holdsMessages)
             for (const ListedRef f : n.listing.Files()) Index(id, f);
@@ -192,7 +209,7 @@ std::optional<ItemLocation> MaildirStore::Lookup(const std::string& entryId) {
         auto it = index_.find(entryId);
         if (it == index_.end()) return std::nullopt;
         ItemLocation c = it->second.back();  // the latest arrival: after a move, the moved file
-        if (!RefreshFolder(c.folderId)) return c;
+        if (!RefreshIfOld(c.folderId)) return c;
     }
     auto it = index_.find(entryId);
     if (it == index_.end()) return std::nullopt;
@@ -238,20 +255,20 @@ void MaildirStore::ForgetListed(const ItemLocation& loc) {
     Unindex(loc.folderId, loc.file.ref());
     FolderNode* n = Find(loc.folderId);
     if (!n) return;
-    long pos = n->listing.Find(loc.file.sub(), loc.file.file());
+    long pos = n->listing.Find(loc.file.ref());
     if (pos < 0) {
         n->listing.Invalidate();
         return;
     }
-    n->listing.Erase(size_t(pos));
-    n->listing.Adopt(FolderDir(*n));
+    n->listing.Forget(size_t(pos));
+    n->listing.NoteOwnChange();
 }
 
 void MaildirStore::AddListed(const ItemLocation& loc) {
     FolderNode* n = Find(loc.folderId);
     if (!n || !n->listing.Valid()) return;  // read on first use
     n->listing.Append(loc.file.ref());
-    n->listing.Adopt(FolderDir(*n));
+    n->listing.NoteOwnChange();
     if (indexed_) Index(loc.folderId, loc.file.ref());
 }
 
@@ -265,10 +282,15 @@ void MaildirStore::MaybeSync() {
 
 void MaildirStore::SyncDirs() {
     for (const std::string& rel : dirty_) {
-        UniqueFd d = OpenDir(rel);
-        if (d) (void)sys_->Fdatasync(d.get());  // best effort: the change itself is done
+        UniqueFd opened;
+        auto it = changeFds_.find(rel);
+        const int d = it != changeFds_.end() ? it->second.get() : (opened = OpenDir(rel)).get();
+        if (d >= 0) (void)sys_->Fdatasync(d);  // best effort: the change itself is done
     }
     dirty_.clear();
+    // The batch ends here: a folder renamed or replaced by another client is
+    // opened by its path again.
+    changeFds_.clear();
     lastSync_ = std::chrono::steady_clock::now();
 }
 
@@ -276,10 +298,10 @@ void MaildirStore::UnlinkItem(ItemLocation& loc) {
     std::string rel;
     for (int attempt = 0;; ++attempt) {
         rel = Join(Get(loc.folderId).dirPath, loc.file.sub());
-        UniqueFd dir = OpenDir(rel);
-        if (!dir) Fail("cannot open " + rel, errno);
+        const int dir = ChangeDirFd(rel);
+        if (dir < 0) Fail("cannot open " + rel, errno);
         const std::string file(loc.file.file());
-        if (sys_->UnlinkAt(dir.get(), file.c_str(), 0) == 0) break;
+        if (sys_->UnlinkAt(dir, file.c_str(), 0) == 0) break;
         if (errno != ENOENT) Fail("cannot delete " + file, errno);
         if (attempt + 1 >= kRetries) Gone("The item kept moving: " + std::string(loc.file.entryId()));
         loc = Relocate(loc);
@@ -306,32 +328,37 @@ std::string MaildirStore::EnsureBin() {
 }
 
 void MaildirStore::DeleteItem(ItemLocation& loc) {
-    // Up to date first, so that what our own change adopts hides nothing.
-    RefreshFolder(loc.folderId);
+    // Up to date first (within a look's interval), so that what our own
+    // change takes as known hides next to nothing.
+    RefreshIfOld(loc.folderId);
     if (loc.folderId == binId_) {
         UnlinkItem(loc);
         return;
     }
-    // The listed message must still exist before anything is created.
-    struct stat st {};
-    if (lstat(PathOf(loc).c_str(), &st) != 0) loc = Relocate(loc);
+    if (binId_.empty() || !Get(binId_).holdsMessages) {
+        // The listed message must still exist before anything is created.
+        struct stat st {};
+        if (lstat(PathOf(loc).c_str(), &st) != 0) loc = Relocate(loc);
+    }
 
     std::string binId = EnsureBin();
-    RefreshFolder(binId);
+    RefreshIfOld(binId);
     std::string binRel = Get(binId).dirPath;
-    UniqueFd cur = OpenDir(Join(binRel, "cur"));
-    if (!cur) Fail("cannot open " + Join(binRel, "cur"), errno);
+    const std::string curRel = Join(binRel, "cur");
+    // Descriptors of this batch: valid until the next sync, which comes last.
+    const int cur = ChangeDirFd(curRel);
+    if (cur < 0) Fail("cannot open " + curRel, errno);
     MaildirMover mover(*sys_);
     for (int attempt = 0; attempt < kRetries; ++attempt) {
         std::string srcRel = Join(Get(loc.folderId).dirPath, loc.file.sub());
-        UniqueFd src = OpenDir(srcRel);
-        if (!src) Fail("cannot open " + srcRel, errno);
+        const int src = ChangeDirFd(srcRel);
+        if (src < 0) Fail("cannot open " + srcRel, errno);
         // Into cur/ with the flags it has: never an added T, and without
         // mbsync's UID so that a sync tool sees a new message there.
         const std::string file(loc.file.file());
         const std::string entryId(loc.file.entryId());
         std::string suffix = ":2," + MaildirNames::ParseMessageName(file).flags;
-        MoveResult r = mover.Rename(src.get(), file, cur.get(), entryId, suffix);
+        MoveResult r = mover.Rename(src, file, cur, entryId, suffix);
         std::string placed = r.name;
         if (r.status == MoveStatus::SourceGone) {
             loc = Relocate(loc);
@@ -344,7 +371,7 @@ void MaildirStore::DeleteItem(ItemLocation& loc) {
             if (sys_->MkdirAt(binDir.get(), "tmp", 0700) != 0 && errno != EEXIST) Fail("cannot create tmp", errno);
             UniqueFd tmp = OpenDir(Join(binRel, "tmp"));
             if (!tmp) Fail("cannot open " + Join(binRel, "tmp"), errno);
-            placed = mover.Copy(src.get(), file, tmp.get(), cur.get(), entryId, suffix);
+            placed = mover.Copy(src, file, tmp.get(), cur, entryId, suffix);
             if (placed.empty()) {
                 loc = Relocate(loc);
                 continue;
@@ -352,7 +379,7 @@ void MaildirStore::DeleteItem(ItemLocation& loc) {
         }
         ItemLocation moved{binId, ListedFile(MaildirNames::ParseMessageName(placed).entryId, "cur", placed)};
         if (moved.file.entryId() != entryId) forward_[entryId] = std::string(moved.file.entryId());
-        MarkDirty(Join(binRel, "cur"));
+        MarkDirty(curRel);
         AddListed(moved);
         if (copied) {
             UnlinkItem(loc);  // the source goes last; if this fails the message exists twice, never zero times

@@ -70,6 +70,10 @@ public:
     void SyncDirs();
 
     static constexpr int kRetries = 5;  // a file that keeps being renamed under us
+    // A walk or a run of changes looks at a folder's directories again only
+    // when the last look is older than this: a change made within it cannot
+    // be told from one made just after.
+    static constexpr int64_t kLookNs = 5'000'000;
 
 private:
     MaildirStore() = default;
@@ -77,6 +81,8 @@ private:
     [[nodiscard]] std::string FolderDir(const FolderNode& n) const;
     [[nodiscard]] UniqueFd OpenDir(const std::string& rel);  // through the seam, no symlinks
     bool RefreshFolder(const std::string& id);
+    // RefreshFolder unless the folder was looked at within kLookNs.
+    bool RefreshIfOld(const std::string& id);
     void RefreshAll();
     void EnsureIndexed();
     void Index(const std::string& folderId, const ListedRef& f);
@@ -106,11 +112,14 @@ private:
     std::unordered_map<std::string, std::vector<ItemLocation>, NameHash, std::equal_to<>> index_;
     std::unordered_map<std::string, std::string> forward_;  // EntryID -> new EntryID after a name clash
     bool indexed_ = false;  // the index is built on the first look-up, kept from then on
-    // The directory of the folder whose listing was checked last: a loading
-    // run checks the same folder once per item.
-    std::string lastDirId_;
-    UniqueFd lastDirFd_;
+    // Each folder's directory, opened once for the looks at its cur/ and new/
+    // (kept until the folders are read again).
+    std::unordered_map<std::string, UniqueFd> lookFds_;
     [[nodiscard]] int DirFdOf(const std::string& id, const FolderNode& n);
+    // Directories changed in the current batch, by path inside the store,
+    // opened once for the batch; closed when the batch is synced.
+    std::unordered_map<std::string, UniqueFd> changeFds_;
+    [[nodiscard]] int ChangeDirFd(const std::string& rel);  // -1 with errno set
     std::set<std::string> dirty_;
     std::chrono::steady_clock::time_point lastSync_{};
 };
