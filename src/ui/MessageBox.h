@@ -4,9 +4,10 @@
 
 namespace quillon::ui {
 
-enum MsgButtons { vbOKOnly = 0, vbOKCancel = 1, vbYesNoCancel = 3, vbYesNo = 4 };
-enum MsgIcon { vbCritical = 16, vbInformation = 64 };
-enum MsgAnswer { vbOK = 1, vbCancel = 2, vbYes = 6, vbNo = 7 };
+// Buttons and icon are added into one style value, as the window logic writes them.
+inline constexpr int vbOKOnly = 0, vbOKCancel = 1, vbYesNoCancel = 3, vbYesNo = 4;
+inline constexpr int vbCritical = 16, vbInformation = 64;
+inline constexpr int vbOK = 1, vbCancel = 2, vbYes = 6, vbNo = 7;
 
 inline constexpr const char* kAppTitle = "Quillon";
 inline constexpr const char* CRLF = "\r\n";
