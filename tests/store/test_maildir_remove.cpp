@@ -142,3 +142,51 @@ TEST(MaildirRemoveFolder, AFileThatCannotBeUnlinkedIsReported) {
 
 }  // namespace
 }  // namespace quillon::maildir::test
+
+namespace quillon::maildir::test {
+namespace {
+
+// Another program swaps a directory of the folder for a symlink to a
+// directory outside the store while the removal walks it.
+class SwappingSysCalls : public SysCalls {
+public:
+    std::string victim;  // directory to swap, absolute
+    std::string outside;
+    bool armed = false, swapped = false;
+    int OpenAt(int d, const char* p, int f, mode_t m) override {
+        if (armed && !swapped && std::string_view(p) == "sub") {
+            swapped = true;
+            fs::rename(victim, victim + ".moved");
+            fs::create_directory_symlink(outside, victim);
+        }
+        return SysCalls::OpenAt(d, p, f, m);
+    }
+};
+
+TEST(MaildirRemoveFolder, DirectorySwappedForASymlinkDuringTheWalkIsNotFollowed) {
+    for (const char* dir : {".A", "A"}) {
+        SCOPED_TRACE(dir);
+        TempTree t;
+        t.Maildir("Mail/INBOX");
+        t.Maildir(std::string("Mail/") + dir);
+        t.Message(std::string("Mail/") + dir + "/sub/deep/1.a.host:2,S", "inside");
+        t.Message("Outside/precious", "precious");
+        t.Message("Outside/deep/2.b.host:2,S", "outside mail");
+        auto sys = std::make_shared<SwappingSysCalls>();
+        sys->victim = t.Path(std::string("Mail/") + dir + "/sub");
+        sys->outside = t.Path("Outside");
+        const auto outside = t.Snapshot("Outside");
+        auto ns = OpenStores({t.Path("Mail")}, sys);
+        sys->armed = true;
+        try {
+            RemoveTopFolder(ns, "A");
+        } catch (const AppError&) {
+            // Refusing the swapped directory is fine; following it is not.
+        }
+        EXPECT_TRUE(sys->swapped) << "the walk never opened the directory";
+        EXPECT_EQ(t.Snapshot("Outside"), outside);
+    }
+}
+
+}  // namespace
+}  // namespace quillon::maildir::test
