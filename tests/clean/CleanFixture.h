@@ -44,17 +44,7 @@ struct CleanFixture : WindowFixture {
 
     // The node of a folder by its path of names below the store ("Archive/2023").
     ui::TreeNode& node(const std::string& path) {
-        std::stringstream ss(path);
-        std::string part;
-        ui::TreeNode* cur = &w->trvFolders.Nodes(1);
-        while (std::getline(ss, part, '/')) {
-            ui::TreeNode* next = nullptr;
-            for (ui::TreeNode* c = cur->Child(); c; c = c->Next())
-                if (w->RecordOf(*c).Folder && w->RecordOf(*c).Folder->Name() == part) next = c;
-            if (!next) throw std::runtime_error("no node " + path);
-            cur = next;
-        }
-        return *cur;
+        return NodeAt(*w, path);
     }
     FolderRecord& rec(const std::string& path) { return w->RecordOf(node(path)); }
     void mark(std::initializer_list<const char*> paths) {

@@ -7,6 +7,7 @@
 
 #include "app/frmRemoveItems.h"
 #include "store/test_maildir_tree.h"
+#include "testkit/WindowFixture.h"
 #include "ui/ScriptedEventPump.h"
 #include "ui/ScriptedMessageBox.h"
 
@@ -44,17 +45,7 @@ struct MaildirRun {
         return *w;
     }
     ui::TreeNode& node(const std::string& path) {
-        std::stringstream ss(path);
-        std::string part;
-        ui::TreeNode* cur = &w->trvFolders.Nodes(1);
-        while (std::getline(ss, part, '/')) {
-            ui::TreeNode* next = nullptr;
-            for (ui::TreeNode* c = cur->Child(); c; c = c->Next())
-                if (w->RecordOf(*c).Folder && w->RecordOf(*c).Folder->Name() == part) next = c;
-            if (!next) throw std::runtime_error("no node " + path);
-            cur = next;
-        }
-        return *cur;
+        return testkit::NodeAt(*w, path);
     }
     void mark(const std::string& path) {
         ui::TreeNode& n = node(path);

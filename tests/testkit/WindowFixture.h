@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
 
 #include "app/frmRemoveItems.h"
 #include "testkit/FakeStore.h"
@@ -10,6 +13,21 @@
 #include "ui/ScriptedMessageBox.h"
 
 namespace quillon::testkit {
+
+// The node of a folder by its path of names below the root ("Archive/2023").
+inline ui::TreeNode& NodeAt(frmRemoveItems& w, const std::string& path) {
+    std::stringstream ss(path);
+    std::string part;
+    ui::TreeNode* cur = &w.trvFolders.Nodes(1);
+    while (std::getline(ss, part, '/')) {
+        ui::TreeNode* next = nullptr;
+        for (ui::TreeNode* c = cur->Child(); c; c = c->Next())
+            if (w.RecordOf(*c).Folder && w.RecordOf(*c).Folder->Name() == part) next = c;
+        if (!next) throw std::runtime_error("no node " + path);
+        cur = next;
+    }
+    return *cur;
+}
 
 struct WindowFixture {
     FakeWorld world;
