@@ -43,12 +43,29 @@ std::string HelpFileLocations::ProgramDir() {
 }
 
 HelpFileLocations HelpFileLocations::Default() {
-    HelpFileLocations l;
-#ifdef QUILLON_HELP_FILE
-    l.configuredPath = QUILLON_HELP_FILE;
+#if defined(QUILLON_BUILD_DIR) && defined(QUILLON_DATA_FROM_BIN)
+    return ForProgramDir(ProgramDir(), QUILLON_BUILD_DIR, QUILLON_DATA_FROM_BIN);
+#else
+    return ForProgramDir(ProgramDir(), "", "");
 #endif
-    const std::string dir = ProgramDir();
-    if (!dir.empty()) l.programDirs = {dir, (fs::path(dir) / "help").string()};
+}
+
+HelpFileLocations HelpFileLocations::ForProgramDir(const std::string& dir, const std::string& buildDir,
+                                                   const std::string& dataFromBin) {
+    HelpFileLocations l;
+    // The build's copy serves programs run from the build tree; an installed
+    // program must not pick up a build folder that happens to still exist.
+    std::error_code ec;
+    const fs::path build = buildDir.empty() ? fs::path() : fs::weakly_canonical(buildDir, ec);
+    const fs::path rel = fs::path(dir).lexically_relative(build);
+    const bool inBuildTree = dir.empty() || (!build.empty() && !rel.empty() && *rel.begin() != "..");
+#ifdef QUILLON_HELP_FILE
+    if (inBuildTree) l.configuredPath = QUILLON_HELP_FILE;
+#endif
+    if (!dir.empty()) {
+        l.programDirs = {dir, (fs::path(dir) / "help").string()};
+        if (!dataFromBin.empty()) l.programDirs.push_back((fs::path(dir) / dataFromBin).lexically_normal().string());
+    }
     return l;
 }
 

@@ -19,8 +19,13 @@ struct HelpFileLocations {
     std::string configuredPath;
     std::vector<std::string> programDirs;
 
-    // The build's help file; the program's folder and its help/ folder.
+    // ForProgramDir for the running program and this build.
     [[nodiscard]] static HelpFileLocations Default();
+    // For a program in `dir`: the build's help file when `dir` lies inside
+    // `buildDir`; then `dir`, its help/ folder and the installed data folder
+    // (`dataFromBin`, relative to `dir`, e.g. "../share/quillon").
+    [[nodiscard]] static HelpFileLocations ForProgramDir(const std::string& dir, const std::string& buildDir,
+                                                         const std::string& dataFromBin);
     // The folder of the running program (from /proc/self/exe).
     [[nodiscard]] static std::string ProgramDir();
 };
