@@ -192,3 +192,42 @@ TEST(RowMode, KeysOfSixDigitItemIndexes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A marked row whose folder is no longer marked (left behind by a grid that
+// failed to drop it) is never cleaned; the rows of marked folders are.
+TEST(RowMode, RowOfUnmarkedFolderIsRefused) {
+    CleanFixture f;
+    f.inbox->AddMail(2, "In ");
+    auto archive = f.store->AddFolder("Archive");
+    archive->AddMail(2, "Ar ");
+    auto& w = f.load();
+    w.chkShowAllFolders.setValue(1);
+    f.mark({"Inbox", "Archive"});
+    w.chkSelectByRow.setValue(1);
+    ASSERT_EQ(w.rowMarking.Get_Rows_Selected_Count(0), 4);
+    f.node("Archive").setChecked(false);  // the rows stay, as after the fault
+    const Strings shown = f.run({ui::vbOK});
+    EXPECT_TRUE(Has(shown, kNotAll));
+    EXPECT_TRUE(Has(shown, "2 items were " + kMoved));
+    EXPECT_EQ(CleanFixture::subjects(*archive), (Strings{"Ar 1", "Ar 2"}));
+    EXPECT_EQ(CleanFixture::subjects(*f.bin), (Strings{"In 2", "In 1"}));
+}
+
+// The one-folder view cleans the rows of the folder it shows, marked or not.
+TEST(RowMode, ShownFolderNeedNotBeMarked) {
+    CleanFixture f;
+    f.inbox->AddMail(2, "In ");
+    auto& w = f.load();
+    w.chkSelectByRow.setValue(1);
+    w.rowMarking.Mark_And_Unmark_Selected_Range(1, 1);
+    w.options.Enable_Command_Buttons();
+    ASSERT_FALSE(f.node("Inbox").Checked());
+    const Strings shown = f.run({ui::vbOK});
+    EXPECT_FALSE(Has(shown, kNotAll));
+    EXPECT_TRUE(Has(shown, "1 item was " + kMoved));
+    EXPECT_EQ(f.bin->items.size(), 1u);
+}
+
+}  // namespace
