@@ -262,8 +262,10 @@ void CleaningRun::CleanOneNode(ui::TreeNode& node, int32_t& runCount) {
             }
         }
     }
-    if (!removed && w.chkDeleteFolders.Value() == 0) {
-        if (w.chkShowAllFolders.Value() == 0) node.setChecked(false);
+    if (!removed) {
+        if (w.chkDeleteFolders.Value() == 0 && w.chkShowAllFolders.Value() == 0) node.setChecked(false);
+        // Also a folder that Delete Folders kept (answered No, cancelled):
+        // its caption drops the " <<<<" marker.
         w.tree.Set_Node_Text(node);
     }
 }
