@@ -31,7 +31,12 @@ bool ItemDeletion::Delete_Current_Item(int32_t fi, std::shared_ptr<MailItem>& it
                                        const std::string& deletedStore) {
     ProcGuard g(w.es(), "Delete_Current_Item");
     std::shared_ptr<MailFolder> parent = item->Parent();
-    const bool inBin = parent && parent->Name() == "Deleted Items";
+    // The store's own bin as the tree knows it; by name only when the store
+    // has none among its top folders.
+    const bool inBin = w.cleaning.IsDeletedItemsRecord(fi) ||
+                       (w.FolderData(fi).DeletedItemsIndex < 1 && parent && parent->Name() == "Deleted Items");
+    // Delete destroys what is already in Deleted Items: a move never does.
+    if (inBin && !IsPermanent()) return false;
     const int answer = w.cleaning.Confirm_Current_Item(*item);
     if (answer == ui::vbCancel) {
         w.CleaningInProgress = false;
@@ -97,6 +102,8 @@ int32_t ItemDeletion::Delete_Selected_Items_By_MAPIFolder(std::shared_ptr<MailFo
     ProcGuard g(w.es(), "Delete_Selected_Items_By_MAPIFolder");
     ProcessError reporter(w.box, w.Err);
     const bool permanent = IsPermanent();
+    // Delete destroys what is already in Deleted Items: a move never does.
+    if (!permanent && w.cleaning.IsDeletedItemsRecord(fi)) return 0;
     const std::string label = std::string("Filtered Delete - ") + (permanent ? "Delete" : "Move");
     const std::string name = m->Name();
     w.status.Display_Cleaning_Status(name, 0, runCount, 0);
