@@ -232,7 +232,7 @@ void StartUp::mnuRefreshCurrent_Click() {
         w.grdItems.setRedraw(false);
         w.marking.Reload_Marked_Folders();
         w.grdItems.setRedraw(true);
-        if (w.AllFoldersLoaded) w.loader.Cache_Folder_Items();
+        if (w.AllFoldersLoaded) Start_Loading_Run();
         else w.InterruptLoading = true;
     } catch (const std::exception& e) {
         w.Err.Set(e);
@@ -241,6 +241,13 @@ void StartUp::mnuRefreshCurrent_Click() {
         w.grdItems.setRedraw(true);
         g.release();
     }
+}
+
+void StartUp::Start_Loading_Run() {
+    w.loader.Cache_Folder_Items();
+    // Only Load_Interface turns RefreshPending into a rebuild: without this
+    // the window would stay half loaded until the next start.
+    if (w.RefreshPending && w.Loaded) Load_Interface();
 }
 
 }  // namespace quillon

@@ -18,6 +18,10 @@ public:
     void mnuQuit_Click();
     void mnuRefresh_Click();
     void mnuRefreshCurrent_Click();
+    // A loading run started outside Load_Interface (Refresh Current Folder,
+    // the end of a cleaning run). A Refresh All chosen while it runs stops
+    // it; the rebuild is done here, once it has returned.
+    void Start_Loading_Run();
 
 private:
     frmRemoveItems& w;

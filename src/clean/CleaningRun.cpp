@@ -95,7 +95,7 @@ void CleaningRun::FinishRun(int32_t runCount) {
     w.gridUi.Set_Grid_Order();
     w.SortField = keep;
     w.gridUi.Set_Grid_Order();
-    if (w.AllFoldersLoaded) w.loader.Cache_Folder_Items();
+    if (w.AllFoldersLoaded) w.startUp.Start_Loading_Run();
     else w.InterruptLoading = true;
 }
 
@@ -150,28 +150,45 @@ bool CleaningRun::Check_Screen() {
     return true;
 }
 
+bool CleaningRun::IsMoveRun() const {
+    return w.chkPermanentDelete.Value() == 0 && w.chkTurbo.Value() == 0 && w.chkDeleteFolders.Value() == 0;
+}
+
+bool CleaningRun::IsDeletedItemsRecord(int32_t fi) const {
+    return fi >= 1 && fi <= w.FolderData.UBound() && w.FolderData(fi).DeletedItemsIndex == fi;
+}
+
+void CleaningRun::Count_Selection(int64_t& items, int64_t& folders) {
+    ProcGuard g(w.es(), "Count_Selection");
+    items = 0;
+    folders = 0;
+    if (w.chkSelectByRow.Value() == 1) {
+        items = w.rowMarking.Get_Rows_Selected_Count(0);
+        return;
+    }
+    for (int n = 1; n <= w.trvFolders.Count(); ++n) {
+        ui::TreeNode& node = w.trvFolders.Nodes(n);
+        if (!node.Checked()) continue;
+        const int32_t fi = frmRemoveItems::TagIndex(node);
+        const FolderRecord& rec = w.FolderData(fi);
+        if (!rec.Folder) continue;
+        // A run that moves leaves Deleted Items alone, even when marked.
+        if (IsMoveRun() && IsDeletedItemsRecord(fi)) continue;
+        ++folders;
+        if (w.chkDeleteFolders.Value() == 1) ++items;
+        else if (w.chkTurbo.Value() == 1) items += rec.Folder->Items()->Count();
+        else
+            for (int32_t k = 1; k <= rec.ItemCount; ++k)
+                if (w.filter.Check_Filtered_Record(node.Index(), fi, k)) ++items;
+    }
+}
+
 bool CleaningRun::Confirm_Selection_Count() {
     ProcGuard g(w.es(), "Confirm_Selection_Count");
     const std::string nl = ui::CRLF;
     int64_t i = 0, f = 0;
     const bool rowMode = w.chkSelectByRow.Value() == 1;
-    if (rowMode) {
-        i = w.rowMarking.Get_Rows_Selected_Count(0);
-    } else {
-        for (int n = 1; n <= w.trvFolders.Count(); ++n) {
-            ui::TreeNode& node = w.trvFolders.Nodes(n);
-            if (!node.Checked()) continue;
-            const int32_t fi = frmRemoveItems::TagIndex(node);
-            const FolderRecord& rec = w.FolderData(fi);
-            if (!rec.Folder) continue;
-            ++f;
-            if (w.chkDeleteFolders.Value() == 1) ++i;
-            else if (w.chkTurbo.Value() == 1) i += rec.Folder->Items()->Count();
-            else
-                for (int32_t k = 1; k <= rec.ItemCount; ++k)
-                    if (w.filter.Check_Filtered_Record(node.Index(), fi, k)) ++i;
-        }
-    }
+    Count_Selection(i, f);
     std::string msg;
     if (rowMode) msg = std::to_string(i) + " item" + Plural(i) + " identified for cleaning";
     else if (w.chkDeleteFolders.Value() == 1) msg = std::to_string(f) + " folder" + Plural(f) + " identified for deletion.";
@@ -242,7 +259,10 @@ void CleaningRun::CleanOneNode(ui::TreeNode& node, int32_t& runCount) {
             if (d >= 1 && d <= w.FolderData.UBound()) w.FolderData(d).ReloadPending = true;
         }
         w.DoEvents();
-        if (w.CleaningInProgress) {
+        if (w.CleaningInProgress && IsMoveRun() && IsDeletedItemsRecord(fi)) {
+            // Moving what is in Deleted Items would destroy it: a run that
+            // moves leaves it where it is, however the folder was marked.
+        } else if (w.CleaningInProgress) {
             if (!Confirm_Current_Folder(*folder)) {
                 node.setChecked(false);
             } else if (w.chkDeleteFolders.Value() == 1) {
@@ -262,8 +282,10 @@ void CleaningRun::CleanOneNode(ui::TreeNode& node, int32_t& runCount) {
             }
         }
     }
-    if (!removed && w.chkDeleteFolders.Value() == 0) {
-        if (w.chkShowAllFolders.Value() == 0) node.setChecked(false);
+    if (!removed) {
+        if (w.chkDeleteFolders.Value() == 0 && w.chkShowAllFolders.Value() == 0) node.setChecked(false);
+        // Also a folder that Delete Folders kept (answered No, cancelled):
+        // its caption drops the " <<<<" marker.
         w.tree.Set_Node_Text(node);
     }
 }

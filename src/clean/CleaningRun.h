@@ -19,6 +19,13 @@ public:
     void cmdRun_Click();
     [[nodiscard]] bool Check_Screen();
     [[nodiscard]] bool Confirm_Selection_Count();
+    // What the run will take, as the count message gives it: items, and
+    // folders (0 in row mode).
+    void Count_Selection(int64_t& items, int64_t& folders);
+    // No Permanent Delete, Turbo or Delete Folders: items are moved.
+    [[nodiscard]] bool IsMoveRun() const;
+    // The folder record is its store's Deleted Items folder.
+    [[nodiscard]] bool IsDeletedItemsRecord(int32_t folderIndex) const;
     void Process_Each_Node(ui::TreeNode& node, int32_t& runCount);
     [[nodiscard]] bool Confirm_Current_Folder(MailFolder& folder);
     [[nodiscard]] int Confirm_Current_Item(MailItem& item);

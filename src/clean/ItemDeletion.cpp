@@ -31,7 +31,12 @@ bool ItemDeletion::Delete_Current_Item(int32_t fi, std::shared_ptr<MailItem>& it
                                        const std::string& deletedStore) {
     ProcGuard g(w.es(), "Delete_Current_Item");
     std::shared_ptr<MailFolder> parent = item->Parent();
-    const bool inBin = parent && parent->Name() == "Deleted Items";
+    // The store's own bin as the tree knows it; by name only when the store
+    // has none among its top folders.
+    const bool inBin = w.cleaning.IsDeletedItemsRecord(fi) ||
+                       (w.FolderData(fi).DeletedItemsIndex < 1 && parent && parent->Name() == "Deleted Items");
+    // Delete destroys what is already in Deleted Items: a move never does.
+    if (inBin && !IsPermanent()) return false;
     const int answer = w.cleaning.Confirm_Current_Item(*item);
     if (answer == ui::vbCancel) {
         w.CleaningInProgress = false;
@@ -97,6 +102,8 @@ int32_t ItemDeletion::Delete_Selected_Items_By_MAPIFolder(std::shared_ptr<MailFo
     ProcGuard g(w.es(), "Delete_Selected_Items_By_MAPIFolder");
     ProcessError reporter(w.box, w.Err);
     const bool permanent = IsPermanent();
+    // Delete destroys what is already in Deleted Items: a move never does.
+    if (!permanent && w.cleaning.IsDeletedItemsRecord(fi)) return 0;
     const std::string label = std::string("Filtered Delete - ") + (permanent ? "Delete" : "Move");
     const std::string name = m->Name();
     w.status.Display_Cleaning_Status(name, 0, runCount, 0);
@@ -161,6 +168,16 @@ int32_t ItemDeletion::Delete_Selected_Items_By_MAPIFolder(std::shared_ptr<MailFo
     return deleted;
 }
 
+bool ItemDeletion::RowFolderShown(int32_t fi) {
+    if (fi < 1 || fi > w.FolderData.UBound() || !w.FolderData(fi).Folder) return false;
+    const int32_t ni = w.tree.Get_Node_Index(fi);
+    if (ni < 1) return false;
+    const ui::TreeNode& node = w.trvFolders.Nodes(ni);
+    if (node.Checked()) return true;
+    // The one-folder view shows the selected folder, marked or not.
+    return w.chkShowAllFolders.Value() == 0 && w.trvFolders.SelectedItem() == &node;
+}
+
 void ItemDeletion::FinishRowFolder(int32_t p) {
     const int32_t ni = w.tree.Get_Node_Index(p);
     if (ni > 0) w.tree.Set_Node_Text(w.trvFolders.Nodes(ni));
@@ -181,6 +198,7 @@ void ItemDeletion::Delete_Filtered_Items_By_Row(int32_t& runCount) {
     grid.setRedraw(false);
     int32_t current = -1, previous = 0, processed = 0;
     std::string deletedStore;
+    bool shown = false;
     for (int r = grid.Rows() - 1; r >= 1 && w.CleaningInProgress; --r) {
         if (r >= grid.Rows()) continue;  // rows removed meanwhile
         if (grid.TextMatrix(r, 1) == "1") {
@@ -189,7 +207,10 @@ void ItemDeletion::Delete_Filtered_Items_By_Row(int32_t& runCount) {
             if (fi != current) {
                 current = fi;
                 deletedStore = DeletedItemsStoreId(current);
+                shown = RowFolderShown(current);
             }
+            // A row left behind by a folder the grid no longer shows is
+            // never cleaned, whatever its mark says.
             // The item index is all that follows the "-": folders of 100,000
             // items and more have keys longer than five digits.
             const std::string key = grid.TextMatrix(r, 0);
@@ -197,11 +218,13 @@ void ItemDeletion::Delete_Filtered_Items_By_Row(int32_t& runCount) {
             const int32_t k = static_cast<int32_t>(
                 std::strtol(key.c_str() + (dash == std::string::npos ? 0 : dash + 1), nullptr, 10));
             std::shared_ptr<MailItem> item;
-            try {
-                item = w.OutlookNamespace->GetItemFromID(w.FolderData(current).Items(k).EntryID,
-                                                         w.FolderData(current).Folder->StoreID());
-            } catch (const AppError&) {
-                item.reset();
+            if (shown) {
+                try {
+                    item = w.OutlookNamespace->GetItemFromID(w.FolderData(current).Items(k).EntryID,
+                                                             w.FolderData(current).Folder->StoreID());
+                } catch (const AppError&) {
+                    item.reset();
+                }
             }
             if (!item || !StillInFolder(*item, current)) {
                 w.DeleteFailed = true;

@@ -45,6 +45,9 @@ private:
     [[nodiscard]] bool StillInFolder(MailItem& item, int32_t folderIndex);
     [[nodiscard]] std::string DeletedItemsStoreId(int32_t folderIndex);
     void FinishRowFolder(int32_t folderIndex);
+    // Row mode cleans rows of marked folders only, or of the folder the
+    // one-folder view shows.
+    [[nodiscard]] bool RowFolderShown(int32_t folderIndex);
 };
 
 }  // namespace quillon

@@ -74,12 +74,21 @@ void ProcessingOptions::chkDeleteFolders_Click() {
             w.chkMarkSubFolders.setValue(1);
             w.chkCollapseFolders.setValue(0);
             w.chkTurbo.setValue(0);
+            permanentBeforeFolders_ = w.chkPermanentDelete.Value();
             w.chkPermanentDelete.setValue(1);
             w.chkConfirmItems.setValue(0);
             w.chkSelectUnread.setValue(1);
             w.chkSelectSubject.setValue(0);
             w.chkSelectDate.setValue(0);
             w.chkSelectType.setValue(0);
+        } else if (permanentBeforeFolders_ >= 0) {
+            // Permanent Delete was on for the folders only: the next Clean
+            // must not destroy what the user meant to move. Turbo, which
+            // unticks Delete Folders, wants it on anyway; Reset Options has
+            // already put it back.
+            const int before = permanentBeforeFolders_;
+            permanentBeforeFolders_ = -1;
+            if (w.chkTurbo.Value() == 0 && w.chkPermanentDelete.Value() == 1) w.chkPermanentDelete.setValue(before);
         }
         w.options.Enable_Check_Boxes();
     } catch (const std::exception& e) {

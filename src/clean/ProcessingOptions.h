@@ -16,6 +16,9 @@ public:
 
 private:
     frmRemoveItems& w;
+    // Permanent Delete as it was before Delete Folders switched it on; -1
+    // when Delete Folders did not switch it.
+    int permanentBeforeFolders_ = -1;
 };
 
 }  // namespace quillon

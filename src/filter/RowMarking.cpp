@@ -124,14 +124,9 @@ int32_t RowMarking::Get_Rows_Selected_Count(int32_t deletedItemsIndex) {
 
 void RowMarking::Display_Selected_Items_Total() {
     ProcGuard g(w.es(), "Display_Selected_Items_Total");
-    // What the run will take: the marked rows in row mode, otherwise every
-    // item of the checked folders, counted live as the run's confirmation does.
-    int64_t total = 0;
-    if (w.chkSelectByRow.Value() == 1) {
-        total = Get_Rows_Selected_Count(0);
-    } else {
-        for (ui::TreeNode* root : w.trvFolders.Roots()) total += w.cleaning.Get_Folder_Item_Count(root, true, true);
-    }
+    // What the run will take, counted as the run's confirmation counts it.
+    int64_t total = 0, folders = 0;
+    w.cleaning.Count_Selection(total, folders);
     w.sbStatusBar.setPanel(1, "Total Selected:  " + std::to_string(total));
 }
 

@@ -1,5 +1,6 @@
 #include "tree/FolderTree.h"
 
+#include <set>
 #include <vector>
 
 #include "app/frmRemoveItems.h"
@@ -40,10 +41,30 @@ void FolderTree::Build_Folder_Tree() {
     rootNode.Tag = std::to_string(rootNode.Index());
     rootNode.Sorted = true;
 
+    // A store opened twice would give every folder's key twice: it is shown once.
+    std::vector<int16_t> shownStores;
+    std::vector<std::string> duplicates;
+    {
+        std::set<std::string> seen;
+        const int16_t count = static_cast<int16_t>(stores->Count());
+        for (int16_t i = 1; i <= count; ++i) {
+            try {
+                std::shared_ptr<MailFolder> s = stores->Item(i);
+                if (!seen.insert(s->StoreID()).second) {
+                    duplicates.push_back(s->Name());
+                    continue;
+                }
+            } catch (const AppError&) {
+                // left to the probe below
+            }
+            shownStores.push_back(i);
+        }
+    }
+
     std::shared_ptr<MailFolders> toProcess;
-    if (stores->Count() == 1) {
+    if (shownStores.size() == 1) {
         g.step("Build_Folder_Tree - Save Root Folder");
-        std::shared_ptr<MailFolder> top = stores->Item(1);
+        std::shared_ptr<MailFolder> top = stores->Item(shownStores[0]);
         w.FolderData(1).Folder = top;
         g.step("Build_Folder_Tree - Configure Root Node");
         rootNode.setText(top->Name());
@@ -65,8 +86,14 @@ void FolderTree::Build_Folder_Tree() {
     }
 
     g.step("Build_Folder_Tree - Process all sub-Folders");
-    const int16_t n = static_cast<int16_t>(toProcess->Count());
-    for (int16_t i = 1; i <= n; ++i) {
+    std::vector<int16_t> members;
+    if (w.MultipleStores) {
+        members = shownStores;
+    } else {
+        const int16_t n = static_cast<int16_t>(toProcess->Count());
+        for (int16_t i = 1; i <= n; ++i) members.push_back(i);
+    }
+    for (int16_t i : members) {
         std::shared_ptr<MailFolder> f;
         try {
             f = toProcess->Item(i);
@@ -79,6 +106,9 @@ void FolderTree::Build_Folder_Tree() {
     g.pop(1);
 
     SetAllNodeTexts();
+    for (const std::string& name : duplicates)
+        w.MsgBox("The mail store \"" + name + "\" was given more than once. It is shown once.",
+                 ui::vbOKOnly | ui::vbCritical);
 }
 
 void FolderTree::Add_Tree_Node(const std::shared_ptr<MailFolder>& top, int topParent, ProcessError& reporter) {
@@ -231,11 +261,28 @@ void FolderTree::Assigne_Deleted_Items_Folders() {
 
 int32_t FolderTree::Get_Deleted_Items_Folder(ui::TreeNode& storeNode) {
     ProcGuard g(w.es(), "Get_Deleted_Items_Folder");
+    std::vector<ui::TreeNode*> named;
     for (ui::TreeNode* c = storeNode.Child(); c; c = c->Next()) {
         const FolderRecord& r = w.RecordOf(*c);
-        if (r.Folder && r.Folder->Name() == "Deleted Items") return frmRemoveItems::TagIndex(*c);
+        if (r.Folder && r.Folder->Name() == "Deleted Items") named.push_back(c);
     }
-    return 0;
+    if (named.empty()) return 0;
+    if (named.size() > 1) {
+        // Two folders by that name: the one the store moves deleted items
+        // into is the bin, when the store says which it is.
+        try {
+            if (std::shared_ptr<MailFolder> bin = w.OutlookNamespace->GetDefaultFolder(3)) {
+                const std::string id = bin->EntryID(), store = bin->StoreID();
+                for (ui::TreeNode* c : named) {
+                    const std::shared_ptr<MailFolder>& f = w.RecordOf(*c).Folder;
+                    if (f->EntryID() == id && f->StoreID() == store) return frmRemoveItems::TagIndex(*c);
+                }
+            }
+        } catch (const AppError&) {
+            // the first one, as for any store that cannot tell
+        }
+    }
+    return frmRemoveItems::TagIndex(*named.front());
 }
 
 void FolderTree::Assign_Deleted_Items_Folder_Index(ui::TreeNode& node, int32_t d) {

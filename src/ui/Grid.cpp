@@ -627,7 +627,9 @@ void Grid::setSort(int how) {
     const bool desc = descending(how), numeric = numericSort(how);
     const bool same = sort_.valid && sort_.c1 == c1 && sort_.c2 == c2 && sort_.how == how;
     const SortState done{true, c1, c2, how, n};
-    if (n <= 1) { sort_ = done; return; }
+    // A single row is keyed like any other: rows appended later are placed
+    // by comparing with it.
+    if (n == 0) { sort_ = done; return; }
     if (same && sort_.sorted == n) {
         if (listener) listener->cellsChanged(1, n);
         return;

@@ -104,4 +104,60 @@ TEST(FolderTreeBuild, TwoStoresUnderSyntheticRoot) {
     EXPECT_EQ(w.trvFolders.SelectedItem()->Index(), 4);
 }
 
+// Two top folders named "Deleted Items": the one the store moves deleted
+// items into is the bin of every record, whichever comes first in the tree.
+TEST(FolderTreeBuild, BinAmongTwoDeletedItemsFolders) {
+    for (bool storeTells : {true, false}) {
+        SCOPED_TRACE(storeTells);
+        WindowFixture f;
+        auto store = AddStore(f.world, "Postfach");
+        auto bin = store->subs[0];
+        bin->AddMail(1);
+        auto other = store->AddFolder("Deleted Items");  // sorts first: "... - (0)"
+        other->fixedId = "F:other";
+        f.world.defaultInbox = store->AddFolder("Inbox");
+        if (storeTells) f.world.defaultDeletedItems = bin;
+        auto& w = f.make();
+        ASSERT_TRUE(w.startUp.Start_Outlook());
+        w.tree.Build_Folder_Tree();
+        w.tree.Assigne_Deleted_Items_Folders();
+        int32_t binIndex = 0, otherIndex = 0;
+        for (int i = 1; i <= w.trvFolders.Count(); ++i) {
+            const FolderRecord& r = w.FolderData(w.TagIndex(w.trvFolders.Nodes(i)));
+            if (r.Folder.get() == bin.get()) binIndex = w.TagIndex(w.trvFolders.Nodes(i));
+            if (r.Folder.get() == other.get()) otherIndex = w.TagIndex(w.trvFolders.Nodes(i));
+        }
+        ASSERT_EQ(w.trvFolders.Nodes(1).Child()->Next()->Text(), "Deleted Items - (1)");
+        for (int i = 1; i <= w.trvFolders.Count(); ++i)
+            EXPECT_EQ(w.FolderData(i).DeletedItemsIndex, storeTells ? binIndex : otherIndex) << i;
+    }
+}
+
+// A store given twice is shown once, with a message; the tree is whole.
+TEST(FolderTreeBuild, StoreGivenTwiceIsShownOnce) {
+    for (bool withOther : {false, true}) {
+        SCOPED_TRACE(withOther);
+        WindowFixture f;
+        auto store = AddStore(f.world, "Postfach");
+        store->AddFolder("Inbox")->AddMail(2);
+        if (withOther) AddStore(f.world, "Other")->AddFolder("Inbox")->AddMail(1);
+        f.world.stores.push_back(store);
+        f.box.autoOk = true;
+        auto& w = f.make();
+        ASSERT_TRUE(w.startUp.Start_Outlook());
+        w.tree.Build_Folder_Tree();
+        EXPECT_EQ(f.texts(), std::vector<std::string>{
+                                 "The mail store \"Postfach\" was given more than once. It is shown once."});
+        if (withOther) {
+            EXPECT_TRUE(w.MultipleStores);
+            EXPECT_EQ(NodeTexts(w), (std::vector<std::string>{"Outlook - (3)", "Postfach - (2)", "Deleted Items - (0)",
+                                                              "Inbox - (2)", "Other - (1)", "Deleted Items - (0)",
+                                                              "Inbox - (1)"}));
+        } else {
+            EXPECT_FALSE(w.MultipleStores);
+            EXPECT_EQ(NodeTexts(w), (std::vector<std::string>{"Postfach - (2)", "Deleted Items - (0)", "Inbox - (2)"}));
+        }
+    }
+}
+
 }  // namespace

@@ -192,3 +192,105 @@ TEST(RowMode, KeysOfSixDigitItemIndexes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A marked row whose folder is no longer marked (left behind by a grid that
+// failed to drop it) is never cleaned; the rows of marked folders are.
+TEST(RowMode, RowOfUnmarkedFolderIsRefused) {
+    CleanFixture f;
+    f.inbox->AddMail(2, "In ");
+    auto archive = f.store->AddFolder("Archive");
+    archive->AddMail(2, "Ar ");
+    auto& w = f.load();
+    w.chkShowAllFolders.setValue(1);
+    f.mark({"Inbox", "Archive"});
+    w.chkSelectByRow.setValue(1);
+    ASSERT_EQ(w.rowMarking.Get_Rows_Selected_Count(0), 4);
+    f.node("Archive").setChecked(false);  // the rows stay, as after the fault
+    const Strings shown = f.run({ui::vbOK});
+    EXPECT_TRUE(Has(shown, kNotAll));
+    EXPECT_TRUE(Has(shown, "2 items were " + kMoved));
+    EXPECT_EQ(CleanFixture::subjects(*archive), (Strings{"Ar 1", "Ar 2"}));
+    EXPECT_EQ(CleanFixture::subjects(*f.bin), (Strings{"In 2", "In 1"}));
+}
+
+// The one-folder view cleans the rows of the folder it shows, marked or not.
+TEST(RowMode, ShownFolderNeedNotBeMarked) {
+    CleanFixture f;
+    f.inbox->AddMail(2, "In ");
+    auto& w = f.load();
+    w.chkSelectByRow.setValue(1);
+    w.rowMarking.Mark_And_Unmark_Selected_Range(1, 1);
+    w.options.Enable_Command_Buttons();
+    ASSERT_FALSE(f.node("Inbox").Checked());
+    const Strings shown = f.run({ui::vbOK});
+    EXPECT_FALSE(Has(shown, kNotAll));
+    EXPECT_TRUE(Has(shown, "1 item was " + kMoved));
+    EXPECT_EQ(f.bin->items.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A run that moves never calls Delete on what is in Deleted Items (which
+// would destroy it), whichever way the folder got marked; the result counts
+// only what was moved.
+TEST(MoveRun, LeavesDeletedItemsAlone) {
+    for (bool rowMode : {false, true}) {
+        SCOPED_TRACE(rowMode);
+        CleanFixture f;
+        f.bin->AddMail(2, "Binned ");
+        f.inbox->AddMail(1, "In ");
+        auto all = f.inbox->items;
+        all.insert(all.end(), f.bin->items.begin(), f.bin->items.end());
+        auto& w = f.load();
+        if (rowMode) w.chkShowAllFolders.setValue(1);
+        f.mark({"Inbox"});
+        // Marked as Mark Sub Folders on the store's top folder marks it.
+        ui::TreeNode& bin = f.node("Deleted Items");
+        bin.setChecked(true);
+        if (rowMode) {
+            w.gridRows.Add_Folder_Rows(w.TagIndex(bin), "NONE");
+            w.chkSelectByRow.setValue(1);
+            for (int r = 1; r < w.grdItems.Rows(); ++r) w.grdItems.setTextMatrix(r, 1, "1");
+            w.options.Enable_Command_Buttons();
+            ASSERT_EQ(w.rowMarking.Get_Rows_Selected_Count(0), 3);
+        }
+        const Strings shown = f.run({ui::vbOK});
+        EXPECT_TRUE(Has(shown, "1 item was " + kMoved)) << testing::PrintToString(shown);
+        EXPECT_FALSE(Has(shown, kNotAll));
+        EXPECT_EQ(Log(f, all), Strings{"move In 1 Postfach/Inbox -> Postfach/Deleted Items"});
+        EXPECT_EQ(CleanFixture::subjects(*f.bin), (Strings{"Binned 1", "Binned 2", "In 1"}));
+    }
+}
+
+// The same folder still loading: its live items are left alone as well.
+TEST(MoveRun, LeavesDeletedItemsAloneWhileItLoads) {
+    CleanFixture f;
+    f.bin->AddMail(2, "Binned ");
+    f.inbox->AddMail(1, "In ");
+    auto& w = f.load();
+    f.mark({"Inbox"});
+    ui::TreeNode& bin = f.node("Deleted Items");
+    bin.setChecked(true);
+    w.RecordOf(bin).Loaded = false;
+    const Strings shown = f.run({ui::vbOK});
+    EXPECT_TRUE(Has(shown, "1 item was " + kMoved)) << testing::PrintToString(shown);
+    EXPECT_EQ(CleanFixture::subjects(*f.bin), (Strings{"Binned 1", "Binned 2", "In 1"}));
+}
+
+// With Permanent Delete the marked Deleted Items folder is emptied as before.
+TEST(MoveRun, PermanentDeleteStillEmptiesDeletedItems) {
+    CleanFixture f;
+    f.bin->AddMail(2, "Binned ");
+    auto& w = f.load();
+    w.chkPermanentDelete.setValue(1);
+    f.mark({"Deleted Items"});
+    const Strings shown = f.run({ui::vbOK, ui::vbYes});
+    EXPECT_TRUE(Has(shown, "2 items were deleted.")) << testing::PrintToString(shown);
+    EXPECT_TRUE(f.bin->items.empty());
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "clean/CleanFixture.h"
@@ -163,6 +164,39 @@ TEST_F(OptionsFixture, UncheckingPermanentDeleteUnmarksDeletedItemsRows) {
         EXPECT_EQ(w.grdItems.TextMatrix(r, 1), rec.Folder->Name() == "Deleted Items" ? "0" : "1") << r;
     }
     EXPECT_FALSE(w.cmdRun.Enabled());
+}
+
+}  // namespace
+
+namespace {
+
+// Permanent Delete goes back to what it was before Delete Folders switched
+// it on, however Delete Folders is unticked; Turbo keeps it on.
+TEST_F(OptionsFixture, PermanentDeleteRestoredAfterDeleteFolders) {
+    struct Case {
+        const char* name;
+        int before;
+        std::function<void(frmRemoveItems&)> untick;
+        int after;
+    };
+    const Case cases[] = {
+        {"user unticks, was off", 0, [](frmRemoveItems& w) { w.chkDeleteFolders.setValue(0); }, 0},
+        {"user unticks, was on", 1, [](frmRemoveItems& w) { w.chkDeleteFolders.setValue(0); }, 1},
+        {"Turbo unticks it", 0, [](frmRemoveItems& w) { w.chkTurbo.setValue(1); }, 1},
+        {"Reset Options", 1, [](frmRemoveItems& w) { w.options.mnuResetOptions_Click(); }, 0},
+    };
+    auto& w = Build();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.options.mnuResetOptions_Click();
+        w.chkPermanentDelete.setValue(c.before);
+        w.chkDeleteFolders.setValue(1);
+        ASSERT_EQ(w.chkDeleteFolders.Value(), 1);
+        ASSERT_EQ(w.chkPermanentDelete.Value(), 1);
+        c.untick(w);
+        EXPECT_EQ(w.chkDeleteFolders.Value(), 0);
+        EXPECT_EQ(w.chkPermanentDelete.Value(), c.after);
+    }
 }
 
 }  // namespace

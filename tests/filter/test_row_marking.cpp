@@ -139,8 +139,19 @@ TEST_F(RowTest, TotalCountsWhatTheRunWillTake) {
     auto& w = Build();
     NodeNamed("Inbox").setChecked(true);
     NodeNamed("Archive").setChecked(true);
+    // The cached items the filter selects, as the run's count message has
+    // them: 2 of the 5, not every item of the marked folders.
+    for (const char* name : {"Inbox", "Archive"}) {
+        FolderRecord& rec = w.RecordOf(NodeNamed(name));
+        for (int32_t k = 1; k <= rec.Items.UBound(); ++k)
+            rec.Items(k) = Slot(43, "", k == 1 ? "keep" : "other", VbDate{}, false, name + std::to_string(k));
+        rec.ItemCount = rec.Items.UBound();
+    }
+    w.txtSelectSubject.setText("keep");
+    w.chkSelectSubject.setValue(1);
     w.rowMarking.Display_Selected_Items_Total();
-    EXPECT_EQ(w.sbStatusBar.Panel(1), "Total Selected:  5");
+    EXPECT_EQ(w.sbStatusBar.Panel(1), "Total Selected:  2");
+    w.chkSelectSubject.setValue(0);
 
     f.markAllLoaded();  // Select By Row refuses folders still loading
     w.chkSelectByRow.setValue(1);

@@ -84,6 +84,47 @@ TEST(MaildirListing, NestedLayout) {
     EXPECT_EQ(DumpStore(t.Path("Mail")), want);
 }
 
+// A folder really named as a role beside the folder that holds the role:
+// only the role's folder goes by the role's name, the other is shown as
+// "<name> (folder)" (numbered when that name is taken too).
+TEST(MaildirListing, RoleNameHeldByOneFolderOnly) {
+    for (bool nested : {false, true}) {
+        SCOPED_TRACE(nested);
+        TempTree t;
+        const std::string p = nested ? "Mail/" : "Mail/.";
+        if (nested) t.Maildir("Mail/INBOX");
+        else t.Maildir("Mail");
+        t.Maildir(p + "Trash");
+        t.Message(p + "Trash/cur/1.a.host:2,S");
+        t.Maildir(p + "Deleted Items");
+        t.Message(p + "Deleted Items/cur/2.a.host:2,S");
+        t.Message(p + "Deleted Items/cur/3.a.host:2,S");
+        t.Maildir(p + "Deleted Items (folder)");
+        t.Maildir(p + "Sent");
+        t.Maildir(p + "Sent Items");
+        t.Message(p + "Sent Items/cur/4.a.host:2,S");
+        std::vector<std::string> want = {
+            "Mail 0",
+            "  Inbox 0",
+            "  Deleted Items (folder 2) 2",
+            "  Deleted Items (folder) 0",
+            "  Sent Items 0",
+            "  Sent Items (folder) 1",
+            "  Deleted Items 1",
+        };
+        EXPECT_EQ(DumpStore(t.Path("Mail")), want);
+        auto ns = OpenStores({t.Path("Mail")});
+        ASSERT_TRUE(ns);
+        auto bin = ns->GetDefaultFolder(3);
+        ASSERT_TRUE(bin);
+        EXPECT_EQ(bin->Name(), "Deleted Items");
+        EXPECT_EQ(bin->Items()->Count(), 1);  // the Trash
+        auto sent = ns->GetDefaultFolder(5);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->Items()->Count(), 0);  // the Sent folder
+    }
+}
+
 TEST(MaildirListing, SymlinkedFolderIsNotShown) {
     TempTree t;
     t.Maildir("Mail");

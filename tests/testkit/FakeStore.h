@@ -31,6 +31,7 @@ class FakeFolder;
 struct FakeWorld {
     std::vector<std::shared_ptr<FakeFolder>> stores;
     std::shared_ptr<FakeFolder> defaultInbox;
+    std::shared_ptr<FakeFolder> defaultDeletedItems;  // GetDefaultFolder(3) when set
     int nextId = 1;
     std::map<std::string, std::pair<std::weak_ptr<FakeFolder>, std::shared_ptr<FakeItemData>>> byId;
     std::vector<std::string> log;  // changes made, in order
@@ -79,8 +80,9 @@ public:
     void setName(const std::string& n) { name_ = n; }
     std::string EntryID() override {
         if (failEntryId) throw AppError(ErrNo::IoFailure, "FakeStore", "EntryID cannot be read");
-        return "F:" + path();
+        return fixedId.empty() ? "F:" + path() : fixedId;
     }
+    std::string fixedId;  // an EntryID of its own (two folders of one name)
     std::string StoreID() override { return store_; }
     std::shared_ptr<MailFolders> Folders() override;
     std::shared_ptr<MailItems> Items() override;
@@ -207,7 +209,10 @@ class FakeNamespace : public MailNamespace {
 public:
     explicit FakeNamespace(FakeWorld& w) : w_(w) {}
     std::shared_ptr<MailFolders> Folders() override { return std::make_shared<FakeFolders>(w_, &w_.stores); }
-    std::shared_ptr<MailFolder> GetDefaultFolder(int32_t kind) override { return w_.defaultInbox; }
+    std::shared_ptr<MailFolder> GetDefaultFolder(int32_t kind) override {
+        if (kind == 3 && w_.defaultDeletedItems) return w_.defaultDeletedItems;
+        return w_.defaultInbox;
+    }
     std::shared_ptr<MailItem> GetItemFromID(const std::string& id, const std::string& store) override {
         if (w_.onLookup) w_.onLookup(id);
         auto it = w_.byId.find(id);

@@ -141,4 +141,30 @@ TEST(GridModelOrder, SwitchingColumnsBetweenBatchesSortsAgainFromScratch) {
     }
 }
 
+// A sort of a grid holding one row keys that row like any other: rows
+// appended later go before or after it by their text, ascending or
+// descending.
+TEST(GridModelOrder, OneRowSortedThenGrown) {
+    for (int how : {flexSortStringAscending, flexSortStringDescending}) {
+        SCOPED_TRACE(how);
+        Grid g("g");
+        g.setCols(2);
+        g.AddItem("keep");
+        g.setTextMatrix(1, 1, "2021-03-01");
+        g.setCol(1);
+        g.setSort(how);
+        for (const char* d : {"2019-03-01", "2020-03-01", "2022-03-01"}) {
+            g.AddItem(std::string("r") + d);
+            g.setTextMatrix(g.Rows() - 1, 1, d);
+        }
+        g.setCol(1);
+        g.setSort(how);
+        std::vector<std::string> dates;
+        for (int r = 1; r < g.Rows(); ++r) dates.push_back(g.TextMatrix(r, 1));
+        std::vector<std::string> want{"2019-03-01", "2020-03-01", "2021-03-01", "2022-03-01"};
+        if (how == flexSortStringDescending) std::reverse(want.begin(), want.end());
+        EXPECT_EQ(dates, want);
+    }
+}
+
 }  // namespace
