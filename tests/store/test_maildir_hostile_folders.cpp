@@ -161,6 +161,8 @@ struct SubsCase {
     const char* after;
 };
 
+void PrintTo(const SubsCase& c, std::ostream* os) { *os << c.name; }
+
 class MaildirSubscriptions : public ::testing::TestWithParam<SubsCase> {};
 
 TEST_P(MaildirSubscriptions, RemovedFoldersAreUnsubscribedByRename) {
