@@ -220,8 +220,9 @@ const ListedNames& MaildirStore::FilesForWalk(const std::string& folderId) {
 }
 
 std::string MaildirStore::ReadError(const std::string& folderId) {
-    (void)RefreshIfOld(folderId);
-    const FolderNode& n = Get(folderId);
+    // As of the last look (a count comes first everywhere); a first look if none.
+    FolderNode& n = Get(folderId);
+    if (n.holdsMessages && !n.listing.Valid()) (void)RefreshFolder(folderId);
     if (!n.readError.empty()) return n.readError;
     if (n.holdsMessages && n.listing.ReadError()) return std::strerror(n.listing.ReadError());
     return {};

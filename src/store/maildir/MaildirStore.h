@@ -53,8 +53,8 @@ public:
     // are looked at again only when the last look is older than a few
     // milliseconds, which a walk cannot tell from a change made just after.
     [[nodiscard]] const ListedNames& FilesForWalk(const std::string& folderId);
-    // Why the folder could not be read (its directory, cur/ or new/); empty
-    // when it could.
+    // Why the folder could not be read (its directory, cur/ or new/) at the
+    // last look; empty when it could.
     [[nodiscard]] std::string ReadError(const std::string& folderId);
     // Where the item with this EntryID is now; throws NotFound once it is gone.
     [[nodiscard]] ItemLocation FindItem(const std::string& entryId);
