@@ -25,6 +25,7 @@ void CleaningRun::cmdRun_Click() {
         int32_t runCount = 0;
         if (!Check_Screen()) return;
         w.deletion.CountAtStart.clear();
+        w.deletion.PartlyRemoved.clear();
         for (int n = 1; n <= w.trvFolders.Count(); ++n) {
             ui::TreeNode& node = w.trvFolders.Nodes(n);
             const FolderRecord& rec = w.RecordOf(node);
@@ -101,9 +102,21 @@ void CleaningRun::FinishRun(int32_t runCount) {
 
 std::string CleaningRun::ResultText(int32_t n, bool folders) const {
     if (folders) {
-        if (n == 0) return "No folders were deleted.";
-        if (n == 1) return "1 folder was deleted.";
-        return std::to_string(n) + " folders were deleted.";
+        // A folder removed in part is named: its mail may be gone although
+        // the folder is still there.
+        std::string partly;
+        const auto& names = w.deletion.PartlyRemoved;
+        for (size_t i = 0; i < names.size(); ++i) partly += (i ? ", \"" : "\"") + names[i] + "\"";
+        if (!partly.empty())
+            partly = std::to_string(names.size()) + (names.size() == 1 ? " folder was" : " folders were") +
+                     " not removed completely and " + (names.size() == 1 ? "stays" : "stay") +
+                     " with what is left in " + (names.size() == 1 ? "it: " : "them: ") + partly + ".";
+        std::string done;
+        if (n == 0) done = partly.empty() ? "No folders were deleted." : "";
+        else if (n == 1) done = "1 folder was deleted.";
+        else done = std::to_string(n) + " folders were deleted.";
+        if (done.empty()) return partly;
+        return partly.empty() ? done : done + ui::CRLF + ui::CRLF + partly;
     }
     const std::string x = w.chkPermanentDelete.Value() == 1 ? "deleted." : "moved to the \"Deleted Items\" folder.";
     if (n == 0) return "No items were processed.";

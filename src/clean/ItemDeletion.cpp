@@ -315,6 +315,7 @@ void ItemDeletion::Delete_Selected_Folder(std::shared_ptr<MailFolder>& m, ui::Tr
     try {
         list->Remove(found);
     } catch (const AppError& e) {
+        if (e.Number == ErrNo::Incomplete) PartlyRemoved.push_back(m->Name());
         fail("Delete Folder - Remove", e);
         return;
     }

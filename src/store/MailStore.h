@@ -96,6 +96,9 @@ public:
     [[nodiscard]] virtual int32_t DefaultItemType() = 0;
     // Empty for a store's top folder.
     [[nodiscard]] virtual std::shared_ptr<MailFolder> Parent() = 0;
+    // Why the folder's items or subfolders could not be read (its item count
+    // is then what could be read); empty when they could.
+    [[nodiscard]] virtual std::string ReadError() { return {}; }
 };
 
 class MailNamespace {

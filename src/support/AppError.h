@@ -23,6 +23,7 @@ constexpr int32_t NotFound = -2147221233;    // object is gone
 constexpr int32_t IoFailure = -2147467259;   // operation failed
 constexpr int32_t BadName = -2147024809;     // name from outside rejected
 constexpr int32_t OutOfRange = 9;            // subscript out of range
+constexpr int32_t Incomplete = -2147467260;  // done in part; what could not be done stays as it was
 constexpr int32_t OutOfMemory = 7;
 }  // namespace ErrNo
 

@@ -109,6 +109,30 @@ void FolderTree::Build_Folder_Tree() {
     for (const std::string& name : duplicates)
         w.MsgBox("The mail store \"" + name + "\" was given more than once. It is shown once.",
                  ui::vbOKOnly | ui::vbCritical);
+    ReportUnreadableFolders();
+}
+
+void FolderTree::ReportUnreadableFolders() {
+    // Once per folder and session: a refresh does not ask again.
+    std::vector<std::string> lines;
+    for (int i = 1; i <= w.trvFolders.Count(); ++i) {
+        const FolderRecord& r = w.RecordOf(w.trvFolders.Nodes(i));
+        if (!r.Folder) continue;
+        const std::string why = r.Folder->ReadError();
+        if (why.empty() || !reportedUnreadable_.insert(r.Folder->StoreID() + "\n" + r.Folder->EntryID()).second)
+            continue;
+        lines.push_back("\"" + r.Folder->Name() + "\" (" + why + ")");
+    }
+    if (lines.empty()) return;
+    const std::string nl = ui::CRLF;
+    std::string text = lines.size() == 1
+                           ? "The folder " + lines[0] + " could not be read." + nl +
+                                 "It is shown with its item count unknown, and its items are not listed."
+                           : std::to_string(lines.size()) + " folders could not be read." + nl +
+                                 "They are shown with their item counts unknown, and their items are not listed:";
+    if (lines.size() > 1)
+        for (const std::string& l : lines) text += nl + "  " + l;
+    w.MsgBox(text, ui::vbOKOnly | ui::vbCritical);
 }
 
 void FolderTree::Add_Tree_Node(const std::shared_ptr<MailFolder>& top, int topParent, ProcessError& reporter) {
@@ -303,7 +327,10 @@ int32_t FolderTree::LiveCount(ui::TreeNode& node) {
 
 void FolderTree::ComposeText(ui::TreeNode& node, const std::string& name, int64_t shown, bool bold) {
     node.setBold(bold);
-    node.setText(name + " - (" + std::to_string(shown) + ")");
+    // A folder that could not be read has no count to show.
+    const FolderRecord& r = w.RecordOf(node);
+    const bool unknown = r.Folder && !r.Folder->ReadError().empty();
+    node.setText(name + " - (" + (unknown ? std::string("?") : std::to_string(shown)) + ")");
 }
 
 void FolderTree::Set_Node_Text(ui::TreeNode& node) {

@@ -3,6 +3,7 @@
 // each store's Deleted Items, chooses the start folder and keeps node texts.
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace quillon::ui { class TreeNode; }
@@ -37,6 +38,9 @@ public:
 private:
     frmRemoveItems& w;
     void SetAllNodeTexts();
+    // One message for the folders of a new tree that could not be read.
+    void ReportUnreadableFolders();
+    std::set<std::string> reportedUnreadable_;  // StoreID + "\n" + EntryID
     void ComposeText(ui::TreeNode& node, const std::string& name, int64_t shown, bool bold);
 };
 

@@ -265,3 +265,65 @@ TEST(MaildirCleaning, DeleteFoldersNeverFollowsASymlinkOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Delivers into new/ at the moment a folder removal takes tmp/ away.
+class DeliveringSysCalls : public FaultySysCalls {
+public:
+    std::function<void()> onRemoveTmp;
+    int UnlinkAt(int d, const char* p, int f) override {
+        if ((f & AT_REMOVEDIR) && std::string(p) == "tmp" && onRemoveTmp) std::exchange(onRemoveTmp, nullptr)();
+        return FaultySysCalls::UnlinkAt(d, p, f);
+    }
+};
+
+TEST(MaildirCleaning, DeleteFoldersNamesAFolderAnotherClientKeepsFilling) {
+    MaildirRun m;
+    auto sys = std::make_shared<DeliveringSysCalls>();
+    m.sys = sys;
+    m.t.Maildir(".Busy");
+    m.t.Message(".Busy/cur/1.b:2,S", "Old busy");
+    m.t.Maildir(".Quiet");
+    m.t.Message(".Quiet/cur/2.q:2,S", "Quiet");
+    auto& w = m.load();
+    w.chkDeleteFolders.setValue(1);
+    m.mark("Busy");
+    m.mark("Quiet");
+    sys->onRemoveTmp = [&] { m.t.Message(".Busy/new/3.arrived", "Arrived"); };
+    // The count, the caution, then the report of the folder that stays.
+    const Strings shown = m.run({ui::vbOK, ui::vbYes, ui::vbNo});
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(),
+              "1 folder was deleted.\r\n\r\n1 folder was not removed completely and stays with what is left in it: "
+              "\"Busy\".")
+        << testing::PrintToString(shown);
+    EXPECT_FALSE(m.t.Exists(".Quiet"));
+    // The old mail went as asked; what arrived stays, in a whole folder.
+    EXPECT_EQ(m.contentsIn(".Busy"), std::multiset<std::string>{Msg("Arrived")});
+    for (const char* sub : {".Busy/cur", ".Busy/new", ".Busy/tmp"}) EXPECT_TRUE(m.t.Exists(sub)) << sub;
+}
+
+TEST(MaildirCleaning, ResultOfDeleteFoldersWithPartlyRemovedFolders) {
+    struct Case {
+        int32_t removed;
+        std::vector<std::string> partly;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, {}, "No folders were deleted."},
+        {2, {}, "2 folders were deleted."},
+        {0, {"A"}, "1 folder was not removed completely and stays with what is left in it: \"A\"."},
+        {1, {"A", "B"},
+         "1 folder was deleted.\r\n\r\n2 folders were not removed completely and stay with what is left in them: "
+         "\"A\", \"B\"."},
+    };
+    MaildirRun m;
+    auto& w = m.load();
+    for (const Case& c : cases) {
+        w.deletion.PartlyRemoved = c.partly;
+        EXPECT_EQ(w.cleaning.ResultText(c.removed, true), c.text);
+    }
+}
+
+}  // namespace

@@ -1,7 +1,12 @@
 #include "MaildirCase.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <cstdlib>
@@ -46,7 +51,23 @@ MaildirCase::MaildirCase() {
     dir_ = tmpl;
 }
 
+namespace {
+bool SetImmutable(const fs::path& p, bool on) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+}  // namespace
+
 MaildirCase::~MaildirCase() {
+    for (const fs::path& p : immutable_) (void)SetImmutable(p, false);
     std::error_code ec;
     fs::remove_all(dir_, ec);
 }
@@ -94,6 +115,12 @@ void MaildirCase::fixture(const std::string& line) {
             ::close(fd);
             if (!ok) throw std::runtime_error("cannot write " + f.string());
         }
+    } else if (w[0] == "immutable") {
+        need(2);
+        if (!fs::exists(dir_ / w[1])) throw std::runtime_error("no file " + w[1]);
+        if (!SetImmutable(dir_ / w[1], true))
+            throw FixtureUnavailable("cannot make " + w[1] + " immutable: " + std::strerror(errno));
+        immutable_.push_back(dir_ / w[1]);
     } else {
         throw std::runtime_error("unknown fixture line: @" + line);
     }

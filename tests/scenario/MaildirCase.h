@@ -9,10 +9,20 @@
 //   @dir PATH                       a bare directory (a parent without mail)
 //   @mail PATH/cur/NAME DATE "Subj" one message, DATE as YYYY-MM-DD
 //   @mails PATH/cur PREFIX N DATE "Subj"  N tiny messages PREFIX.<i>:2,S
+//   @immutable PATH                 a file nobody can unlink, root included
+//                                   (the case is skipped where that flag
+//                                   cannot be set)
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace quillon::testkit {
+
+// A fixture line this machine cannot build (a missing capability).
+struct FixtureUnavailable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 class MaildirCase {
 public:
@@ -38,6 +48,7 @@ public:
 
 private:
     std::filesystem::path dir_;
+    std::vector<std::filesystem::path> immutable_;  // made mutable again before cleaning up
 };
 
 }  // namespace quillon::testkit

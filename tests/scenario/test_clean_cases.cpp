@@ -41,7 +41,12 @@ TEST_P(CleanCase, OutputAsExpected) {
     const fs::path expected = CasesDir() / (GetParam() + ".out");
     MaildirCase c;
     int status = -1;
-    const std::string out = c.play(ReadAll(scn), &status);
+    std::string out;
+    try {
+        out = c.play(ReadAll(scn), &status);
+    } catch (const quillon::testkit::FixtureUnavailable& e) {
+        GTEST_SKIP() << e.what();
+    }
     if (const char* w = std::getenv("QUILLON_WRITE_CASES"); w && *w == '1') {
         std::ofstream(expected, std::ios::binary) << out;
         GTEST_SKIP() << "wrote " << expected;

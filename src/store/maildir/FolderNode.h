@@ -17,6 +17,7 @@ struct FolderNode {
     std::string dirPath;       // its directory relative to the root ("" = the root)
     bool onDisk = false;       // the directory exists (not only implied by children)
     bool holdsMessages = false;
+    std::string readError;     // why its directory could not be read; empty when it could
     std::vector<std::string> children;  // ids in display order
     MaildirListing listing;
 };

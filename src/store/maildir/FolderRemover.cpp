@@ -23,7 +23,19 @@ struct Frame {
     ino_t ino;
     std::string name;             // name in the parent directory
     std::set<std::string> kept;   // entries that have to stay
+    // A Maildir folder (it has cur/): its emptied cur/ new/ tmp/ are removed
+    // only with the folder itself, so that a folder that has to stay is
+    // still a valid one.
+    bool maildir = false;
+    std::set<std::string> emptied;
 };
+
+bool IsMaildirSub(const std::string& n) { return n == "cur" || n == "new" || n == "tmp"; }
+
+bool HasCur(int fd) {
+    struct stat st {};
+    return fstatat(fd, "cur", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
 
 }  // namespace
 
@@ -47,7 +59,8 @@ bool FolderRemover::Remove(int parentFd, const std::string& name) {
     {
         UniqueFd fd = openVerified(parentFd, name, st);
         if (!fd) return false;
-        stack.push_back({std::move(fd), st.st_dev, st.st_ino, name, {}});
+        const bool maildir = HasCur(fd.get());
+        stack.push_back({std::move(fd), st.st_dev, st.st_ino, name, {}, maildir, {}});
     }
     while (!stack.empty()) {
         Frame& f = stack.back();
@@ -65,7 +78,7 @@ bool FolderRemover::Remove(int parentFd, const std::string& name) {
             dirent* e = readdir(d);
             if (!e) break;
             std::string n = e->d_name;
-            if (n == "." || n == ".." || f.kept.count(n)) continue;
+            if (n == "." || n == ".." || f.kept.count(n) || f.emptied.count(n)) continue;
             struct stat est {};
             if (fstatat(f.fd.get(), n.c_str(), &est, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno != ENOENT) f.kept.insert(n), complete = false;
@@ -95,7 +108,8 @@ bool FolderRemover::Remove(int parentFd, const std::string& name) {
                 complete = false;
                 continue;
             }
-            stack.push_back({std::move(cfd), subSt.st_dev, subSt.st_ino, sub, {}});
+            const bool maildir = HasCur(cfd.get());
+            stack.push_back({std::move(cfd), subSt.st_dev, subSt.st_ino, sub, {}, maildir, {}});
             if (stack.size() > kMaxOpenDirs) stack[stack.size() - kMaxOpenDirs - 1].fd.Close();
             continue;
         }
@@ -117,8 +131,27 @@ bool FolderRemover::Remove(int parentFd, const std::string& name) {
             pfd = p.fd.get();
         }
         bool empty = done.kept.empty();
+        if (empty && done.maildir) {
+            // tmp/ first, cur/ last: until the end it is a mailbox. Mail that
+            // arrives meanwhile stays, in a folder made whole again.
+            std::vector<const char*> gone;
+            for (const char* m : {"tmp", "new", "cur"}) {
+                if (!done.emptied.count(m)) continue;
+                if (sys_.UnlinkAt(done.fd.get(), m, AT_REMOVEDIR) == 0 || errno == ENOENT) {
+                    gone.push_back(m);
+                    continue;
+                }
+                done.kept.insert(m);
+                for (const char* g : gone) (void)sys_.MkdirAt(done.fd.get(), g, 0700);
+                empty = false;
+                break;
+            }
+        }
+        const bool keepEmptied = !stack.empty() && stack.back().maildir && IsMaildirSub(done.name);
         done.fd.Close();
-        if (!empty || (sys_.UnlinkAt(pfd, done.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)) {
+        if (empty && keepEmptied) {
+            stack.back().emptied.insert(done.name);
+        } else if (!empty || (sys_.UnlinkAt(pfd, done.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)) {
             complete = false;
             if (!stack.empty()) stack.back().kept.insert(done.name);
         }

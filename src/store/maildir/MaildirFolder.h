@@ -19,6 +19,7 @@ public:
     [[nodiscard]] std::shared_ptr<MailItems> Items() override;
     [[nodiscard]] int32_t DefaultItemType() override;
     [[nodiscard]] std::shared_ptr<MailFolder> Parent() override;
+    [[nodiscard]] std::string ReadError() override { return store_->ReadError(id_); }
 
 private:
     std::shared_ptr<MaildirStore> store_;

@@ -1,37 +1,62 @@
 #include "store/maildir/MaildirLayout.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
 #include <vector>
 
 #include "store/maildir/MaildirNames.h"
+#include "store/maildir/UniqueFd.h"
 
 namespace quillon::maildir {
 
 namespace {
 
-// A directory, not a symlink to one: a symlinked folder could lead changes
-// out of the store, so it is not shown at all.
-bool IsRealDir(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// Read-only looks, outside the seam like every other look at the store.
+UniqueFd OpenDirAt(int dirFd, const char* name) {
+    return UniqueFd(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), SysCalls::Real().get());
 }
 
-std::vector<std::string> SubdirNames(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
-        if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
-        if (IsRealDir(dir + "/" + n)) names.push_back(std::move(n));
+// A directory, not a symlink to one: a symlinked folder could lead changes
+// out of the store, so it is not shown at all. `err` gets the errno of a
+// failed look (0 when the answer is certain).
+bool IsDirAt(int dirFd, const char* rel, int* err = nullptr) {
+    struct stat st {};
+    if (fstatat(dirFd, rel, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (err) *err = errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+        return false;
     }
+    if (err) *err = 0;
+    return S_ISDIR(st.st_mode);
+}
+
+// The real subdirectories of an open directory, sorted. False, with `err`
+// set, when it cannot be read.
+bool SubdirNames(int dirFd, std::vector<std::string>& names, int& err) {
+    const int self = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = self >= 0 ? fdopendir(self) : nullptr;
+    if (!d) {
+        err = errno;
+        if (self >= 0) ::close(self);
+        return false;
+    }
+    errno = 0;
+    while (dirent* e = readdir(d)) {
+        const char* n = e->d_name;
+        if (!std::strcmp(n, ".") || !std::strcmp(n, "..")) continue;
+        if (e->d_type == DT_DIR || (e->d_type == DT_UNKNOWN && IsDirAt(dirFd, n))) names.emplace_back(n);
+        errno = 0;
+    }
+    err = errno;
     closedir(d);
     std::sort(names.begin(), names.end());
-    return names;
+    return err == 0;
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -98,35 +123,42 @@ void SortChildren(FolderTree& t) {
     }
 }
 
-void ScanMaildirPlusPlus(const std::string& root, FolderTree& t) {
-    if (IsRealDir(root + "/cur")) {
-        FolderNode& inbox = AddNode(t, ".", MaildirLayout::kTopId, "Inbox", "");
-        inbox.onDisk = inbox.holdsMessages = true;
-        t.inboxId = ".";
-    }
-    std::vector<std::string> dirs;
-    for (std::string& n : SubdirNames(root)) {
-        // ".." prefixes are other programs' scratch space; empty parts cannot be mapped
-        if (n.size() < 2 || n[0] != '.' || n[1] == '.' || n.back() == '.' || n.find("..") != n.npos) continue;
-        dirs.push_back(std::move(n));
-    }
+void AddRootInbox(FolderTree& t) {
+    FolderNode& inbox = AddNode(t, ".", MaildirLayout::kTopId, "Inbox", "");
+    inbox.onDisk = inbox.holdsMessages = true;
+    t.inboxId = ".";
+}
+
+// ".." prefixes are other programs' scratch space; empty parts cannot be mapped.
+bool IsPlusPlusName(const std::string& n) {
+    return n.size() >= 2 && n[0] == '.' && n[1] != '.' && n.back() != '.' && n.find("..") == n.npos;
+}
+
+bool IsNestedName(const std::string& n) { return n[0] != '.' && n != "cur" && n != "new" && n != "tmp"; }
+
+void ScanMaildirPlusPlus(int rootFd, FolderTree& t) {
+    if (IsDirAt(rootFd, "cur")) AddRootInbox(t);
+    std::vector<std::string> all, dirs;
+    int err = 0;
+    (void)SubdirNames(rootFd, all, err);
+    for (std::string& n : all)
+        if (IsPlusPlusName(n)) dirs.push_back(std::move(n));
     for (const std::string& dir : dirs) {
-        bool hasCur = IsRealDir(root + "/" + dir + "/cur");
+        int curErr = 0;
+        bool hasCur = IsDirAt(rootFd, (dir + "/cur").c_str(), &curErr);
         bool isParent = std::any_of(dirs.begin(), dirs.end(), [&](const std::string& o) {
             return o.size() > dir.size() && o.compare(0, dir.size(), dir) == 0 && o[dir.size()] == '.';
         });
-        if (!hasCur && !isParent) continue;  // not a mailbox (e.g. a tool's own dot directory)
+        // Not a mailbox (a tool's own dot directory), unless it cannot be
+        // looked into: then it is shown, as a folder that cannot be read.
+        if (!hasCur && !isParent && !curErr) continue;
         std::string id, parent = MaildirLayout::kTopId;
         size_t start = 1;
         while (true) {
             size_t dot = dir.find('.', start);
             std::string part = dir.substr(start, dot == dir.npos ? dir.npos : dot - start);
             id = dir.substr(0, dot);
-            if (!t.nodes.count(id)) {
-                std::string shown;
-                if (!MaildirNames::DecodeModifiedUtf7(part, shown)) shown = part;
-                AddNode(t, id, parent, shown, id);
-            }
+            if (!t.nodes.count(id)) AddNode(t, id, parent, MaildirNames::ShownFolderName(part), id);
             if (dot == dir.npos) break;
             parent = id;
             start = dot + 1;
@@ -134,51 +166,144 @@ void ScanMaildirPlusPlus(const std::string& root, FolderTree& t) {
         FolderNode& n = t.nodes[dir];
         n.onDisk = true;
         n.holdsMessages = hasCur;
+        if (curErr) n.readError = std::strerror(curErr);
     }
 }
 
-void ScanNested(const std::string& root, FolderTree& t) {
-    std::vector<std::string> todo{MaildirLayout::kTopId};
-    while (!todo.empty()) {
-        std::string parentId = todo.back();
-        todo.pop_back();
-        std::string dirPath = t.nodes[parentId].dirPath;
-        for (const std::string& n : SubdirNames(Join(root, dirPath))) {
-            if (n[0] == '.' || n == "cur" || n == "new" || n == "tmp") continue;
-            std::string rel = Join(dirPath, n);
-            bool top = parentId == MaildirLayout::kTopId;
-            FolderNode& node = AddNode(t, rel, parentId, top && n == "INBOX" ? "Inbox" : n, rel);
-            node.onDisk = true;
-            node.holdsMessages = IsRealDir(root + "/" + rel + "/cur");
-            todo.push_back(rel);
+// The nested tree, walked by directory descriptors: no path is longer than
+// one name, so the depth of the tree does not matter. At most kMaxOpen
+// descriptors stay open; a parent whose descriptor was closed is opened
+// again through "..", checked by device and inode.
+void ScanNested(int rootFd, FolderTree& t) {
+    constexpr size_t kMaxOpen = 32;
+    struct Frame {
+        UniqueFd fd;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        std::string id;
+        std::vector<std::string> todo;  // subdirectories still to visit, last first
+    };
+    const bool rootInbox = IsDirAt(rootFd, "cur");
+    if (rootInbox) AddRootInbox(t);
+
+    std::vector<Frame> stack(1);
+    stack[0].fd = OpenDirAt(rootFd, ".");
+    stack[0].id = MaildirLayout::kTopId;
+    int err = 0;
+    struct stat st {};
+    if (!stack[0].fd || fstat(stack[0].fd.get(), &st) != 0) return;
+    stack[0].dev = st.st_dev;
+    stack[0].ino = st.st_ino;
+    std::vector<std::string> names;
+    (void)SubdirNames(stack[0].fd.get(), names, err);
+    for (auto it = names.rbegin(); it != names.rend(); ++it)
+        if (IsNestedName(*it)) stack[0].todo.push_back(*it);
+
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.todo.empty()) {
+            Frame done = std::move(stack.back());
+            stack.pop_back();
+            if (stack.empty() || stack.back().fd) continue;
+            Frame& p = stack.back();
+            UniqueFd up = OpenDirAt(done.fd.get(), "..");
+            struct stat ust {};
+            if (up && fstat(up.get(), &ust) == 0 && ust.st_dev == p.dev && ust.st_ino == p.ino) p.fd = std::move(up);
+            else p.todo.clear();  // moved while it was read: the next scan sees where it went
+            continue;
         }
+        const std::string name = std::move(f.todo.back());
+        f.todo.pop_back();
+        const std::string rel = Join(t.nodes[f.id].dirPath, name);
+        const bool top = f.id == MaildirLayout::kTopId;
+        std::string shown = top && !rootInbox && name == "INBOX" ? "Inbox" : MaildirNames::ShownFolderName(name);
+        FolderNode& node = AddNode(t, rel, f.id, std::move(shown), rel);
+        node.onDisk = true;
+        UniqueFd fd = OpenDirAt(f.fd.get(), name.c_str());
+        struct stat cst {};
+        if (!fd || fstat(fd.get(), &cst) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) node.readError = std::strerror(errno);
+            else t.nodes[f.id].children.pop_back(), t.nodes.erase(rel);  // gone, or not a directory now
+            continue;
+        }
+        int curErr = 0;
+        node.holdsMessages = IsDirAt(fd.get(), "cur", &curErr);
+        if (curErr) node.readError = std::strerror(curErr);
+        names.clear();
+        if (!SubdirNames(fd.get(), names, err)) node.readError = std::strerror(err);
+        Frame child;
+        child.fd = std::move(fd);
+        child.dev = cst.st_dev;
+        child.ino = cst.st_ino;
+        child.id = rel;
+        for (auto it = names.rbegin(); it != names.rend(); ++it)
+            if (IsNestedName(*it)) child.todo.push_back(*it);
+        stack.push_back(std::move(child));
+        if (stack.size() > kMaxOpen) stack[stack.size() - kMaxOpen - 1].fd = UniqueFd();
     }
-    const FolderNode& top = t.nodes[MaildirLayout::kTopId];
+    if (rootInbox) return;
+    const FolderNode& topNode = t.nodes[MaildirLayout::kTopId];
     for (const char* want : {"INBOX", "Inbox"})
-        if (std::find(top.children.begin(), top.children.end(), want) != top.children.end()) {
+        if (std::find(topNode.children.begin(), topNode.children.end(), want) != topNode.children.end()) {
             t.inboxId = want;
             break;
         }
 }
 
+// Dovecot's LAYOUT=fs keeps INBOX in the root and folders in plain
+// subdirectories: a plain subdirectory (or one below it) that holds cur/.
+bool HasNestedMailbox(int rootFd, const std::vector<std::string>& top) {
+    constexpr size_t kMaxLooks = 256;
+    std::deque<std::string> todo;
+    for (const std::string& n : top)
+        if (IsNestedName(n)) todo.push_back(n);
+    for (size_t looks = 0; !todo.empty() && looks < kMaxLooks; ++looks) {
+        const std::string rel = std::move(todo.front());
+        todo.pop_front();
+        UniqueFd fd = OpenDirAt(rootFd, rel.c_str());
+        if (!fd) continue;
+        if (IsDirAt(fd.get(), "cur")) return true;
+        std::vector<std::string> names;
+        int err = 0;
+        (void)SubdirNames(fd.get(), names, err);
+        for (const std::string& n : names)
+            if (IsNestedName(n)) todo.push_back(rel + "/" + n);
+    }
+    return false;
+}
+
 }  // namespace
 
 Layout MaildirLayout::Detect(const std::string& root) {
-    if (IsRealDir(root + "/cur")) return Layout::MaildirPlusPlus;
-    for (const std::string& n : SubdirNames(root))
-        if (n.size() > 1 && n[0] == '.' && n[1] != '.' && IsRealDir(root + "/" + n + "/cur"))
-            return Layout::MaildirPlusPlus;
-    return Layout::Nested;
+    UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), SysCalls::Real().get());
+    return fd ? Detect(fd.get()) : Layout::Nested;
+}
+
+Layout MaildirLayout::Detect(int rootFd) {
+    std::vector<std::string> names;
+    int err = 0;
+    (void)SubdirNames(rootFd, names, err);
+    for (const std::string& n : names)
+        if (IsPlusPlusName(n) && IsDirAt(rootFd, (n + "/cur").c_str())) return Layout::MaildirPlusPlus;
+    if (!IsDirAt(rootFd, "cur")) return Layout::Nested;
+    return HasNestedMailbox(rootFd, names) ? Layout::Nested : Layout::MaildirPlusPlus;
 }
 
 FolderTree MaildirLayout::Scan(const std::string& root, Layout layout, const std::string& topName) {
+    UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), SysCalls::Real().get());
+    return Scan(fd.get(), layout, topName);
+}
+
+FolderTree MaildirLayout::Scan(int rootFd, Layout layout, const std::string& topName) {
     FolderTree t;
     FolderNode& top = t.nodes[kTopId];
     top.id = kTopId;
     top.name = topName;
     top.onDisk = true;
-    if (layout == Layout::MaildirPlusPlus) ScanMaildirPlusPlus(root, t);
-    else ScanNested(root, t);
+    if (rootFd >= 0) {
+        if (layout == Layout::MaildirPlusPlus) ScanMaildirPlusPlus(rootFd, t);
+        else ScanNested(rootFd, t);
+    }
     ApplyRoleNames(t);
     SortChildren(t);
     return t;

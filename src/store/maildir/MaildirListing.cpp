@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <unordered_map>
 
 #include "store/maildir/MaildirNames.h"
@@ -15,15 +17,28 @@ namespace quillon::maildir {
 
 namespace {
 
-struct timespec MtimeOf(const std::string& dir) {
+// A failed look other than "not there" is kept in `err`.
+void NoteError(int* err) {
+    if (err && !*err && errno != ENOENT && errno != ENOTDIR) *err = errno;
+}
+
+struct timespec MtimeOf(const std::string& dir, int* err) {
     struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    if (lstat(dir.c_str(), &st) != 0) {
+        NoteError(err);
+        return {};
+    }
+    if (!S_ISDIR(st.st_mode)) return {};
     return st.st_mtim;
 }
 
-struct timespec MtimeAt(int dirFd, const char* sub) {
+struct timespec MtimeAt(int dirFd, const char* sub, int* err) {
     struct stat st {};
-    if (fstatat(dirFd, sub, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return {};
+    if (fstatat(dirFd, sub, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        NoteError(err);
+        return {};
+    }
+    if (!S_ISDIR(st.st_mode)) return {};
     return st.st_mtim;
 }
 
@@ -45,12 +60,15 @@ std::string_view EntryIdOf(std::string_view name, std::string& scratch) {
 }
 
 // Message files of one subdirectory: regular files and symlinks, no dot files.
-void Scan(const std::string& folderDir, const char* sub, ListedNames& out) {
-    std::string dir = folderDir + "/" + sub;
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
+// Opened through the folder's directory when it is open (a path can be too
+// long for one call).
+void Scan(const std::string& folderDir, int dirFd, const char* sub, ListedNames& out, int* err) {
+    int fd = dirFd >= 0 ? openat(dirFd, sub, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                        : open((folderDir + "/" + sub).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return NoteError(err);
     DIR* d = fdopendir(fd);
     if (!d) {
+        NoteError(err);
         close(fd);
         return;
     }
@@ -170,8 +188,10 @@ bool MaildirListing::CheckedWithin(int64_t ns) const {
 
 bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped, int dirFd) {
     if (forgotten_) Compact();
-    struct timespec cur = dirFd >= 0 ? MtimeAt(dirFd, "cur") : MtimeOf(folderDir + "/cur");
-    struct timespec nw = dirFd >= 0 ? MtimeAt(dirFd, "new") : MtimeOf(folderDir + "/new");
+    int err = 0;
+    if (dirFd < 0 && folderDir.size() >= PATH_MAX) err = ENAMETOOLONG;
+    struct timespec cur = dirFd >= 0 ? MtimeAt(dirFd, "cur", &err) : MtimeOf(folderDir + "/cur", &err);
+    struct timespec nw = dirFd >= 0 ? MtimeAt(dirFd, "new", &err) : MtimeOf(folderDir + "/new", &err);
     checkedAt_ = MonotonicNs();
     time_t now = time(nullptr);
     if (valid_ && ownPending_) {
@@ -185,7 +205,8 @@ bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped,
         }
         recheck_ = true;  // changed after our last change: not all of it is ours
     }
-    if (valid_ && !recheck_ && Same(cur, cur_) && Same(nw, new_) && (settleAt_ == 0 || now < settleAt_))
+    if (valid_ && !recheck_ && !err && !readError_ && Same(cur, cur_) && Same(nw, new_) &&
+        (settleAt_ == 0 || now < settleAt_))
         return false;
     struct timespec scanStart {};
     clock_gettime(CLOCK_REALTIME, &scanStart);
@@ -193,9 +214,10 @@ bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped,
     ListedNames found;
     found.reserve(files_.size() + 16, files_.size() * 48 + 1024);
     if (cur.tv_sec || cur.tv_nsec) {
-        Scan(folderDir, "cur", found);
-        Scan(folderDir, "new", found);
+        Scan(folderDir, dirFd, "cur", found, &err);
+        Scan(folderDir, dirFd, "new", found, &err);
     }
+    readError_ = err;
     // Keep known messages where they stand (matched by name, else by base
     // name, so a flag change or new/ -> cur/ keeps the place), drop vanished
     // ones, append arrivals in base-name order.

@@ -115,6 +115,9 @@ public:
     // The next Refresh reads the directories again.
     void Invalidate() { valid_ = false; }
     [[nodiscard]] bool Valid() const { return valid_; }
+    // The errno of the last read when cur/ or new/ could not be read (the
+    // listing then holds what could be read), else 0.
+    [[nodiscard]] int ReadError() const { return readError_; }
     // True when the last look at the directories is younger than `ns`
     // nanoseconds and nothing asks for an early second look.
     [[nodiscard]] bool CheckedWithin(int64_t ns) const;
@@ -153,6 +156,7 @@ private:
     time_t settleAt_ = 0;  // read again once the clock passes this (0: settled)
     bool recheck_ = false; // the last read came so soon after a change that it may have missed one
     bool valid_ = false;
+    int readError_ = 0;
 };
 
 }  // namespace quillon::maildir

@@ -95,6 +95,53 @@ bool MaildirNames::DecodeModifiedUtf7(std::string_view in, std::string& out) {
     return true;
 }
 
+std::string MaildirNames::ShownFolderName(std::string_view onDisk) {
+    std::string decoded;
+    if (!DecodeModifiedUtf7(onDisk, decoded)) decoded = std::string(onDisk);
+    return Printable(decoded);
+}
+
+std::string MaildirNames::Printable(std::string_view text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c == '\n') out += "\\n";
+            else if (c == '\r') out += "\\r";
+            else if (c == '\t') out += "\\t";
+            else if (c < 0x20 || c == 0x7F) out.append("\\x").append(1, hex[c >> 4]).append(1, hex[c & 15]);
+            else out += char(c);
+            ++i;
+            continue;
+        }
+        // One UTF-8 sequence: shortest form, no surrogates, at most U+10FFFF.
+        size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        uint32_t cp = len == 4 ? c & 0x07 : len == 3 ? c & 0x0F : c & 0x1F;
+        bool ok = len > 0 && c <= 0xF4 && i + len <= text.size();
+        for (size_t k = 1; ok && k < len; ++k) {
+            const unsigned char cc = static_cast<unsigned char>(text[i + k]);
+            ok = (cc & 0xC0) == 0x80;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        const uint32_t least = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+        if (!ok || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        if (cp <= 0x9F) {  // C1 controls
+            out.append("\\u00").append(1, hex[cp >> 4]).append(1, hex[cp & 15]);
+        } else {
+            out.append(text.substr(i, len));
+        }
+        i += len;
+    }
+    return out;
+}
+
 bool MaildirNames::IsSafeComponent(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
     return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;

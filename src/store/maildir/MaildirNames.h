@@ -19,6 +19,14 @@ public:
     // writes Maildir++ folder names). False, and `out` untouched, when the
     // text is not valid modified UTF-7.
     [[nodiscard]] static bool DecodeModifiedUtf7(std::string_view in, std::string& out);
+    // The name a folder is shown by, from one part of its name on disk: the
+    // modified UTF-7 decoded when it is valid (Dovecot and isync write it in
+    // either layout), else the part as it is; then made Printable.
+    [[nodiscard]] static std::string ShownFolderName(std::string_view onDisk);
+    // The text with control characters written visibly (\n, \r, \t, \xHH,
+    // \u0085) and bytes that are not UTF-8 as U+FFFD: what reaches a window
+    // or a message box is never a raw control character.
+    [[nodiscard]] static std::string Printable(std::string_view text);
 
     // A name that is to become one component of a path: not empty, no '/',
     // no NUL, not "." or "..".

@@ -8,7 +8,10 @@
 namespace quillon::maildir {
 
 std::shared_ptr<MailFolders> MaildirNamespace::Folders() {
-    for (auto& s : stores_) s->RescanFolders();
+    for (auto& s : stores_) {
+        s->ForgetKeptParents();
+        s->RescanFolders();
+    }
     return std::make_shared<MaildirStoreFolders>(stores_);
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -51,7 +52,7 @@ std::shared_ptr<MaildirStore> MaildirStore::Open(const std::string& root, std::s
     s->topName_ = BaseNameOf(root);
     if (s->topName_.empty() || s->topName_ == "." || s->topName_ == ".." || s->topName_ == "/")
         s->topName_ = BaseNameOf(s->root_);
-    s->layout_ = MaildirLayout::Detect(s->root_);
+    s->layout_ = MaildirLayout::Detect(s->rootFd_.get());
     s->RescanFolders();
     return s;
 }
@@ -60,8 +61,9 @@ MaildirStore::~MaildirStore() { SyncDirs(); }
 
 void MaildirStore::RescanFolders() {
     lookFds_.clear();
+    spareLookFd_ = UniqueFd();
     changeFds_.clear();
-    FolderTree t = MaildirLayout::Scan(root_, layout_, topName_);
+    FolderTree t = MaildirLayout::Scan(rootFd_.get(), layout_, topName_);
     for (auto& [id, n] : t.nodes) {
         auto old = nodes_.find(id);
         if (old == nodes_.end() || old->second.holdsMessages != n.holdsMessages || old->second.dirPath != n.dirPath)
@@ -75,10 +77,41 @@ void MaildirStore::RescanFolders() {
     nodes_ = std::move(t.nodes);
     inboxId_ = t.inboxId;
     binId_ = t.binId;
+    RestoreKeptParents();
     if (indexed_)
         for (auto& [id, n] : nodes_)
             if (n.holdsMessages) RefreshFolder(id);
 }
+
+void MaildirStore::RestoreKeptParents() {
+    for (auto it = keptParents_.begin(); it != keptParents_.end();) {
+        const std::string& id = *it;
+        if (nodes_.count(id)) {  // on disk again, or implied by a folder made since
+            it = keptParents_.erase(it);
+            continue;
+        }
+        const size_t dot = id.rfind('.');
+        const std::string parentId = dot == 0 ? MaildirLayout::kTopId : id.substr(0, dot);
+        FolderNode* parent = Find(parentId);
+        if (!parent) {  // its own parent went first: it cannot be reached any more
+            it = keptParents_.erase(it);
+            continue;
+        }
+        FolderNode& n = nodes_[id];
+        n.id = id;
+        n.parentId = parentId;
+        n.name = MaildirNames::ShownFolderName(id.substr(dot + 1));
+        n.dirPath = id;
+        parent->children.push_back(id);
+        std::sort(parent->children.begin(), parent->children.end(), [&](const std::string& a, const std::string& b) {
+            if ((a == inboxId_) != (b == inboxId_)) return a == inboxId_;
+            return a < b;
+        });
+        ++it;  // the set is sorted: a parent comes before its children
+    }
+}
+
+void MaildirStore::ForgetKeptParents() { keptParents_.clear(); }
 
 FolderNode* MaildirStore::Find(const std::string& id) {
     auto it = nodes_.find(id);
@@ -121,9 +154,28 @@ UniqueFd MaildirStore::OpenDir(const std::string& rel) {
 int MaildirStore::DirFdOf(const std::string& id, const FolderNode& n) {
     auto it = lookFds_.find(id);
     if (it != lookFds_.end()) return it->second.get();
-    // Read-only and outside the seam: a look, never a change.
-    UniqueFd fd(::open(FolderDir(n).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), SysCalls::Real().get());
+    // Read-only and outside the seam: a look, never a change. A path too
+    // long for one call (a deep nested tree) is opened a piece at a time.
+    constexpr size_t kPiece = 2048;
+    UniqueFd fd(::openat(rootFd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), SysCalls::Real().get());
+    for (size_t start = 0; fd && start < n.dirPath.size();) {
+        size_t end = n.dirPath.size();
+        if (end - start > kPiece) {
+            end = n.dirPath.rfind('/', start + kPiece);
+            if (end == std::string::npos || end <= start) end = n.dirPath.find('/', start + 1);
+            if (end == std::string::npos) end = n.dirPath.size();
+        }
+        const std::string piece = n.dirPath.substr(start, end - start);
+        fd = UniqueFd(::openat(fd.get(), piece.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+                      SysCalls::Real().get());
+        start = end + 1;
+    }
     if (!fd) return -1;
+    // A store of thousands of folders must not hold a descriptor for each.
+    if (lookFds_.size() >= kMaxLookFds) {
+        spareLookFd_ = std::move(fd);
+        return spareLookFd_.get();
+    }
     return lookFds_.emplace(id, std::move(fd)).first->second.get();
 }
 
@@ -165,6 +217,15 @@ const ListedNames& MaildirStore::FilesForWalk(const std::string& folderId) {
     FolderNode& n = Get(folderId);
     if (n.holdsMessages && n.listing.CheckedWithin(kLookNs)) return n.listing.Files();
     return Files(folderId);
+}
+
+std::string MaildirStore::ReadError(const std::string& folderId) {
+    // As of the last look (a count comes first everywhere); a first look if none.
+    FolderNode& n = Get(folderId);
+    if (n.holdsMessages && !n.listing.Valid()) (void)RefreshFolder(folderId);
+    if (!n.readError.empty()) return n.readError;
+    if (n.holdsMessages && n.listing.ReadError()) return std::strerror(n.listing.ReadError());
+    return {};
 }
 
 void MaildirStore::RefreshAll() {
@@ -402,6 +463,75 @@ void MaildirStore::RemoveItem(const std::string& folderId, int32_t index) {
     UnlinkItem(loc);
 }
 
+void MaildirStore::DropSubscriptions(const std::string& folderId) {
+    // Absent (or not a plain file): nothing to do, nothing is made.
+    UniqueFd probe(sys_->OpenAt(rootFd_.get(), "subscriptions", O_RDONLY | O_NOFOLLOW), sys_.get());
+    struct stat st {};
+    if (!probe || fstat(probe.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    probe.Close();
+
+    // Dovecot's own lock: subscriptions.lock, made exclusively, written and
+    // renamed over the file. Held by someone else for long: left as it is
+    // (Dovecot tolerates a subscription of a folder that is gone).
+    UniqueFd lock;
+    for (int attempt = 0; attempt < 10 && !lock; ++attempt) {
+        lock = UniqueFd(sys_->OpenAt(rootFd_.get(), "subscriptions.lock", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                                     st.st_mode & 0666),
+                        sys_.get());
+        if (!lock && errno != EEXIST) return;
+        if (!lock) usleep(20'000);
+    }
+    if (!lock) return;
+    auto giveUp = [&] {
+        lock.Close();
+        (void)sys_->UnlinkAt(rootFd_.get(), "subscriptions.lock", 0);
+    };
+
+    // Read under the lock: what another client changed meanwhile stays.
+    std::string text;
+    {
+        UniqueFd in(sys_->OpenAt(rootFd_.get(), "subscriptions", O_RDONLY | O_NOFOLLOW), sys_.get());
+        if (!in || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return giveUp();
+        char buf[8192];
+        for (ssize_t r; (r = sys_->Read(in.get(), buf, sizeof buf)) != 0;) {
+            if (r < 0) return giveUp();
+            text.append(buf, size_t(r));
+        }
+    }
+    // Version 2 names a folder by its parts on disk joined by tabs; the
+    // older format by the name with the layout's separator.
+    const bool v2 = text.compare(0, 4, "V\t2\n") == 0;
+    const char sep = layout_ == Layout::MaildirPlusPlus ? '.' : '/';
+    std::string name = layout_ == Layout::MaildirPlusPlus ? folderId.substr(1) : folderId;
+    if (v2) std::replace(name.begin(), name.end(), sep, '\t');
+    const char partSep = v2 ? '\t' : sep;
+    std::string kept;
+    bool dropped = false;
+    size_t lineNo = 0;
+    for (size_t pos = 0; pos < text.size(); ++lineNo) {
+        size_t end = text.find('\n', pos);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string_view line(text.data() + pos, end - pos);
+        pos = end;
+        std::string_view bare = line.substr(0, line.size() - (line.back() == '\n' ? 1 : 0));
+        const bool match = !(v2 && lineNo == 0) && (bare == name || (bare.size() > name.size() &&
+                                                                     bare.compare(0, name.size(), name) == 0 &&
+                                                                     bare[name.size()] == partSep));
+        if (match) dropped = true;
+        else kept.append(line);
+    }
+    if (!dropped) return giveUp();
+    (void)fchown(lock.get(), st.st_uid, st.st_gid);  // as the file was (only root can change it)
+    for (size_t off = 0; off < kept.size();) {
+        const ssize_t w = sys_->Write(lock.get(), kept.data() + off, kept.size() - off);
+        if (w <= 0) return giveUp();
+        off += size_t(w);
+    }
+    if (sys_->Fsync(lock.get()) != 0 || lock.Close() != 0) return giveUp();
+    if (sys_->RenameAt2(rootFd_.get(), "subscriptions.lock", rootFd_.get(), "subscriptions", 0) != 0) return giveUp();
+    MarkDirty("");
+}
+
 void MaildirStore::RemoveFolder(const std::string& parentId, int32_t index) {
     FolderNode& parent = Get(parentId);
     if (index < 1 || size_t(index) > parent.children.size())
@@ -415,6 +545,10 @@ void MaildirStore::RemoveFolder(const std::string& parentId, int32_t index) {
     FolderRemover remover(*sys_, dev_);
     bool complete = true;
     if (layout_ == Layout::MaildirPlusPlus) {
+        // Parents that exist only through this folder stay, with nothing on
+        // disk, until they are removed in their turn.
+        for (const FolderNode* p = Find(n.parentId); p && p->id != MaildirLayout::kTopId; p = Find(p->parentId))
+            if (!p->onDisk) keptParents_.insert(p->id);
         // Folder ".A" is ".A" and ".A.*", never ".AB"; subfolders go first.
         std::vector<std::string> dirs;
         if (DIR* d = opendir(root_.c_str())) {
@@ -438,9 +572,14 @@ void MaildirStore::RemoveFolder(const std::string& parentId, int32_t index) {
         MarkDirty(parentRel);
     }
     SyncDirs();
+    if (complete) {
+        for (auto it = keptParents_.begin(); it != keptParents_.end();)
+            it = *it == id || it->compare(0, id.size() + 1, id + ".") == 0 ? keptParents_.erase(it) : std::next(it);
+        DropSubscriptions(id);
+    }
     RescanFolders();
     if (!complete)
-        throw AppError(ErrNo::IoFailure, "Maildir", "The folder " + name + " could not be removed completely");
+        throw AppError(ErrNo::Incomplete, "Maildir", "The folder " + name + " could not be removed completely");
 }
 
 }  // namespace quillon::maildir

@@ -39,6 +39,9 @@ public:
 
     // Reads the folder tree from disk again; listings of known folders stay.
     void RescanFolders();
+    // A new tree is about to be built: parents kept after their last folder
+    // was removed (see RemoveFolder) are not shown in it.
+    void ForgetKeptParents();
     [[nodiscard]] FolderNode* Find(const std::string& id);
     // Throws AppError (NotFound) when the folder is gone.
     [[nodiscard]] FolderNode& Get(const std::string& id);
@@ -50,6 +53,9 @@ public:
     // are looked at again only when the last look is older than a few
     // milliseconds, which a walk cannot tell from a change made just after.
     [[nodiscard]] const ListedNames& FilesForWalk(const std::string& folderId);
+    // Why the folder could not be read (its directory, cur/ or new/) at the
+    // last look; empty when it could.
+    [[nodiscard]] std::string ReadError(const std::string& folderId);
     // Where the item with this EntryID is now; throws NotFound once it is gone.
     [[nodiscard]] ItemLocation FindItem(const std::string& entryId);
     // The listed message again, after another client renamed it (flags, new/
@@ -93,6 +99,10 @@ private:
     void AddListed(const ItemLocation& loc);
     [[nodiscard]] std::string EnsureBin();
     void MarkDirty(const std::string& rel);
+    void RestoreKeptParents();
+    // Takes the removed folder and its subfolders out of Dovecot's
+    // subscriptions file, the way Dovecot rewrites it.
+    void DropSubscriptions(const std::string& folderId);
     void MaybeSync();
 
     std::shared_ptr<SysCalls> sys_;
@@ -115,12 +125,18 @@ private:
     // Each folder's directory, opened once for the looks at its cur/ and new/
     // (kept until the folders are read again).
     std::unordered_map<std::string, UniqueFd> lookFds_;
+    static constexpr size_t kMaxLookFds = 256;
+    UniqueFd spareLookFd_;  // beyond kMaxLookFds: the last one opened, until the next
+    // -1 when the directory cannot be opened (errno set).
     [[nodiscard]] int DirFdOf(const std::string& id, const FolderNode& n);
     // Directories changed in the current batch, by path inside the store,
     // opened once for the batch; closed when the batch is synced.
     std::unordered_map<std::string, UniqueFd> changeFds_;
     [[nodiscard]] int ChangeDirFd(const std::string& rel);  // -1 with errno set
     std::set<std::string> dirty_;
+    // Maildir++ parents that held only folders and lost the last of them to
+    // a removal of ours: shown until removed themselves or a new tree is built.
+    std::set<std::string> keptParents_;
     std::chrono::steady_clock::time_point lastSync_{};
 };
 

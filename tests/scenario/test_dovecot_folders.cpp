@@ -1,0 +1,162 @@
+// Stores that Dovecot made itself (its own layouts, names and subscriptions):
+// the tree shows every folder by its real name, Delete Folders removes
+// parents that exist only through their children, and afterwards Dovecot
+// lists what is on disk and is subscribed to no removed folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "MaildirCase.h"
+
+namespace fs = std::filesystem;
+using quillon::testkit::MaildirCase;
+
+namespace {
+
+const char* const kDoveadm = "/usr/bin/doveadm";
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+// doveadm as nobody (Dovecot refuses mail access as root), with a throwaway
+// configuration and no auth service; `input` goes to its standard input.
+Result Doveadm(const fs::path& conf, const std::string& home, const std::vector<std::string>& args,
+               const fs::path& input = {}) {
+    std::string cmd = "setpriv --reuid=nobody --regid=nogroup --clear-groups env -i USER=nobody HOME='" + home +
+                      "' PATH=/usr/bin:/bin " + kDoveadm + " -c '" + conf.string() + "'";
+    for (const auto& a : args) cmd += " '" + a + "'";
+    const fs::path errFile = conf.parent_path() / "doveadm.err";
+    cmd += " 2>'" + errFile.string() + "'";
+    cmd += input.empty() ? " </dev/null" : " <'" + input.string() + "'";
+    Result r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    std::array<char, 4096> buf{};
+    for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;) r.out.append(buf.data(), n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::ifstream e(errFile);
+    std::stringstream ss;
+    ss << e.rdbuf();
+    r.err = ss.str();
+    return r;
+}
+
+std::set<std::string> Lines(const std::string& s) {
+    std::set<std::string> v;
+    std::istringstream in(s);
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty()) v.insert(l);
+    return v;
+}
+
+struct DovecotCase {
+    const char* name;
+    const char* layout;                // appended to the mail location
+    std::vector<const char*> create;   // mailboxes, created subscribed
+    std::vector<const char*> deliver;  // one message each
+    const char* scenario;              // after start; answers included
+    std::vector<const char*> treeHas;  // lines the first "show tree" must hold
+    std::set<std::string> after;       // doveadm mailbox list
+    std::set<std::string> subscribed;  // doveadm mailbox list -s
+};
+
+const DovecotCase kCases[] = {
+    {"NestedInboxInRoot",
+     ":LAYOUT=fs",
+     {"Archive/2019/Q1", "Caf\xC3\xA9 Cr\xC3\xA8me", "Trash", "Lists"},
+     {"INBOX", "Archive/2019/Q1", "Archive/2019/Q1", "Caf\xC3\xA9 Cr\xC3\xA8me", "Lists"},
+     "set chkMarkSubFolders 1\ncheck \"S/Archive\"\ncheck \"S/Lists\"\nanswer No\nset chkDeleteFolders 1\n"
+     "answer OK\nanswer Yes\nanswer OK\npress cmdRun\n",
+     {"  [ ] Archive - (2)", "    [ ] 2019 - (2)", "      [ ] Q1 - (2)", "  [ ] Caf\xC3\xA9 Cr\xC3\xA8me - (1)",
+      "  [ ] Inbox - (1) {selected}", "  [ ] Lists - (1)", "  [ ] Deleted Items - (0)"},
+     {"INBOX", "Caf\xC3\xA9 Cr\xC3\xA8me", "Trash"},
+     {"Caf\xC3\xA9 Cr\xC3\xA8me", "Trash"}},
+    {"MaildirPlusPlusParentsOnly",
+     "",
+     {"Archive.2019.Q1", "Caf\xC3\xA9 Cr\xC3\xA8me", "Trash", "Zoo"},
+     {"INBOX", "Archive.2019.Q1", "Zoo"},
+     "set chkMarkSubFolders 1\ncheck \"S/Archive\"\ncheck \"S/Zoo\"\nanswer No\nset chkDeleteFolders 1\n"
+     "answer OK\nanswer Yes\nanswer OK\npress cmdRun\n",
+     {"  [ ] Archive - (1)", "    [ ] 2019 - (1)", "      [ ] Q1 - (1)", "  [ ] Caf\xC3\xA9 Cr\xC3\xA8me - (0)",
+      "  [ ] Zoo - (1)"},
+     {"INBOX", "Caf\xC3\xA9 Cr\xC3\xA8me", "Trash"},
+     {"Caf\xC3\xA9 Cr\xC3\xA8me", "Trash"}},
+};
+
+void PrintTo(const DovecotCase& c, std::ostream* os) { *os << c.name; }
+
+class DovecotFolders : public ::testing::TestWithParam<DovecotCase> {};
+
+TEST_P(DovecotFolders, TreeAndDeleteFoldersAsDovecotSeesThem) {
+    if (!fs::exists(kDoveadm)) GTEST_SKIP() << "doveadm is not installed (Debian package dovecot-core)";
+    if (::geteuid() != 0) GTEST_SKIP() << "serving the store as nobody needs root to change owners";
+    const DovecotCase& dc = GetParam();
+    MaildirCase c;
+    const std::string store = (c.dir() / "S").string();
+    const fs::path base = c.dir() / "dovecot";
+    fs::create_directories(base);
+    const fs::path conf = base / "dovecot.conf";
+    std::ofstream(conf) << "base_dir = " << base.string() << "\n"
+                        << "state_dir = " << base.string() << "\n"
+                        << "log_path = /dev/stderr\n"
+                        << "ssl = no\n"
+                        << "protocols =\n"
+                        << "first_valid_uid = 1\n"
+                        << "mail_location = maildir:" << store << dc.layout << ":INDEX=MEMORY\n";
+    const fs::path msg = base / "message.eml";
+    std::ofstream(msg) << "From: Ann <ann@example.org>\r\nSubject: made by Dovecot\r\n"
+                          "Date: Mon, 1 Jan 2019 10:00:00 +0000\r\n\r\nBody.\r\n";
+    ASSERT_EQ(::chown(c.dir().c_str(), 65534, 65534), 0);
+    for (const auto& e : fs::recursive_directory_iterator(c.dir()))
+        ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
+
+    // Dovecot builds the store: its own directories, names and subscriptions.
+    std::vector<std::string> create{"mailbox", "create", "-s"};
+    create.insert(create.end(), dc.create.begin(), dc.create.end());
+    const Result made = Doveadm(conf, store, create);
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (const char* box : dc.deliver) {
+        const Result saved = Doveadm(conf, store, {"save", "-m", box}, msg);
+        ASSERT_EQ(saved.status, 0) << box << ": " << saved.err;
+    }
+    ASSERT_TRUE(fs::exists(store + "/subscriptions"));
+
+    int status = -1;
+    const std::string out =
+        c.play("store $TMP/S\ntoday 2024-06-01\nanswer OK\nstart\nshow tree\n" + std::string(dc.scenario), &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::set<std::string> lines = Lines(out);
+    for (const char* want : dc.treeHas) EXPECT_TRUE(lines.count(want)) << want << "\n" << out;
+    EXPECT_TRUE(lines.count("MSG information OK \"4 folders were deleted.\" -> OK")) << out;
+    EXPECT_EQ(out.find("Not all items"), std::string::npos) << out;
+
+    // Dovecot afterwards: what is on disk, subscribed to no removed folder,
+    // and the rewritten subscriptions file still readable by its owner.
+    const Result list = Doveadm(conf, store, {"mailbox", "list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.err, "");
+    EXPECT_EQ(Lines(list.out), dc.after) << list.out;
+    const Result subs = Doveadm(conf, store, {"mailbox", "list", "-s"});
+    ASSERT_EQ(subs.status, 0) << subs.err;
+    EXPECT_EQ(subs.err, "");
+    EXPECT_EQ(Lines(subs.out), dc.subscribed) << subs.out;
+    const Result inbox = Doveadm(conf, store, {"mailbox", "status", "messages", "INBOX"});
+    EXPECT_EQ(inbox.out, "INBOX messages=1\n") << inbox.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DovecotFolders, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
