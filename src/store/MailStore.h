@@ -84,6 +84,9 @@ public:
     virtual void Remove(int32_t index) = 0;
 };
 
+// A program that keeps a store in step with a mail server.
+enum class SyncTool { None, Mbsync, OfflineImap };
+
 class MailFolder {
 public:
     virtual ~MailFolder() = default;
@@ -96,6 +99,8 @@ public:
     [[nodiscard]] virtual int32_t DefaultItemType() = 0;
     // Empty for a store's top folder.
     [[nodiscard]] virtual std::shared_ptr<MailFolder> Parent() = 0;
+    // The program that keeps this folder's store in step with a server.
+    [[nodiscard]] virtual SyncTool KeptInSyncBy() { return SyncTool::None; }
 };
 
 class MailNamespace {

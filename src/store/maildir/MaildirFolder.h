@@ -19,6 +19,7 @@ public:
     [[nodiscard]] std::shared_ptr<MailItems> Items() override;
     [[nodiscard]] int32_t DefaultItemType() override;
     [[nodiscard]] std::shared_ptr<MailFolder> Parent() override;
+    [[nodiscard]] SyncTool KeptInSyncBy() override { return store_->KeptInSyncBy(); }
 
 private:
     std::shared_ptr<MaildirStore> store_;

@@ -36,6 +36,9 @@ public:
     [[nodiscard]] ItemViewer* Viewer() const { return viewer_.get(); }
     [[nodiscard]] const std::string& InboxId() const { return inboxId_; }
     [[nodiscard]] const std::string& BinId() const { return binId_; }
+    // The program that keeps this store in step with a server; looked at
+    // once, on the first call.
+    [[nodiscard]] SyncTool KeptInSyncBy();
 
     // Reads the folder tree from disk again; listings of known folders stay.
     void RescanFolders();
@@ -121,6 +124,7 @@ private:
     std::unordered_map<std::string, UniqueFd> changeFds_;
     [[nodiscard]] int ChangeDirFd(const std::string& rel);  // -1 with errno set
     std::set<std::string> dirty_;
+    std::optional<SyncTool> syncTool_;
     std::chrono::steady_clock::time_point lastSync_{};
 };
 
