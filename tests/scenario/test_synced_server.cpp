@@ -390,6 +390,20 @@ TEST_F(MbsyncServer, AnEmptiedFolderDeletedHereIsGoneFromTheServerForGood) {
     EXPECT_FALSE(fs::exists(store_ / "Lists/cur"));
 }
 
+// What the warning is for: mbsync keeps a server folder that still holds
+// mail. Nothing is lost, and the folder does not come back here either.
+TEST_F(MbsyncServer, AFolderDeletedWithItsMailStaysOnTheServerWithIt) {
+    std::string out = Play("check \"Mail/Lists\"\nanswer No\nset chkDeleteFolders 1\nanswer OK\nanswer Yes\n"
+                           "answer OK\npress cmdRun\n");
+    EXPECT_TRUE(Contains(out, kMbsyncLine)) << out;
+    ToolRun r = Mbsync(rc_);
+    EXPECT_TRUE(Contains(r.out, "not empty")) << r.out;
+    EXPECT_EQ(server_->Login()->Messages("Lists"), 3) << r.out;
+    out = Play("show tree\n");
+    EXPECT_FALSE(Contains(out, "Lists")) << out;
+    EXPECT_TRUE(fs::exists(store_ / "Lists/.mbsyncstate"));
+}
+
 TEST_F(MbsyncServer, AMovedMessageIsOnceInTheServersTrashWithItsFlags) {
     const std::string out = Play("check \"Mail/Inbox\"\nset chkSelectSubject 1\nset txtSelectSubject flagged\n"
                                  "key txtSelectSubject enter\nanswer OK\nanswer OK\npress cmdRun\n");
