@@ -4,6 +4,7 @@
 // again and then asks the server over IMAP what it holds.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
@@ -187,64 +188,8 @@ public:
         std::string tmpl = (fs::temp_directory_path() / "quillon-imap-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) return;
         dir_ = tmpl;
-        port_ = FreePort();
-        const bool root = ::geteuid() == 0;
-        const passwd* pw = root ? ::getpwnam("nobody") : ::getpwuid(::geteuid());
-        if (!pw || port_ <= 0) return;
-        const std::string user = pw->pw_name;
-        const uid_t uid = pw->pw_uid;
-        const gid_t gid = pw->pw_gid;
-        const fs::path base = fs::path(dir_) / "run";
-        fs::create_directories(base);
-        fs::create_directories(fs::path(dir_) / "mail");
-        std::ofstream(fs::path(dir_) / "users") << kUser << ":{PLAIN}" << kPass << "\n";
-        std::ofstream(fs::path(dir_) / "dovecot.conf")
-            << "base_dir = " << base.string() << "\n"
-            << "state_dir = " << base.string() << "\n"
-            << "log_path = " << dir_ << "/dovecot.log\n"
-            << "ssl = no\n"
-            << "listen = 127.0.0.1\n"
-            << "protocols = imap\n"
-            << "disable_plaintext_auth = no\n"
-            << "auth_mechanisms = plain login\n"
-            << "default_login_user = " << user << "\n"
-            << "default_internal_user = " << user << "\n"
-            << "default_internal_group = " << (root ? "nogroup" : std::to_string(gid)) << "\n"
-            << "first_valid_uid = 1\n"
-            << "mail_location = maildir:" << dir_ << "/mail/%u\n"
-            << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << dir_ << "/users\n}\n"
-            << "userdb {\n  driver = static\n  args = uid=" << uid << " gid=" << gid << " home=" << dir_
-            << "/mail/%u\n}\n"
-            << "service imap-login {\n  chroot =\n  inet_listener imap {\n    address = 127.0.0.1\n    port = "
-            << port_ << "\n  }\n  inet_listener imaps {\n    port = 0\n  }\n}\n"
-            << "service anvil {\n  chroot =\n}\n"
-            << "namespace inbox {\n  inbox = yes\n  separator = /\n}\n";
-        if (root) {
-            for (const auto& e : fs::recursive_directory_iterator(dir_)) (void)::lchown(e.path().c_str(), uid, gid);
-            (void)::chown(dir_.c_str(), uid, gid);
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const std::string conf = dir_ + "/dovecot.conf";
-            if (root)
-                ::execl("/usr/bin/setpriv", "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", kDovecot,
-                        "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
-            else
-                ::execl(kDovecot, kDovecot, "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        // Up when it answers with its greeting.
-        for (int i = 0; i < 200 && pid_ > 0; ++i) {
-            if (Imap probe(port_); probe.ok()) {
-                up_ = true;
-                break;
-            }
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        // Another program may take the port between the look and the start.
+        for (int attempt = 0; attempt < 3 && !up_; ++attempt) Start();
     }
     ~Server() {
         if (pid_ > 0) {
@@ -272,6 +217,71 @@ public:
     }
 
 private:
+    void Start() {
+        port_ = FreePort();
+        const bool root = ::geteuid() == 0;
+        const passwd* pw = root ? ::getpwnam("nobody") : ::getpwuid(::geteuid());
+        if (!pw || port_ <= 0) return;
+        const std::string user = pw->pw_name;
+        const uid_t uid = pw->pw_uid;
+        const gid_t gid = pw->pw_gid;
+        const group* gr = ::getgrgid(gid);
+        if (!gr) return;
+        const std::string groupName = gr->gr_name;
+        const fs::path base = fs::path(dir_) / "run";
+        fs::create_directories(base);
+        fs::create_directories(fs::path(dir_) / "mail");
+        std::ofstream(fs::path(dir_) / "users") << kUser << ":{PLAIN}" << kPass << "\n";
+        std::ofstream(fs::path(dir_) / "dovecot.conf")
+            << "base_dir = " << base.string() << "\n"
+            << "state_dir = " << base.string() << "\n"
+            << "log_path = " << dir_ << "/dovecot.log\n"
+            << "ssl = no\n"
+            << "listen = 127.0.0.1\n"
+            << "protocols = imap\n"
+            << "disable_plaintext_auth = no\n"
+            << "auth_mechanisms = plain login\n"
+            << "default_login_user = " << user << "\n"
+            << "default_internal_user = " << user << "\n"
+            << "default_internal_group = " << groupName << "\n"
+            << "first_valid_uid = 1\n"
+            << "mail_location = maildir:" << dir_ << "/mail/%u\n"
+            << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << dir_ << "/users\n}\n"
+            << "userdb {\n  driver = static\n  args = uid=" << uid << " gid=" << gid << " home=" << dir_
+            << "/mail/%u\n}\n"
+            << "service imap-login {\n  chroot =\n  inet_listener imap {\n    address = 127.0.0.1\n    port = "
+            << port_ << "\n  }\n  inet_listener imaps {\n    port = 0\n  }\n}\n"
+            << "service anvil {\n  chroot =\n}\n"
+            << "namespace inbox {\n  inbox = yes\n  separator = /\n}\n";
+        if (root) {
+            for (const auto& e : fs::recursive_directory_iterator(dir_)) (void)::lchown(e.path().c_str(), uid, gid);
+            (void)::chown(dir_.c_str(), uid, gid);
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const std::string conf = dir_ + "/dovecot.conf";
+            if (root)
+                ::execl("/usr/bin/setpriv", "setpriv", "--reuid=nobody", "--regid", groupName.c_str(), "--clear-groups",
+                        kDovecot,
+                        "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
+            else
+                ::execl(kDovecot, kDovecot, "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Up when it answers with its greeting.
+        for (int i = 0; i < 200 && pid_ > 0; ++i) {
+            if (Imap probe(port_); probe.ok()) {
+                up_ = true;
+                break;
+            }
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
     std::string dir_;
     int port_ = -1;
     pid_t pid_ = -1;
