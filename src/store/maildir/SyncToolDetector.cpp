@@ -20,8 +20,9 @@ bool HoldsMbsyncState(int dirFd) {
     return HasEntry(dirFd, ".mbsyncstate") || HasEntry(dirFd, ".uidvalidity") || HasEntry(dirFd, ".isyncuidmap.db");
 }
 
-// The tool named by the first few message names of one cur/ or new/.
-SyncTool PeekNames(int folderFd, const char* sub) {
+// The tool named by the first few message names of one cur/ or new/;
+// `sawMail` tells whether there were any.
+SyncTool PeekNames(int folderFd, const char* sub, bool& sawMail) {
     const int fd = openat(folderFd, sub, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return SyncTool::None;
     DIR* d = fdopendir(fd);
@@ -33,6 +34,7 @@ SyncTool PeekNames(int folderFd, const char* sub) {
     int seen = 0;
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] == '.') continue;
+        sawMail = true;
         found = SyncToolDetector::FromMessageName(e->d_name);
         if (found != SyncTool::None || ++seen >= SyncToolDetector::kNamesPerDir) break;
     }
@@ -48,6 +50,7 @@ bool SyncToolDetector::IsMbsyncStateFile(std::string_view name) {
 }
 
 SyncTool SyncToolDetector::FromMessageName(std::string_view name) {
+    // offlineimap's names carry ",U=" as well
     const std::string_view base = name.substr(0, name.find(':'));
     if (base.find(",FMD5=") != std::string_view::npos) return SyncTool::OfflineImap;
     if (base.find(",U=") != std::string_view::npos) return SyncTool::Mbsync;
@@ -83,25 +86,22 @@ SyncTool SyncToolDetector::Detect(const std::string& root) {
             if (stop) return;
         }
     };
-    // State files are the surest sign; names come next, offlineimap's
-    // first, since its names carry ",U=" as well.
+    // State files are the surest sign; names come next.
     SyncTool result = SyncTool::None;
     each([&](int fd) {
         if (HoldsMbsyncState(fd)) result = SyncTool::Mbsync;
         return result != SyncTool::None;
     });
-    bool sawMbsyncName = false;
+    // A tool names every message it writes: folders whose mail says
+    // nothing are enough to tell after a few.
+    int plainFolders = 0;
     if (result == SyncTool::None)
         each([&](int fd) {
-            for (const char* sub : {"cur", "new"}) {
-                const SyncTool t = PeekNames(fd, sub);
-                if (t == SyncTool::OfflineImap) result = t;
-                if (t == SyncTool::Mbsync) sawMbsyncName = true;
-                if (t != SyncTool::None) break;
-            }
-            return result != SyncTool::None;
+            bool sawMail = false;
+            for (const char* sub : {"cur", "new"})
+                if ((result = PeekNames(fd, sub, sawMail)) != SyncTool::None) return true;
+            return sawMail && ++plainFolders >= kPlainFoldersEnough;
         });
-    if (result == SyncTool::None && sawMbsyncName) result = SyncTool::Mbsync;
     close(rootFd);
     return result;
 }
