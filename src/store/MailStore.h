@@ -95,12 +95,12 @@ public:
     [[nodiscard]] virtual std::string StoreID() = 0;
     [[nodiscard]] virtual std::shared_ptr<MailFolders> Folders() = 0;
     [[nodiscard]] virtual std::shared_ptr<MailItems> Items() = 0;
+    // The program that keeps this folder's store in step with a server.
+    [[nodiscard]] virtual SyncTool KeptInSyncBy() { return SyncTool::None; }
     // 0 mail, 1 appointment, 2 contact, 3 task, 4 journal, 5 note, 6 post
     [[nodiscard]] virtual int32_t DefaultItemType() = 0;
     // Empty for a store's top folder.
     [[nodiscard]] virtual std::shared_ptr<MailFolder> Parent() = 0;
-    // The program that keeps this folder's store in step with a server.
-    [[nodiscard]] virtual SyncTool KeptInSyncBy() { return SyncTool::None; }
 };
 
 class MailNamespace {

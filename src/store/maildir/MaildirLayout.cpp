@@ -1,6 +1,7 @@
 #include "store/maildir/MaildirLayout.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -34,9 +35,6 @@ std::vector<std::string> SubdirNames(const std::string& dir) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// What a folder deleted in a store that mbsync keeps leaves behind.
-bool IsDeletedRemnant(const std::string& dir) { return !IsRealDir(dir + "/cur") && MbsyncRemnant::IsRemnant(dir); }
 
 std::string Join(const std::string& dir, const std::string& name) {
     return dir.empty() ? name : dir + "/" + name;
@@ -92,7 +90,7 @@ void ScanMaildirPlusPlus(const std::string& root, FolderTree& t) {
     for (std::string& n : SubdirNames(root)) {
         // ".." prefixes are other programs' scratch space; empty parts cannot be mapped
         if (n.size() < 2 || n[0] != '.' || n[1] == '.' || n.back() == '.' || n.find("..") != n.npos) continue;
-        if (IsDeletedRemnant(root + "/" + n)) continue;
+        if (MbsyncRemnant::IsRemnant(AT_FDCWD, root + "/" + n)) continue;  // a folder deleted for mbsync
         dirs.push_back(std::move(n));
     }
     for (const std::string& dir : dirs) {
@@ -131,7 +129,7 @@ void ScanNested(const std::string& root, FolderTree& t) {
         for (const std::string& n : SubdirNames(Join(root, dirPath))) {
             if (n[0] == '.' || n == "cur" || n == "new" || n == "tmp") continue;
             std::string rel = Join(dirPath, n);
-            if (IsDeletedRemnant(root + "/" + rel)) continue;
+            if (MbsyncRemnant::IsRemnant(AT_FDCWD, root + "/" + rel)) continue;  // a folder deleted for mbsync
             bool top = parentId == MaildirLayout::kTopId;
             FolderNode& node = AddNode(t, rel, parentId, top && n == "INBOX" ? "Inbox" : n, rel);
             node.onDisk = true;

@@ -60,6 +60,11 @@ std::shared_ptr<MaildirStore> MaildirStore::Open(const std::string& root, std::s
 
 MaildirStore::~MaildirStore() { SyncDirs(); }
 
+SyncTool MaildirStore::KeptInSyncBy() {
+    if (!syncTool_) syncTool_ = SyncToolDetector::Detect(root_);
+    return *syncTool_;
+}
+
 void MaildirStore::RescanFolders() {
     lookFds_.clear();
     changeFds_.clear();
@@ -80,11 +85,6 @@ void MaildirStore::RescanFolders() {
     if (indexed_)
         for (auto& [id, n] : nodes_)
             if (n.holdsMessages) RefreshFolder(id);
-}
-
-SyncTool MaildirStore::KeptInSyncBy() {
-    if (!syncTool_) syncTool_ = SyncToolDetector::Detect(root_);
-    return *syncTool_;
 }
 
 FolderNode* MaildirStore::Find(const std::string& id) {

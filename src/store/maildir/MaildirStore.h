@@ -115,6 +115,7 @@ private:
     std::unordered_map<std::string, std::vector<ItemLocation>, NameHash, std::equal_to<>> index_;
     std::unordered_map<std::string, std::string> forward_;  // EntryID -> new EntryID after a name clash
     bool indexed_ = false;  // the index is built on the first look-up, kept from then on
+    std::optional<SyncTool> syncTool_;
     // Each folder's directory, opened once for the looks at its cur/ and new/
     // (kept until the folders are read again).
     std::unordered_map<std::string, UniqueFd> lookFds_;
@@ -124,7 +125,6 @@ private:
     std::unordered_map<std::string, UniqueFd> changeFds_;
     [[nodiscard]] int ChangeDirFd(const std::string& rel);  // -1 with errno set
     std::set<std::string> dirty_;
-    std::optional<SyncTool> syncTool_;
     std::chrono::steady_clock::time_point lastSync_{};
 };
 

@@ -117,8 +117,11 @@ bool MbsyncRemnant::Strip(FolderRemover& remover, SysCalls& sys, dev_t storeDevi
     return StripAt(remover, sys, storeDevice, parentFd, name, 0) != Outcome::Failed;
 }
 
-bool MbsyncRemnant::IsRemnant(const std::string& dirPath) {
-    const int fd = open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+bool MbsyncRemnant::IsRemnant(int dirFd, const std::string& name) {
+    // Most folders have cur/: one look tells.
+    struct stat st {};
+    if (fstatat(dirFd, (name + "/cur").c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
+    const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     const bool r = IsRemnantAt(fd, 0);
     close(fd);

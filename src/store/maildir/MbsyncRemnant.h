@@ -24,10 +24,11 @@ public:
     [[nodiscard]] static bool Strip(FolderRemover& remover, SysCalls& sys, dev_t storeDevice, int parentFd,
                                     const std::string& name);
 
-    // A directory without cur/ that holds mbsync's state files and nothing
-    // else but empty new/ and tmp/ and remnants of its subfolders: what a
-    // deletion leaves, and what mbsync leaves after it. Not a folder.
-    [[nodiscard]] static bool IsRemnant(const std::string& dirPath);
+    // Directory `name` inside `dirFd` (AT_FDCWD and a path will do) has no
+    // cur/ and holds mbsync's state files and nothing else but empty new/
+    // and tmp/ and remnants of its subfolders: what a deletion leaves, and
+    // what mbsync leaves after it. Not a folder.
+    [[nodiscard]] static bool IsRemnant(int dirFd, const std::string& name);
 
     static constexpr int kMaxDepth = 128;  // server folder names are shorter than this many levels
 };
