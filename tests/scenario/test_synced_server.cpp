@@ -311,14 +311,17 @@ bool Fill(const Server& s) {
     return ok;
 }
 
-// mbsync with its state in each folder and every change passed both ways.
-std::string WriteMbsyncConfig(const fs::path& dir, int port, const fs::path& store) {
+// mbsync with its state in each folder and every change passed both ways,
+// folders nested (isync's "Verbatim") or Maildir++ with INBOX in the root.
+std::string WriteMbsyncConfig(const fs::path& dir, int port, const fs::path& store, bool plusPlus) {
     const fs::path rc = dir / "mbsyncrc";
     std::ofstream(rc) << "IMAPAccount test\nHost 127.0.0.1\nPort " << port << "\nUser " << kUser << "\nPass " << kPass
                       << "\nSSLType None\nAuthMechs LOGIN\n\n"
                       << "IMAPStore remote\nAccount test\n\n"
-                      << "MaildirStore local\nPath " << store.string() << "/\nInbox " << store.string()
-                      << "/INBOX\nSubFolders Verbatim\n\n"
+                      << "MaildirStore local\n"
+                      << (plusPlus ? "Inbox " + store.string() + "\nSubFolders Maildir++\n\n"
+                                   : "Path " + store.string() + "/\nInbox " + store.string() +
+                                         "/INBOX\nSubFolders Verbatim\n\n")
                       << "Channel test\nFar :remote:\nNear :local:\nPatterns *\nCreate Both\nRemove Both\n"
                       << "Expunge Both\nSyncState *\n";
     return rc.string();
@@ -342,18 +345,27 @@ protected:
     std::unique_ptr<Server> server_;
 };
 
-class MbsyncServer : public SyncedServer {
+struct MbsyncLayout {
+    const char* name;
+    bool plusPlus;
+};
+
+class MbsyncServer : public SyncedServer, public ::testing::WithParamInterface<MbsyncLayout> {
 protected:
+    // A folder's directory in the store.
+    [[nodiscard]] fs::path Dir(const std::string& folder) const {
+        return store_ / (GetParam().plusPlus ? "." + folder : folder);
+    }
     void SetUp() override {
         if (!fs::exists(kMbsync)) GTEST_SKIP() << "mbsync is not installed (Debian package isync)";
         SyncedServer::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         store_ = c_.dir() / "Mail";
         fs::create_directories(store_);
-        rc_ = WriteMbsyncConfig(c_.dir(), server_->port(), store_);
+        rc_ = WriteMbsyncConfig(c_.dir(), server_->port(), store_, GetParam().plusPlus);
         const ToolRun r = Mbsync(rc_);
         ASSERT_EQ(r.status, 0) << r.out;
-        ASSERT_TRUE(fs::exists(store_ / "Lists/.mbsyncstate")) << r.out;
+        ASSERT_TRUE(fs::exists(Dir("Lists") / ".mbsyncstate")) << r.out;
     }
     std::string Play(const std::string& scenario) {
         int status = -1;
@@ -370,7 +382,7 @@ const char* const kMbsyncLine =
     "Note: mbsync keeps \"Mail\" in step with a server and never deletes a server folder that still holds "
     "mail: empty the folder, sync, then delete it.";
 
-TEST_F(MbsyncServer, AnEmptiedFolderDeletedHereIsGoneFromTheServerForGood) {
+TEST_P(MbsyncServer, AnEmptiedFolderDeletedHereIsGoneFromTheServerForGood) {
     // Empty Lists for good, sync, then delete the folder: what the warning asks.
     std::string out = Play(
         "set chkPermanentDelete 1\ncheck \"Mail/Lists\"\nanswer OK\nanswer Yes\nanswer OK\npress cmdRun\n");
@@ -397,12 +409,12 @@ TEST_F(MbsyncServer, AnEmptiedFolderDeletedHereIsGoneFromTheServerForGood) {
     EXPECT_EQ(server_->Login()->Boxes(), left);
     out = Play("show tree\n");
     EXPECT_FALSE(Contains(out, "Lists")) << out;
-    EXPECT_FALSE(fs::exists(store_ / "Lists/cur"));
+    EXPECT_FALSE(fs::exists(Dir("Lists") / "cur"));
 }
 
 // What the warning is for: mbsync keeps a server folder that still holds
 // mail. Nothing is lost, and the folder does not come back here either.
-TEST_F(MbsyncServer, AFolderDeletedWithItsMailStaysOnTheServerWithIt) {
+TEST_P(MbsyncServer, AFolderDeletedWithItsMailStaysOnTheServerWithIt) {
     std::string out = Play("check \"Mail/Lists\"\nanswer No\nset chkDeleteFolders 1\nanswer OK\nanswer Yes\n"
                            "answer OK\npress cmdRun\n");
     EXPECT_TRUE(Contains(out, kMbsyncLine)) << out;
@@ -411,10 +423,10 @@ TEST_F(MbsyncServer, AFolderDeletedWithItsMailStaysOnTheServerWithIt) {
     EXPECT_EQ(server_->Login()->Messages("Lists"), 3) << r.out;
     out = Play("show tree\n");
     EXPECT_FALSE(Contains(out, "Lists")) << out;
-    EXPECT_TRUE(fs::exists(store_ / "Lists/.mbsyncstate"));
+    EXPECT_TRUE(fs::exists(Dir("Lists") / ".mbsyncstate"));
 }
 
-TEST_F(MbsyncServer, AMovedMessageIsOnceInTheServersTrashWithItsFlags) {
+TEST_P(MbsyncServer, AMovedMessageIsOnceInTheServersTrashWithItsFlags) {
     const std::string out = Play("check \"Mail/Inbox\"\nset chkSelectSubject 1\nset txtSelectSubject flagged\n"
                                  "key txtSelectSubject enter\nanswer OK\nanswer OK\npress cmdRun\n");
     ASSERT_TRUE(Contains(out, "1 item was moved to the")) << out;
@@ -433,7 +445,7 @@ TEST_F(MbsyncServer, AMovedMessageIsOnceInTheServersTrashWithItsFlags) {
     EXPECT_EQ(imap->Messages("Trash"), 1);
 }
 
-TEST_F(MbsyncServer, TheConfirmationNamesTheToolOnlyForASyncedStore) {
+TEST_P(MbsyncServer, TheConfirmationNamesTheToolOnlyForASyncedStore) {
     // The same deletion in a plain store beside it: no such line.
     const std::string fixture = "@mail Plain/INBOX/cur/1.in:2,S 2024-01-01 \"inbox\"\n"
                                 "@mail Plain/Lists/cur/2.l:2,S 2019-01-01 \"list\"\n";
@@ -456,23 +468,28 @@ TEST_F(MbsyncServer, TheConfirmationNamesTheToolOnlyForASyncedStore) {
                                   std::string(kMbsyncLine) + "\" -> Cancel"))
         << out;
     // Cancelled: nothing changed here or on the server.
-    EXPECT_TRUE(fs::exists(store_ / "Lists/cur"));
+    EXPECT_TRUE(fs::exists(Dir("Lists") / "cur"));
     EXPECT_EQ(server_->Login()->Messages("Lists"), 3);
 }
 
-// isync 1.4 keeps IMAP's modified UTF-7 in nested folder names.
-// Enable once modified UTF-7 decoding covers nested layouts.
-TEST_F(MbsyncServer, DISABLED_NonAsciiNamesFromIsync14ShowDecoded) {
+// isync 1.4 keeps IMAP's modified UTF-7 in folder names of both layouts.
+TEST_P(MbsyncServer, NonAsciiNamesFromIsync14ShowDecoded) {
+    if (!GetParam().plusPlus)  // remove once nested names are decoded like Maildir++ ones
+        GTEST_SKIP() << "modified UTF-7 is not decoded in nested folder names yet";
     bool made = false;
     server_->Login()->Command("CREATE \"Entw&APw-rfe\"", &made);
     ASSERT_TRUE(made);
     const ToolRun r = Mbsync(rc_);
     ASSERT_EQ(r.status, 0) << r.out;
-    ASSERT_TRUE(fs::exists(store_ / "Entw&APw-rfe/cur")) << r.out;
+    ASSERT_TRUE(fs::exists(Dir("Entw&APw-rfe") / "cur")) << r.out;
     const std::string out = Play("show tree\n");
     EXPECT_TRUE(Contains(out, "Entw\xC3\xBCrfe - (0)")) << out;
     EXPECT_FALSE(Contains(out, "&APw-")) << out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, MbsyncServer,
+                         ::testing::Values(MbsyncLayout{"Nested", false}, MbsyncLayout{"MaildirPlusPlus", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class OfflineImapServer : public SyncedServer {
 protected:
