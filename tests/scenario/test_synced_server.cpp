@@ -218,6 +218,11 @@ public:
 
 private:
     void Start() {
+        if (pid_ > 0) {  // an earlier attempt that never answered
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
         port_ = FreePort();
         const bool root = ::geteuid() == 0;
         const passwd* pw = root ? ::getpwnam("nobody") : ::getpwuid(::geteuid());
