@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/frmRemoveItems.h"
+#include "clean/SyncedStoreWarning.h"
 
 namespace quillon {
 namespace {
@@ -217,6 +218,7 @@ bool CleaningRun::Confirm_Selection_Count() {
         return false;
     }
     msg += nl + nl + "Press OK to continue with cleaning.";
+    msg += SyncedStoreWarning(w);
     return w.MsgBox(msg, ui::vbOKCancel) == ui::vbOK;
 }
 

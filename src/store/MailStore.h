@@ -84,6 +84,9 @@ public:
     virtual void Remove(int32_t index) = 0;
 };
 
+// A program that keeps a store in step with a mail server.
+enum class SyncTool { None, Mbsync, OfflineImap };
+
 class MailFolder {
 public:
     virtual ~MailFolder() = default;
@@ -92,6 +95,8 @@ public:
     [[nodiscard]] virtual std::string StoreID() = 0;
     [[nodiscard]] virtual std::shared_ptr<MailFolders> Folders() = 0;
     [[nodiscard]] virtual std::shared_ptr<MailItems> Items() = 0;
+    // The program that keeps this folder's store in step with a server.
+    [[nodiscard]] virtual SyncTool KeptInSyncBy() { return SyncTool::None; }
     // 0 mail, 1 appointment, 2 contact, 3 task, 4 journal, 5 note, 6 post
     [[nodiscard]] virtual int32_t DefaultItemType() = 0;
     // Empty for a store's top folder.

@@ -17,6 +17,7 @@ public:
     [[nodiscard]] std::string StoreID() override { return store_->StoreID(); }
     [[nodiscard]] std::shared_ptr<MailFolders> Folders() override;
     [[nodiscard]] std::shared_ptr<MailItems> Items() override;
+    [[nodiscard]] SyncTool KeptInSyncBy() override { return store_->KeptInSyncBy(); }
     [[nodiscard]] int32_t DefaultItemType() override;
     [[nodiscard]] std::shared_ptr<MailFolder> Parent() override;
     [[nodiscard]] std::string ReadError() override { return store_->ReadError(id_); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "store/maildir/MaildirNames.h"
+#include "store/maildir/MbsyncRemnant.h"
 #include "store/maildir/UniqueFd.h"
 
 namespace quillon::maildir {
@@ -142,7 +143,8 @@ void ScanMaildirPlusPlus(int rootFd, FolderTree& t) {
     int err = 0;
     (void)SubdirNames(rootFd, all, err);
     for (std::string& n : all)
-        if (IsPlusPlusName(n)) dirs.push_back(std::move(n));
+        if (IsPlusPlusName(n) && !MbsyncRemnant::IsRemnant(rootFd, n))  // a folder deleted for mbsync
+            dirs.push_back(std::move(n));
     for (const std::string& dir : dirs) {
         int curErr = 0;
         bool hasCur = IsDirAt(rootFd, (dir + "/cur").c_str(), &curErr);
@@ -214,6 +216,7 @@ void ScanNested(int rootFd, FolderTree& t) {
         }
         const std::string name = std::move(f.todo.back());
         f.todo.pop_back();
+        if (MbsyncRemnant::IsRemnant(f.fd.get(), name)) continue;  // a folder deleted for mbsync
         const std::string rel = Join(t.nodes[f.id].dirPath, name);
         const bool top = f.id == MaildirLayout::kTopId;
         std::string shown = top && !rootInbox && name == "INBOX" ? "Inbox" : MaildirNames::ShownFolderName(name);

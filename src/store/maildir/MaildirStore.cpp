@@ -13,6 +13,8 @@
 #include "store/maildir/FolderRemover.h"
 #include "store/maildir/MaildirMover.h"
 #include "store/maildir/MaildirNames.h"
+#include "store/maildir/MbsyncRemnant.h"
+#include "store/maildir/SyncToolDetector.h"
 
 namespace quillon::maildir {
 
@@ -58,6 +60,11 @@ std::shared_ptr<MaildirStore> MaildirStore::Open(const std::string& root, std::s
 }
 
 MaildirStore::~MaildirStore() { SyncDirs(); }
+
+SyncTool MaildirStore::KeptInSyncBy() {
+    if (!syncTool_) syncTool_ = SyncToolDetector::Detect(root_);
+    return *syncTool_;
+}
 
 void MaildirStore::RescanFolders() {
     lookFds_.clear();
@@ -543,6 +550,12 @@ void MaildirStore::RemoveFolder(const std::string& parentId, int32_t index) {
     const std::string name = n.name;
 
     FolderRemover remover(*sys_, dev_);
+    // In a store mbsync keeps, a folder's state stays so that the next sync
+    // deletes the server's folder too.
+    const bool keepState = KeptInSyncBy() == SyncTool::Mbsync;
+    auto removeDir = [&](int parentFd, const std::string& dir) {
+        return keepState ? MbsyncRemnant::Strip(remover, *sys_, dev_, parentFd, dir) : remover.Remove(parentFd, dir);
+    };
     bool complete = true;
     if (layout_ == Layout::MaildirPlusPlus) {
         // Parents that exist only through this folder stay, with nothing on
@@ -561,14 +574,14 @@ void MaildirStore::RemoveFolder(const std::string& parentId, int32_t index) {
             closedir(d);
         }
         std::sort(dirs.rbegin(), dirs.rend());
-        for (const std::string& dir : dirs) complete = remover.Remove(rootFd_.get(), dir) && complete;
+        for (const std::string& dir : dirs) complete = removeDir(rootFd_.get(), dir) && complete;
         MarkDirty("");
     } else {
         size_t slash = n.dirPath.rfind('/');
         std::string parentRel = slash == std::string::npos ? "" : n.dirPath.substr(0, slash);
         UniqueFd pd = OpenDir(parentRel);
         if (!pd) Fail("cannot open " + parentRel, errno);
-        complete = remover.Remove(pd.get(), n.dirPath.substr(slash + 1));
+        complete = removeDir(pd.get(), n.dirPath.substr(slash + 1));
         MarkDirty(parentRel);
     }
     SyncDirs();

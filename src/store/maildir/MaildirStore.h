@@ -36,6 +36,9 @@ public:
     [[nodiscard]] ItemViewer* Viewer() const { return viewer_.get(); }
     [[nodiscard]] const std::string& InboxId() const { return inboxId_; }
     [[nodiscard]] const std::string& BinId() const { return binId_; }
+    // The program that keeps this store in step with a server; looked at
+    // once, on the first call.
+    [[nodiscard]] SyncTool KeptInSyncBy();
 
     // Reads the folder tree from disk again; listings of known folders stay.
     void RescanFolders();
@@ -122,6 +125,7 @@ private:
     std::unordered_map<std::string, std::vector<ItemLocation>, NameHash, std::equal_to<>> index_;
     std::unordered_map<std::string, std::string> forward_;  // EntryID -> new EntryID after a name clash
     bool indexed_ = false;  // the index is built on the first look-up, kept from then on
+    std::optional<SyncTool> syncTool_;
     // Each folder's directory, opened once for the looks at its cur/ and new/
     // (kept until the folders are read again).
     std::unordered_map<std::string, UniqueFd> lookFds_;

@@ -1,0 +1,58 @@
+#include "clean/SyncedStoreWarning.h"
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "app/frmRemoveItems.h"
+
+namespace quillon {
+
+namespace {
+
+// The name of the store a folder belongs to: its top folder's.
+std::string StoreName(const std::shared_ptr<MailFolder>& folder) {
+    std::shared_ptr<MailFolder> f = folder;
+    for (std::shared_ptr<MailFolder> p; (p = f->Parent());) f = p;
+    return f->Name();
+}
+
+std::string Quoted(const std::vector<std::string>& names) {
+    std::string s;
+    for (size_t i = 0; i < names.size(); ++i) s += (i ? ", \"" : "\"") + names[i] + "\"";
+    return s;
+}
+
+}  // namespace
+
+std::string SyncedStoreWarning(frmRemoveItems& w) {
+    if (w.chkDeleteFolders.Value() != 1 || w.chkSelectByRow.Value() == 1) return {};
+    std::set<std::string> looked;  // by StoreID
+    std::map<SyncTool, std::vector<std::string>> stores;
+    for (int n = 1; n <= w.trvFolders.Count(); ++n) {
+        ui::TreeNode& node = w.trvFolders.Nodes(n);
+        if (!node.Checked()) continue;
+        const FolderRecord& rec = w.RecordOf(node);
+        if (!rec.Folder) continue;
+        try {
+            if (!looked.insert(rec.Folder->StoreID()).second) continue;
+            const SyncTool tool = rec.Folder->KeptInSyncBy();
+            if (tool != SyncTool::None) stores[tool].push_back(StoreName(rec.Folder));
+        } catch (const std::exception&) {
+            // A folder that cannot be read here is reported by the run itself.
+        }
+    }
+    const std::string nl = ui::CRLF;
+    std::string out;
+    if (auto it = stores.find(SyncTool::Mbsync); it != stores.end())
+        out += nl + nl + "Note: mbsync keeps " + Quoted(it->second) +
+               " in step with a server and never deletes a server folder that still holds mail: "
+               "empty the folder, sync, then delete it.";
+    if (auto it = stores.find(SyncTool::OfflineImap); it != stores.end())
+        out += nl + nl + "Note: offlineimap keeps " + Quoted(it->second) +
+               " in step with a server and does not pass folder deletions on: "
+               "a deleted folder will come back from the server at the next sync.";
+    return out;
+}
+
+}  // namespace quillon

@@ -1,0 +1,16 @@
+#pragma once
+// What a folder deletion does to a store that another program keeps in step
+// with a mail server: mbsync never deletes a server folder that still holds
+// mail, offlineimap does not pass folder deletions on at all.
+#include <string>
+
+namespace quillon {
+
+class frmRemoveItems;
+
+// The lines (each after an empty line) that the first confirmation of a
+// folder-deletion run adds for the stores of the checked folders; empty
+// when none of them is kept in sync, or when the run deletes no folders.
+[[nodiscard]] std::string SyncedStoreWarning(frmRemoveItems& w);
+
+}  // namespace quillon
