@@ -301,8 +301,10 @@ ItemSummary summarize(Window& w, int64_t mtime) {
 
     s.subject = oneLine(Rfc2047::decode(f.subject));
     s.hasSender = f.haveSender || f.haveFrom;
-    if (f.haveSender) s.senderName = oneLine(SenderName::of(f.sender));
-    if (s.senderName.empty() && f.haveFrom) s.senderName = oneLine(SenderName::of(f.from));
+    // The author: From, and Sender only when From names nobody (a list's
+    // Sender is the list, not the one who wrote).
+    if (f.haveFrom) s.senderName = oneLine(SenderName::of(f.from));
+    if (s.senderName.empty() && f.haveSender) s.senderName = oneLine(SenderName::of(f.sender));
 
     // The newest Received header that carries a sound date, else Date.
     int64_t when = 0;
