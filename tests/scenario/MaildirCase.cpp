@@ -1,6 +1,7 @@
 #include "MaildirCase.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,6 +95,14 @@ void MaildirCase::fixture(const std::string& line) {
             ::close(fd);
             if (!ok) throw std::runtime_error("cannot write " + f.string());
         }
+    } else if (w[0] == "fifo") {
+        need(2);
+        fs::create_directories((dir_ / w[1]).parent_path());
+        if (::mkfifo((dir_ / w[1]).c_str(), 0600) != 0) throw std::runtime_error("cannot make the pipe " + w[1]);
+    } else if (w[0] == "symlink") {
+        need(3);
+        fs::create_directories((dir_ / w[1]).parent_path());
+        fs::create_symlink(dir_ / w[2], dir_ / w[1]);
     } else {
         throw std::runtime_error("unknown fixture line: @" + line);
     }

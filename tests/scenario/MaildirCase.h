@@ -9,6 +9,9 @@
 //   @dir PATH                       a bare directory (a parent without mail)
 //   @mail PATH/cur/NAME DATE "Subj" one message, DATE as YYYY-MM-DD
 //   @mails PATH/cur PREFIX N DATE "Subj"  N tiny messages PREFIX.<i>:2,S
+//   @fifo PATH                      a named pipe
+//   @symlink PATH TARGET            a symbolic link to TARGET (relative to the
+//                                   temporary directory, written absolute)
 #include <filesystem>
 #include <string>
 

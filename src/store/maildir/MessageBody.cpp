@@ -1,5 +1,4 @@
 // The whole text body for the viewer: a full MIME parse is fine here.
-#include <fcntl.h>
 #include <gmime/gmime.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 
 #include "store/maildir/HtmlText.h"
 #include "store/maildir/ItemSummary.h"
+#include "store/maildir/MessageFile.h"
 #include "support/AppError.h"
 
 namespace quillon::maildir {
@@ -58,9 +58,12 @@ bool firstText(GMimeMessage* msg, const char* subtype, std::string& out) {
 std::string ReadBody(const std::string& path) {
     static std::once_flag once;
     std::call_once(once, [] { g_mime_init(); });
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw AppError(ErrNo::IoFailure, "Quillon", "Cannot read " + path + ": " + std::strerror(errno));
+    struct stat st {};
+    const int fd = OpenMessageFile(path, st);
+    if (fd < 0) {
+        const std::string why = errno == EINVAL ? "not a regular file" : std::strerror(errno);
+        throw AppError(ErrNo::IoFailure, "Quillon", "Cannot read " + path + ": " + why);
+    }
     GObjectRef<GMimeStream> stream(g_mime_stream_fs_new(fd));  // owns fd from here
     GObjectRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
     GObjectRef<GMimeMessage> msg(g_mime_parser_construct_message(parser.p, nullptr));

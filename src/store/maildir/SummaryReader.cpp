@@ -18,6 +18,7 @@
 #include "store/maildir/HeaderBlock.h"
 #include "store/maildir/HtmlText.h"
 #include "store/maildir/ItemSummary.h"
+#include "store/maildir/MessageFile.h"
 #include "store/maildir/MimeScan.h"
 #include "store/maildir/Rfc2047.h"
 #include "store/maildir/Rfc5322Date.h"
@@ -407,17 +408,18 @@ ItemSummary summarizeFile(int fd, int64_t mtime) {
 }
 }  // namespace
 
+// A link to a pipe, a device or a socket is not read: it is unreadable.
 ItemSummary ReadSummary(const std::string& path, int64_t mtime) {
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    const Fd fd(OpenMessageFile(path, st));
     if (fd.get() < 0) return {};
     return summarizeFile(fd.get(), mtime);
 }
 
 ItemSummary ReadSummary(const std::string& path) {
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) return {};
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return {};
+    const Fd fd(OpenMessageFile(path, st));
+    if (fd.get() < 0) return {};
     return summarizeFile(fd.get(), int64_t(st.st_mtim.tv_sec));
 }
 
