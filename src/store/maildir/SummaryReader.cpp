@@ -251,9 +251,23 @@ int32_t calendarClass(const CalendarObject& cal, CalendarObject::Method method) 
 }
 
 // A text part's start as UTF-8 text, for the summary body.
+// The first bytes of a character the cut split, dropped: left in, they would
+// make unlabelled UTF-8 text read as Windows-1252.
+void dropSplitCharacter(std::string& s) {
+    const size_t n = s.size();
+    for (size_t back = 1; back <= 3 && back <= n; ++back) {
+        const unsigned char c = static_cast<unsigned char>(s[n - back]);
+        if ((c & 0xC0) == 0x80) continue;
+        const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (need > back) s.resize(n - back);
+        return;
+    }
+}
+
 std::string textOfPart(const ContentType& type, std::string_view encoding, std::string_view body) {
     std::string_view cut = body.substr(0, kBodyBytes);
-    const std::string bytes = MimeScan::decodeTransfer(encoding, cut);
+    std::string bytes = MimeScan::decodeTransfer(encoding, cut);
+    if (body.size() >= kBodyBytes) dropSplitCharacter(bytes);
     std::string text;
     Charset::appendUtf8(type.param("charset"), bytes, text);
     if (type.is("text/html")) text = HtmlText::of(text);
