@@ -177,8 +177,12 @@ TEST(HostileStore, EveryHeaderTextIsUtf8) {
         const std::string sender = item->MAPIOBJECT()->GetProp(PR_SENDER_NAME_A);
         EXPECT_TRUE(Charset::isValidUtf8(subject)) << c.name;
         EXPECT_TRUE(Charset::isValidUtf8(sender)) << c.name;
-        if (c.sender) EXPECT_EQ(sender, c.sender) << c.name;
-        if (c.subject) EXPECT_EQ(subject, c.subject) << c.name;
+        if (c.sender) {
+            EXPECT_EQ(sender, c.sender) << c.name;
+        }
+        if (c.subject) {
+            EXPECT_EQ(subject, c.subject) << c.name;
+        }
     }
 }
 
