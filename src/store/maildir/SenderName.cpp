@@ -48,7 +48,7 @@ std::string bareAddress(const std::vector<Token>& tokens) {
     bool at = false;
     for (size_t i = 0; i < tokens.size(); ++i) {
         const Token& t = tokens[i];
-        const bool joins = i > 0 && (!t.spaceBefore || current.empty() || current.back() == '.' ||
+        const bool joins = i > 0 && (!t.spaceBefore || current.back() == '.' ||
                                      current.back() == '@' || t.raw.front() == '.' || t.raw.front() == '@');
         if (!joins) {
             if (at) break;   // the address is complete: the rest is junk
