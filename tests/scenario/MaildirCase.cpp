@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -121,6 +122,14 @@ void MaildirCase::fixture(const std::string& line) {
         if (!SetImmutable(dir_ / w[1], true))
             throw FixtureUnavailable("cannot make " + w[1] + " immutable: " + std::strerror(errno));
         immutable_.push_back(dir_ / w[1]);
+    } else if (w[0] == "fifo") {
+        need(2);
+        fs::create_directories((dir_ / w[1]).parent_path());
+        if (::mkfifo((dir_ / w[1]).c_str(), 0600) != 0) throw std::runtime_error("cannot make the pipe " + w[1]);
+    } else if (w[0] == "symlink") {
+        need(3);
+        fs::create_directories((dir_ / w[1]).parent_path());
+        fs::create_symlink(dir_ / w[2], dir_ / w[1]);
     } else {
         throw std::runtime_error("unknown fixture line: @" + line);
     }

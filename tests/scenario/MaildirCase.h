@@ -12,6 +12,9 @@
 //   @immutable PATH                 a file nobody can unlink, root included
 //                                   (the case is skipped where that flag
 //                                   cannot be set)
+//   @fifo PATH                      a named pipe
+//   @symlink PATH TARGET            a symbolic link to TARGET (relative to the
+//                                   temporary directory, written absolute)
 #include <filesystem>
 #include <stdexcept>
 #include <string>

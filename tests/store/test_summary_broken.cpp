@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "store/maildir/Charset.h"
 #include "store/maildir/ItemSummary.h"
 
 using namespace quillon;
@@ -34,6 +35,10 @@ TEST(SummaryBroken, FixturesGiveWhatCanBeRead) {
         {"bad-encoded-words.eml", 43, nullptr, nullptr, false},
         {"impossible-dates.eml", 43, "dates", "", false},
         {"calendar-garbage.eml", 54, "cal", "", false},
+        // Raw Big5 in the From line, the address too: read as Windows-1252, valid UTF-8.
+        {"big5-from-line.eml", 43, "big5 from", "\xC2\xA7\xC3\xB5\xC2\xA4j\xC2\xA4\xC3\xA5", false},
+        // UCS-4 beyond U+10FFFF and UCS-2 surrogates, raw bytes beside them.
+        {"ucs4-encoded-words.eml", 43, nullptr, nullptr, false},
     };
     const fs::path dir = fs::path(QUILLON_TEST_DATA) / "summary" / "broken";
     for (const auto& c : kCases) {
@@ -47,6 +52,9 @@ TEST(SummaryBroken, FixturesGiveWhatCanBeRead) {
             if (c.sender) EXPECT_EQ(s.senderName, c.sender) << c.file;
             EXPECT_EQ(UnixFromDate(s.receivedTime), kMtime) << c.file;  // no sound date: the file's time
             EXPECT_EQ(s.subject.find('\0'), std::string::npos) << c.file;
+            EXPECT_TRUE(Charset::isValidUtf8(s.subject)) << c.file;
+            EXPECT_TRUE(Charset::isValidUtf8(s.senderName)) << c.file;
+            EXPECT_TRUE(Charset::isValidUtf8(s.body)) << c.file;
         }
     }
 }

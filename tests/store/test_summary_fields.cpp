@@ -71,6 +71,19 @@ TEST(SummaryFields, SenderNames) {
         {"<@route.example:user@example.org>", "user@example.org"},
         {"J\xF6rg <j@example.de>", "J\xC3\xB6rg"},                 // raw Latin-1
         {"\"unterminated <x@example.org>", "unterminated <x@example.org>"},
+        // A quoted local part keeps its quotes; words after the address are junk.
+        {"\"john doe\"@example.org", "\"john doe\"@example.org"},
+        {"<\"john doe\"@example.org>", "\"john doe\"@example.org"},
+        {"\"john\".doe@example.org", "\"john\".doe@example.org"},
+        {"jdoe@example.org junk", "jdoe@example.org"},
+        {"jdoe@example.org junk@other.example", "jdoe@example.org"},
+        {"jdoe @ example . org", "jdoe@example.org"},
+        {"<jdoe@example.org> junk", "jdoe@example.org"},
+        {"\"x y\"@example.org (X Y)", "X Y"},
+        {"John Doe", "John Doe"},
+        // Raw 8-bit bytes in an address: Windows-1252 unless they are UTF-8.
+        {"<\xA7\xF5@example.tw>", "\xC2\xA7\xC3\xB5@example.tw"},
+        {"j\xC3\xB6rg@example.de", "j\xC3\xB6rg@example.de"},
         {"", ""},
         {"   ", ""},
     };
@@ -126,8 +139,12 @@ TEST(SummaryFields, ReceivedTimeAndSenderFromHeaders) {
         {"Received: from a by b (no date here)\nReceived: by c; 2 Mar 2022 10:00 +0000\n"
          "Date: 1 Mar 2022 10:00 +0000\n\n",
          utc(2022, 3, 2, 10, 0, 0), "", false},
+        // The author, not the list that sent it on.
         {"Date: Mon, 14 Mar 2022 23:00:00 -0500\r\nFrom: a@example.org\r\nSender: Bot <b@example.org>\r\n\r\n",
-         utc(2022, 3, 15, 4, 0, 0), "Bot", true},
+         utc(2022, 3, 15, 4, 0, 0), "a@example.org", true},
+        {"Sender: list-admin@example.org\nFrom: Ann Author <ann@example.org>\n\n", mtime, "Ann Author", true},
+        {"Sender: Bot <b@example.org>\n\n", mtime, "Bot", true},
+        {"From:\nSender: Bot <b@example.org>\n\n", mtime, "Bot", true},  // a From that names nobody
         {"Date: not a date\nFrom:\n\n", mtime, "", true},
         {"Sender: <>\nFrom: Al <al@example.org>\n\n", mtime, "Al", true},
         {"From nobody Mon Jan  1 00:00:00 2001\nFrom: Al <al@example.org>\n\n", mtime, "Al", true},  // mbox line

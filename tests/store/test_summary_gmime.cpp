@@ -92,8 +92,9 @@ std::optional<GmimeView> gmimeRead(const fs::path& file) {
     GmimeView v;
     if (!msg.p) return v;  // no header at all: nothing to show
     if (const char* s = g_mime_message_get_subject(msg.p)) v.subject = oneLine(s);
-    InternetAddressList* list = g_mime_message_get_sender(msg.p);
-    if (!list || internet_address_list_length(list) == 0) list = g_mime_message_get_from(msg.p);
+    // The author: From, Sender only when there is no From.
+    InternetAddressList* list = g_mime_message_get_from(msg.p);
+    if (!list || internet_address_list_length(list) == 0) list = g_mime_message_get_sender(msg.p);
     if (list && internet_address_list_length(list) > 0) {
         InternetAddress* a = internet_address_list_get_address(list, 0);
         const char* name = internet_address_get_name(a);

@@ -405,7 +405,8 @@ void ScenarioRunner::showStore(const std::string& only) {
         for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
              it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (ec) break;
-            const fs::path rel = fs::relative(it->path(), root, ec);
+            // Lexically: fs::relative would resolve a link to where it points.
+            const fs::path rel = it->path().lexically_relative(root);
             std::string s = rel.generic_string();
             if (!only.empty() && s.rfind(only, 0) != 0) continue;
             if (it->is_symlink()) lines.push_back(s + " -> " + fs::read_symlink(it->path(), ec).string());

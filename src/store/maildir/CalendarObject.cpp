@@ -8,6 +8,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "store/maildir/Charset.h"
+
 namespace quillon::maildir {
 namespace {
 
@@ -78,7 +80,11 @@ std::string textOf(icalcomponent* comp, icalproperty_kind kind) {
     icalvalue* v = icalproperty_get_value(p);
     if (!v || icalvalue_isa(v) != ICAL_TEXT_VALUE) return {};
     const char* s = icalvalue_get_text(v);
-    return s ? std::string(s) : std::string();
+    if (!s) return {};
+    // iCalendar text is UTF-8, but senders write what they like.
+    std::string out;
+    Charset::appendRaw(s, out);
+    return out;
 }
 
 }  // namespace

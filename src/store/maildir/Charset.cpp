@@ -136,7 +136,7 @@ private:
     std::vector<Entry> entries_;
 };
 
-void appendIconv(iconv_t cd, std::string_view bytes, std::string& out) {
+void appendIconvRaw(iconv_t cd, std::string_view bytes, std::string& out) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char* in = const_cast<char*>(bytes.data());
     size_t inLeft = bytes.size();
@@ -157,6 +157,17 @@ void appendIconv(iconv_t cd, std::string_view bytes, std::string& out) {
         if (err == EILSEQ && inLeft > 0) { ++in; --inLeft; continue; }
         break;  // EINVAL: a sequence cut at the end
     }
+}
+
+// iconv's own output is not always UTF-8: glibc writes UCS-4 values past
+// U+10FFFF as five- and six-byte sequences. What it wrote is checked.
+void appendIconv(iconv_t cd, std::string_view bytes, std::string& out) {
+    const size_t start = out.size();
+    appendIconvRaw(cd, bytes, out);
+    if (Charset::isValidUtf8(std::string_view(out).substr(start))) return;
+    const std::string converted = out.substr(start);
+    out.resize(start);
+    appendUtf8Lenient(converted, out);
 }
 
 }  // namespace

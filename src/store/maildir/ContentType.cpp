@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "store/maildir/Charset.h"
+
 namespace quillon::maildir {
 namespace {
 
@@ -44,6 +46,8 @@ std::string ContentType::param(std::string_view wanted) const {
     bool havePlain = false;
     std::map<int, std::string> pieces;  // RFC 2231 continuations by number
     bool extended = false;
+    bool anyEncoded = false;
+    std::string charset;  // of an RFC 2231 value: name*=charset'lang'bytes
     const std::string_view v = value_;
     size_t i = v.find(';');
     while (i != std::string_view::npos && i < v.size()) {
@@ -77,8 +81,9 @@ std::string ContentType::param(std::string_view wanted) const {
             continue;
         // name*=charset'lang'value, name*0=..., name*1*=...
         std::string_view rest = std::string_view(name).substr(wanted.size() + 1);
-        const bool encoded = !rest.empty() && rest.back() == '*';
-        if (encoded) rest.remove_suffix(1);
+        // "name*" alone is one encoded value, like "name*0*".
+        const bool encoded = rest.empty() || rest.back() == '*';
+        if (!rest.empty() && encoded) rest.remove_suffix(1);
         int index = 0;
         if (!rest.empty()) {
             if (rest.size() > 3 || rest.find_first_not_of("0123456789") != std::string_view::npos) continue;
@@ -87,15 +92,23 @@ std::string ContentType::param(std::string_view wanted) const {
         if (encoded && index == 0) {
             const size_t q1 = val.find('\'');
             const size_t q2 = q1 == std::string::npos ? std::string::npos : val.find('\'', q1 + 1);
-            if (q2 != std::string::npos) val = val.substr(q2 + 1);
+            if (q2 != std::string::npos) {
+                charset = val.substr(0, q1);
+                val = val.substr(q2 + 1);
+            }
         }
+        if (encoded) anyEncoded = true;
         pieces[index] = encoded ? percentDecoded(val) : val;
         extended = true;
     }
     if (extended) {
         std::string joined;
         for (const auto& [n, piece] : pieces) joined += piece;
-        return joined;
+        if (!anyEncoded) return joined;
+        // The bytes of every piece are in the charset the first one names.
+        std::string text;
+        Charset::appendUtf8(charset, joined, text);
+        return text;
     }
     return plain;
 }

@@ -16,7 +16,9 @@ public:
     [[nodiscard]] bool isMultipart() const { return type_.rfind("multipart/", 0) == 0; }
     [[nodiscard]] bool isText() const { return type_.rfind("text/", 0) == 0; }
     [[nodiscard]] bool empty() const { return type_.empty(); }
-    // A parameter's value, unquoted (RFC 2231 continuations joined); empty when absent.
+    // A parameter's value, unquoted (RFC 2231 continuations joined); empty when
+    // absent. An RFC 2231 value with a charset comes out as UTF-8; a plain value
+    // as written (a boundary must match the body's bytes).
     [[nodiscard]] std::string param(std::string_view lowerName) const;
 
 private:

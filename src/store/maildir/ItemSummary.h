@@ -12,7 +12,7 @@ struct ItemSummary {
     bool readable = false;      // false: the file could not be opened or read
     int32_t itemClass = 43;     // ItemClassNo values
     std::string subject;        // decoded, UTF-8
-    std::string senderName;     // display name of Sender:, else From:, else the address; UTF-8
+    std::string senderName;     // From:'s name (else its address), else Sender:'s; UTF-8
     bool hasSender = false;     // a Sender: or From: header was present
     std::string body;           // non-mail items: first text part or DESCRIPTION/NOTE (may be cut short)
     VbDate receivedTime = kNoDate;

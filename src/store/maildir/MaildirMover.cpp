@@ -58,13 +58,15 @@ MoveResult MaildirMover::Rename(int srcDir, const std::string& srcName, int dstD
 
 std::string MaildirMover::Copy(int srcDir, const std::string& srcName, int tmpDir, int dstDir,
                                const std::string& base, const std::string& suffix) {
-    UniqueFd in(sys_.OpenAt(srcDir, srcName.c_str(), O_RDONLY | O_NOFOLLOW), &sys_);
+    // Never blocks: a pipe put in the message's place is refused, not read.
+    UniqueFd in(sys_.OpenAt(srcDir, srcName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY), &sys_);
     if (!in) {
         if (errno == ENOENT) return {};
         Fail("cannot open " + srcName, errno);
     }
     struct stat st {};
     if (fstat(in.get(), &st) != 0) Fail("cannot read " + srcName, errno);
+    if (!S_ISREG(st.st_mode)) Fail("cannot copy " + srcName + " (not a regular file)", EINVAL);
 
     std::string tmpName = MaildirNames::UniqueBaseName();
     UniqueFd out(sys_.OpenAt(tmpDir, tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600), &sys_);

@@ -1,5 +1,4 @@
 // The whole text body for the viewer: a full MIME parse is fine here.
-#include <fcntl.h>
 #include <gmime/gmime.h>
 
 #include <cerrno>
@@ -7,8 +6,10 @@
 #include <mutex>
 #include <string>
 
+#include "store/maildir/Charset.h"
 #include "store/maildir/HtmlText.h"
 #include "store/maildir/ItemSummary.h"
+#include "store/maildir/MessageFile.h"
 #include "support/AppError.h"
 
 namespace quillon::maildir {
@@ -28,6 +29,18 @@ bool isAttachment(GMimeObject* part) {
     return d && g_mime_content_disposition_is_attachment(d);
 }
 
+// GMime converts a part that names another charset than UTF-8; the bytes of
+// one that names none, or UTF-8, come out unchecked.
+std::string utf8Text(GMimeContentType* ct, const char* text) {
+    const std::string_view t(text);
+    if (Charset::isValidUtf8(t)) return std::string(t);
+    const char* cs = g_mime_content_type_get_parameter(ct, "charset");
+    std::string out;
+    if (cs && *cs) Charset::appendUtf8("utf-8", t, out);  // bad bytes become U+FFFD
+    else Charset::appendRaw(t, out);                       // the rule of unlabelled 8-bit text
+    return out;
+}
+
 struct Search {
     const char* subtype;
     std::string* out;
@@ -40,7 +53,7 @@ void visit(GMimeObject*, GMimeObject* part, gpointer data) {
     GMimeContentType* ct = g_mime_object_get_content_type(part);
     if (!ct || !g_mime_content_type_is_type(ct, "text", s->subtype)) return;
     if (char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(part))) {
-        *s->out = text;
+        *s->out = utf8Text(ct, text);
         g_free(text);
         s->found = true;
     }
@@ -58,9 +71,12 @@ bool firstText(GMimeMessage* msg, const char* subtype, std::string& out) {
 std::string ReadBody(const std::string& path) {
     static std::once_flag once;
     std::call_once(once, [] { g_mime_init(); });
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw AppError(ErrNo::IoFailure, "Quillon", "Cannot read " + path + ": " + std::strerror(errno));
+    struct stat st {};
+    const int fd = OpenMessageFile(path, st);
+    if (fd < 0) {
+        const std::string why = errno == EINVAL ? "not a regular file" : std::strerror(errno);
+        throw AppError(ErrNo::IoFailure, "Quillon", "Cannot read " + path + ": " + why);
+    }
     GObjectRef<GMimeStream> stream(g_mime_stream_fs_new(fd));  // owns fd from here
     GObjectRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
     GObjectRef<GMimeMessage> msg(g_mime_parser_construct_message(parser.p, nullptr));

@@ -1,5 +1,8 @@
 #include "store/maildir/SenderName.h"
 
+#include <vector>
+
+#include "store/maildir/Charset.h"
 #include "store/maildir/Rfc2047.h"
 
 namespace quillon::maildir {
@@ -20,15 +23,52 @@ void appendWord(std::string& phrase, std::string_view word, bool spaceBefore) {
     phrase += word;
 }
 
+// Raw bytes of an address: UTF-8 when they are, else read as Windows-1252.
+std::string addressText(std::string_view raw) {
+    std::string out;
+    Charset::appendRaw(raw, out);
+    return out;
+}
+
+// One word of a mailbox written without <...>, as it stands (a quoted
+// string with its quotes).
+struct Token {
+    std::string_view raw;
+    bool quoted = false;
+    bool spaceBefore = false;
+};
+
+bool hasAt(const Token& t) { return !t.quoted && t.raw.find('@') != std::string_view::npos; }
+
+// The addr-spec among the words: the run of words around the first '@'
+// that dots and '@' hold together ("a . b @ c" is "a.b@c"); what follows it
+// is junk. Empty when no word holds an '@'.
+std::string bareAddress(const std::vector<Token>& tokens) {
+    std::string current;
+    bool at = false;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        const bool joins = i > 0 && (!t.spaceBefore || current.back() == '.' ||
+                                     current.back() == '@' || t.raw.front() == '.' || t.raw.front() == '@');
+        if (!joins) {
+            if (at) break;   // the address is complete: the rest is junk
+            current.clear();  // words before the address
+        }
+        current += t.raw;
+        at = at || hasAt(t);
+    }
+    return at ? current : std::string();
+}
+
 }  // namespace
 
 std::string SenderName::of(std::string_view s) {
     std::string phrase;     // display-name words, quotes removed
-    std::string address;    // inside <...>, or the bare addr-spec
+    std::string address;    // inside <...>
     std::string comment;    // first comment: "a@b (Name)"
+    std::vector<Token> tokens;  // the words before any <...>, as written
     bool angle = false;     // an <address> was seen
     bool pendingSpace = false;
-    bool quoted = false;    // the phrase holds a quoted string: a name, not an address
     size_t i = 0;
     while (i < s.size()) {
         const char c = s[i];
@@ -60,14 +100,18 @@ std::string SenderName::of(std::string_view s) {
             continue;
         }
         if (c == '"') {
+            const size_t start = i;
             std::string text;
             ++i;
             for (; i < s.size() && s[i] != '"'; ++i) {
                 if (s[i] == '\\' && i + 1 < s.size()) ++i;
                 text += s[i];
             }
-            ++i;  // the closing quote (or the end)
-            if (!angle) { appendWord(phrase, text, pendingSpace); quoted = true; }
+            if (i < s.size()) ++i;  // the closing quote
+            if (!angle) {
+                appendWord(phrase, text, pendingSpace);
+                tokens.push_back({s.substr(start, i - start), true, pendingSpace});
+            }
             pendingSpace = false;
             continue;
         }
@@ -91,7 +135,10 @@ std::string SenderName::of(std::string_view s) {
                s[j] != ',' && s[j] != ';' && (s[j] != ':' || angle))
             ++j;
         if (j == i) { ++i; continue; }
-        if (!angle) appendWord(phrase, s.substr(i, j - i), pendingSpace);
+        if (!angle) {
+            appendWord(phrase, s.substr(i, j - i), pendingSpace);
+            tokens.push_back({s.substr(i, j - i), false, pendingSpace});
+        }
         pendingSpace = false;
         i = j;
     }
@@ -100,19 +147,17 @@ std::string SenderName::of(std::string_view s) {
         std::string name = Rfc2047::decode(trimmed(phrase));
         if (trimmed(name).empty() && !comment.empty()) name = Rfc2047::decode(comment);
         name = trimmed(name);
-        return name.empty() ? address : name;
+        return name.empty() ? addressText(address) : name;
     }
-    // No <...>: the phrase is the address itself; a comment may name it.
+    // No <...>: the words are the address itself; a comment may name it.
     if (!comment.empty()) {
         std::string name = trimmed(Rfc2047::decode(comment));
         if (!name.empty()) return name;
     }
-    // An address written with spaces ("a @ b") joins up again.
-    std::string addr;
-    for (char c : phrase)
-        if (!isSpace(c)) addr += c;
-    if (quoted || addr.find('@') == std::string::npos) return trimmed(Rfc2047::decode(phrase));
-    return addr;
+    const std::string addr = bareAddress(tokens);
+    if (!addr.empty()) return addressText(addr);
+    // No address at all: what is there is a name.
+    return trimmed(Rfc2047::decode(phrase));
 }
 
 }  // namespace quillon::maildir

@@ -18,6 +18,7 @@
 #include "store/maildir/HeaderBlock.h"
 #include "store/maildir/HtmlText.h"
 #include "store/maildir/ItemSummary.h"
+#include "store/maildir/MessageFile.h"
 #include "store/maildir/MimeScan.h"
 #include "store/maildir/Rfc2047.h"
 #include "store/maildir/Rfc5322Date.h"
@@ -250,9 +251,23 @@ int32_t calendarClass(const CalendarObject& cal, CalendarObject::Method method) 
 }
 
 // A text part's start as UTF-8 text, for the summary body.
+// The first bytes of a character the cut split, dropped: left in, they would
+// make unlabelled UTF-8 text read as Windows-1252.
+void dropSplitCharacter(std::string& s) {
+    const size_t n = s.size();
+    for (size_t back = 1; back <= 3 && back <= n; ++back) {
+        const unsigned char c = static_cast<unsigned char>(s[n - back]);
+        if ((c & 0xC0) == 0x80) continue;
+        const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (need > back) s.resize(n - back);
+        return;
+    }
+}
+
 std::string textOfPart(const ContentType& type, std::string_view encoding, std::string_view body) {
     std::string_view cut = body.substr(0, kBodyBytes);
-    const std::string bytes = MimeScan::decodeTransfer(encoding, cut);
+    std::string bytes = MimeScan::decodeTransfer(encoding, cut);
+    if (body.size() >= kBodyBytes) dropSplitCharacter(bytes);
     std::string text;
     Charset::appendUtf8(type.param("charset"), bytes, text);
     if (type.is("text/html")) text = HtmlText::of(text);
@@ -301,8 +316,10 @@ ItemSummary summarize(Window& w, int64_t mtime) {
 
     s.subject = oneLine(Rfc2047::decode(f.subject));
     s.hasSender = f.haveSender || f.haveFrom;
-    if (f.haveSender) s.senderName = oneLine(SenderName::of(f.sender));
-    if (s.senderName.empty() && f.haveFrom) s.senderName = oneLine(SenderName::of(f.from));
+    // The author: From, and Sender only when From names nobody (a list's
+    // Sender is the list, not the one who wrote).
+    if (f.haveFrom) s.senderName = oneLine(SenderName::of(f.from));
+    if (s.senderName.empty() && f.haveSender) s.senderName = oneLine(SenderName::of(f.sender));
 
     // The newest Received header that carries a sound date, else Date.
     int64_t when = 0;
@@ -405,17 +422,18 @@ ItemSummary summarizeFile(int fd, int64_t mtime) {
 }
 }  // namespace
 
+// A link to a pipe, a device or a socket is not read: it is unreadable.
 ItemSummary ReadSummary(const std::string& path, int64_t mtime) {
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    const Fd fd(OpenMessageFile(path, st));
     if (fd.get() < 0) return {};
     return summarizeFile(fd.get(), mtime);
 }
 
 ItemSummary ReadSummary(const std::string& path) {
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) return {};
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return {};
+    const Fd fd(OpenMessageFile(path, st));
+    if (fd.get() < 0) return {};
     return summarizeFile(fd.get(), int64_t(st.st_mtim.tv_sec));
 }
 

@@ -3,6 +3,8 @@
 
 #include "ui/qt/QtItemViewer.h"
 
+#include "store/maildir/MessageFile.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -60,7 +62,8 @@ std::string Header(GMimeMessage* m, const char* name) {
 
 MessageText QtItemViewer::Read(const std::string& path) {
     InitGMime();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    const int fd = maildir::OpenMessageFile(path, st);  // regular files only: a pipe would block
     if (fd < 0) throw AppError(ErrNo::NotFound, "ItemViewer", "The message file cannot be opened: " + path);
     // The stream owns the descriptor from here.
     GPtr<GMimeStream> stream(g_mime_stream_fs_new(fd));

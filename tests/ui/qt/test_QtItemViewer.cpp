@@ -2,9 +2,16 @@
 
 #include <QPlainTextEdit>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "ui/qt/QtItemViewer.h"
 #include "ui/qt/StoreRoots.h"
@@ -65,6 +72,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(QtItemViewer, MissingFileIsAnErrorAndOpensNoWindow) {
     EXPECT_THROW((void)ui::qt::QtItemViewer::Read("/nonexistent/quillon/message"), AppError);
+}
+
+// A message name that is a link to a named pipe is refused at once: opening
+// it the plain way waits for a writer for ever.
+TEST(QtItemViewer, LinkToAPipeIsAnErrorNotAHang) {
+    TempDir d;
+    const fs::path fifo = d.path / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, d.path / "m");
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        EXPECT_THROW((void)ui::qt::QtItemViewer::Read((d.path / "m").string()), AppError);
+        done = true;
+    });
+    for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(done.load()) << "the viewer waited on the pipe";
+    while (!done) {  // let a blocked reader go
+        const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (w >= 0) ::close(w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    t.join();
 }
 
 TEST(QtItemViewer, WindowIsReadOnly) {
