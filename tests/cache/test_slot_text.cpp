@@ -29,7 +29,8 @@ TEST(SlotText, KeepsAnyTextExactly) {
             u = std::string(other);
             EXPECT_EQ(u, other);
         }
-        t = t;  // self-assignment keeps the text
+        SlotText& same = t;  // a reference: clang warns on a plain t = t
+        t = same;            // self-assignment keeps the text
         EXPECT_EQ(t, s);
         t = t.view().substr(t.size() / 2);  // from its own storage
         EXPECT_EQ(t, s.substr(s.size() / 2));

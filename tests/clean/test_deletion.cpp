@@ -13,13 +13,6 @@ const std::string kMoved = "moved to the \"Deleted Items\" folder.";
 const std::string kNotAll = "Not all items could be deleted";
 
 bool Has(const Strings& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
-// Box texts that contain a piece.
-Strings Containing(const Strings& v, const std::string& piece) {
-    Strings out;
-    for (const auto& s : v)
-        if (s.find(piece) != std::string::npos) out.push_back(s);
-    return out;
-}
 // The changes made, with the ids replaced by the subjects the test knows.
 Strings Log(CleanFixture& f, const std::vector<std::shared_ptr<FakeItemData>>& items) {
     Strings out = f.world.log;

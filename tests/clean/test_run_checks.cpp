@@ -145,8 +145,8 @@ TEST_P(ScreenChecks, InTheirOrder) {
     ASSERT_GE(shown.size(), c.boxes.size()) << (shown.empty() ? "" : shown.back());
     EXPECT_EQ(Strings(shown.begin(), shown.begin() + static_cast<long>(c.boxes.size())), c.boxes);
     EXPECT_EQ(!f.world.log.empty(), c.runs);
-    if (!c.runs) EXPECT_EQ(shown.size(), c.boxes.size());
-    if (!c.runs && f.box.boxes().back().style == kCritical) EXPECT_EQ(f.box.boxes().back().text, c.boxes.back());
+    if (!c.runs) { EXPECT_EQ(shown.size(), c.boxes.size()); }
+    if (!c.runs && f.box.boxes().back().style == kCritical) { EXPECT_EQ(f.box.boxes().back().text, c.boxes.back()); }
     ExpectIdle();
 }
 

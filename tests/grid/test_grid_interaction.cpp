@@ -63,8 +63,9 @@ TEST(GridInteraction, SortFieldTableRoundTrips) {
         t.quiet(w.chkShowAllFolders, c.all);
         for (int field = 0; field <= 5; ++field) {
             EXPECT_EQ(w.gridUi.Get_Sort_Column(field), c.columns[static_cast<size_t>(field)]);
-            if (c.columns[static_cast<size_t>(field)] > 0)
+            if (c.columns[static_cast<size_t>(field)] > 0) {
                 EXPECT_EQ(w.gridUi.Get_Sort_Field(c.columns[static_cast<size_t>(field)]), field);
+            }
         }
         EXPECT_EQ(w.gridUi.Get_Sort_Field(1), 1);
     }

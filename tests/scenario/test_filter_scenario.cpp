@@ -329,9 +329,10 @@ protected:
                 const bool pass = Passes(items[i], c);
                 const bool wanted = shown == AllRows || (shown == MarkedRows) == pass;
                 expectedRows += wanted;
-                if (wanted)
+                if (wanted) {
                     EXPECT_TRUE(seen.count({folder, static_cast<int>(i + 1)}))
                         << "no row for " << items[i].file << " (" << items[i].subject << ")";
+                }
             }
         EXPECT_EQ(rows.size(), expectedRows);
         // The user's order, Date ascending, holds after every change.

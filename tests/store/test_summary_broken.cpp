@@ -48,8 +48,8 @@ TEST(SummaryBroken, FixturesGiveWhatCanBeRead) {
                                      ReadSummary((dir / c.file).string(), kMtime)}) {
             EXPECT_TRUE(s.readable) << c.file;
             EXPECT_EQ(s.itemClass, c.cls) << c.file;
-            if (c.subject) EXPECT_EQ(s.subject, c.subject) << c.file;
-            if (c.sender) EXPECT_EQ(s.senderName, c.sender) << c.file;
+            if (c.subject) { EXPECT_EQ(s.subject, c.subject) << c.file; }
+            if (c.sender) { EXPECT_EQ(s.senderName, c.sender) << c.file; }
             EXPECT_EQ(UnixFromDate(s.receivedTime), kMtime) << c.file;  // no sound date: the file's time
             EXPECT_EQ(s.subject.find('\0'), std::string::npos) << c.file;
             EXPECT_TRUE(Charset::isValidUtf8(s.subject)) << c.file;

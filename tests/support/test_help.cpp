@@ -166,7 +166,7 @@ TEST_F(HelpWindow, EveryControlHasATopicInTheHelpFile) {
         SCOPED_TRACE(c->Name);
         EXPECT_NE(c->WhatsThisHelpID, 0);
         EXPECT_EQ(map.count(c->Name), 1u);
-        if (map.count(c->Name)) EXPECT_EQ(map.at(c->Name), c->WhatsThisHelpID);
+        if (map.count(c->Name)) { EXPECT_EQ(map.at(c->Name), c->WhatsThisHelpID); }
         const auto page = HelpTopics::TopicHtml(html, c->WhatsThisHelpID);
         ASSERT_TRUE(page.has_value());
         EXPECT_NE(page->find("<h2>"), std::string::npos);

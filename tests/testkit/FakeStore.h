@@ -14,13 +14,13 @@ namespace quillon::testkit {
 
 struct FakeItemData {
     int32_t cls = 43;
-    std::string subject;
+    std::string subject{};  // {}: g++ warns when a designated initializer leaves out a member without one
     std::string sender = "Sender";
-    std::string body;
+    std::string body{};
     bool unread = false;
     VbDate received = MakeDate(2020, 1, 1);
     VbDate end = kNoDate, due = kNoDate, completed = kNoDate, modified = MakeDate(2020, 1, 1);
-    std::string entryId;
+    std::string entryId{};
     bool failRead = false;    // every property read throws
     bool failSender = false;  // the sender property throws
     bool failDates = false;   // the date properties throw

@@ -280,7 +280,7 @@ TEST_P(UnmarkFolders, LeavesNothingMarkedAndRestoresTheCollapseBox) {
     EXPECT_EQ(w.chkCollapseFolders.Value(), GetParam());
     for (int i = 1; i <= w.trvFolders.Count(); ++i) {
         ui::TreeNode& n = w.trvFolders.Nodes(i);
-        if (n.Parent()) EXPECT_FALSE(n.Expanded()) << n.Text();
+        if (n.Parent()) { EXPECT_FALSE(n.Expanded()) << n.Text(); }
         EXPECT_FALSE(n.Bold()) << n.Text();
     }
     EXPECT_TRUE(N("Postfach").Expanded());  // the selected Inbox stays in view
