@@ -319,10 +319,12 @@ TEST(MaildirHostileFolders, FoldersBeyondAPathOf4KBAreListedAndCounted) {
 // nothing for root); the tree is handed to that user first.
 void AsOrdinaryUser(const TempTree& t, const std::function<void()>& check) {
     const bool root = geteuid() == 0;
-    if (root)
-        for (const auto& e : fs::recursive_directory_iterator(t.Path()))
+    if (root) {
+        for (const auto& e : fs::recursive_directory_iterator(t.Path())) {
             ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0);
-    if (root) ASSERT_EQ(chown(t.Path().c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(chown(t.Path().c_str(), 65534, 65534), 0);
+    }
     fflush(nullptr);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
