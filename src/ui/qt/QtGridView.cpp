@@ -17,6 +17,8 @@ QtGridView::QtGridView(QtGridModel& model, QWidget* parent) : QTableView(parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     setCornerButtonEnabled(false);
+    // Tab leaves the grid for the next control, as in every dialog.
+    setTabKeyNavigation(false);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
@@ -66,7 +68,11 @@ void QtGridView::mousePressEvent(QMouseEvent* e) {
     setFocus(Qt::MouseFocusReason);
     afterDoubleClick_ = false;
     const auto [row, col] = cellAt(e->position().toPoint());
-    model_.grid().userMouseDown(row, col, ButtonCode(e->button()), ShiftCode(e->modifiers()));
+    Grid& g = model_.grid();
+    g.userMouseDown(row, col, ButtonCode(e->button()), ShiftCode(e->modifiers()));
+    // The keys move on from the cell the press made current.
+    if (g.Row >= 1 && g.Row <= model_.rowCount())
+        selectionModel()->setCurrentIndex(model_.index(g.Row - 1, std::max(g.Col, 0)), QItemSelectionModel::NoUpdate);
 }
 
 void QtGridView::mouseReleaseEvent(QMouseEvent* e) {
@@ -96,7 +102,13 @@ void QtGridView::keyPressEvent(QKeyEvent* e) {
         g.KeyPress(key);
         return;
     }
-    QTableView::keyPressEvent(e);  // scrolling keys
+    // Moving keys make the cell they reach the current one.
+    QTableView::keyPressEvent(e);
+    const QModelIndex cur = currentIndex();
+    if (!g.Enabled() || !cur.isValid() || cur.row() + 1 == g.Row) return;
+    g.setRow(cur.row() + 1);
+    g.setCol(cur.column());
+    emit currentMoved(g.Row);
 }
 
 bool QtGridView::eventFilter(QObject* watched, QEvent* e) {

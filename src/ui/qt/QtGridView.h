@@ -19,6 +19,8 @@ public:
 signals:
     // The width the columns share (the viewport's), in pixels, has changed.
     void widthChanged(int pixels);
+    // The keys have moved the current cell to data row `row`.
+    void currentMoved(int row);
 
 protected:
     void resizeEvent(QResizeEvent* e) override;

@@ -6,12 +6,15 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "ui/qt/QtPlacement.h"
 
 namespace quillon::ui::qt {
 namespace {
@@ -113,6 +116,9 @@ void QtItemViewer::ShowMessageFile(const std::string& path) {
     lay->addWidget(head);
     lay->addWidget(body, 1);
     win->resize(700, 520);
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), win);
+    QObject::connect(close, &QShortcut::activated, win, &QWidget::close);
+    PlaceOver(*win, nullptr);
     win->show();
     lastWindow = win;
 }
