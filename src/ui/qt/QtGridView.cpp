@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 
+#include <vector>
+
 #include "ui/qt/QtConvert.h"
 
 namespace quillon::ui::qt {
@@ -35,6 +37,15 @@ QtGridView::QtGridView(QtGridModel& model, QWidget* parent) : QTableView(parent)
     applyColumns();
 }
 
+void QtGridView::keepFitting(const QString& header, const QStringList& texts) {
+    fitHeader_ = header;
+    // Text, the cell's margins and the sort arrow's room.
+    int widest = horizontalHeader()->fontMetrics().horizontalAdvance(header) + 24;
+    for (const QString& t : texts) widest = std::max(widest, fontMetrics().horizontalAdvance(t) + 12);
+    fitWidth_ = widest;
+    applyColumns();
+}
+
 void QtGridView::applyColumns() {
     Grid& g = model_.grid();
     // Rounded at the column edges, so that columns that fill the grid in
@@ -48,6 +59,33 @@ void QtGridView::applyColumns() {
         edge += w;
         setColumnWidth(c, std::max(ToPixels(edge) - left, 1));
     }
+    if (fitWidth_ <= 0) return;
+    int fit = -1;
+    std::vector<int> others;
+    for (int c = 0; c < model_.columnCount(); ++c) {
+        if (isColumnHidden(c)) continue;
+        if (model_.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == fitHeader_) fit = c;
+        else others.push_back(c);
+    }
+    if (fit < 0 || columnWidth(fit) >= fitWidth_) return;
+    // The others give what they have above a narrow minimum, each in
+    // proportion to that.
+    constexpr int kKeep = 60;
+    int spare = 0;
+    for (int c : others) spare += std::max(columnWidth(c) - kKeep, 0);
+    const int take = std::min(fitWidth_ - columnWidth(fit), spare);
+    if (take <= 0) return;
+    int taken = 0;
+    for (size_t k = 0; k < others.size(); ++k) {
+        const int c = others[k];
+        const int room = std::max(columnWidth(c) - kKeep, 0);
+        const int part = k + 1 == others.size() ? take - taken
+                                                 : std::min(room, static_cast<int>(int64_t(take) * room / spare));
+        const int give = std::min(part, room);
+        setColumnWidth(c, columnWidth(c) - give);
+        taken += give;
+    }
+    setColumnWidth(fit, columnWidth(fit) + taken);
 }
 
 void QtGridView::resizeEvent(QResizeEvent* e) {

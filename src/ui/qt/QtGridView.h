@@ -15,6 +15,9 @@ public:
 
     // Column widths (twips) and hidden columns from the grid.
     void applyColumns();
+    // The column headed `header` is kept wide enough for each of `texts`,
+    // taking the room from the widest other column while that can spare it.
+    void keepFitting(const QString& header, const QStringList& texts);
 
 signals:
     // The width the columns share (the viewport's), in pixels, has changed.
@@ -33,6 +36,8 @@ protected:
 private:
     QtGridModel& model_;
     bool afterDoubleClick_ = false;
+    QString fitHeader_;
+    int fitWidth_ = 0;
     // The grid row (0 off the data rows) and column under a viewport point.
     [[nodiscard]] std::pair<int, int> cellAt(const QPoint& viewportPos) const;
 };

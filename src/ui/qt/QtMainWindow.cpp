@@ -156,6 +156,13 @@ QtMainWindow::QtMainWindow(frmRemoveItems& w, QWidget* parent) : QMainWindow(par
     // The bars may take the grid down to nothing.
     gridView_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     gridView_->horizontalHeader()->setSortIndicatorShown(true);
+    {
+        // Every type name the Type column can show fits in it.
+        QStringList types;
+        for (int c : {26, 40, 42, 43, 44, 48, 49, 53, 55, 69})
+            types << QString::fromStdString(GridRows::Get_Type_Name(static_cast<int16_t>(c)));
+        gridView_->keepFitting(QStringLiteral("Type"), types);
+    }
     connect(gridView_, &QtGridView::currentMoved, this, [this](int row) {
         // The row the keys reach is the one Enter opens.
         this->w.ActionRow = row;

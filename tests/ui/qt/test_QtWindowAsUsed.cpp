@@ -440,6 +440,28 @@ TEST_F(QtKeys, ColumnHeadersShowTheSortColumnAndDirection) {
     EXPECT_EQ(h->sortIndicatorOrder(), f.w().SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
+// The Type column shows its longest names whole, in every layout.
+TEST_F(QtKeys, TheTypeColumnFitsItsLongestName) {
+    f.win().resize(1024, 640);
+    Settle();
+    auto check = [&](const char* layout) {
+        Settle();
+        const int type = f.column("Type");
+        ASSERT_GT(type, 0) << layout;
+        for (const char* name : {"Appointment", "Meeting Response", "Distribution List", "Journal Entry"})
+            EXPECT_LE(f.grid().fontMetrics().horizontalAdvance(QString::fromUtf8(name)) + 8,
+                      f.grid().columnWidth(type))
+                << layout << ": " << name;
+    };
+    f.clickNodeLabel(f.node("Inbox"));
+    check("mail");
+    f.clickNodeLabel(f.node("Calendar"));
+    check("calendar");
+    f.clickBox(f.w().chkShowAllFolders);
+    ASSERT_EQ(f.w().chkShowAllFolders.Value(), 1);
+    check("all folders");
+}
+
 // The bar shows items loaded of all items while loading, and is gone after.
 TEST(QtProgress, LoadingShowsItemsLoadedOfAllItems) {
     SampleStore store(600);
