@@ -9,9 +9,12 @@
 #include <QPushButton>
 #include <QProgressBar>
 #include <QScreen>
+#include <QFile>
 #include <QTextBrowser>
+#include <QTextDocument>
 
 #include "QtSampleStore.h"
+#include "support/HelpTopics.h"
 #include "ui/qt/HelpViewer.h"
 #include "ui/qt/QtConvert.h"
 #include "ui/qt/QtHelpHost.h"
@@ -525,6 +528,27 @@ TEST(QtProgress, ACleaningRunAdvancesAfterEachItem) {
     }
     EXPECT_EQ(values.back(), -1) << texts.back();
     EXPECT_FALSE(f.win().progressBar()->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// The help file's topic map serves What's This help but is no part of the
+// page a user reads.
+TEST(QtHelpFile, TheTopicMapIsReadButNotShown) {
+    QFile f(QStringLiteral(QUILLON_SOURCE_DIR "/help/Quillon20.html"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const std::string html = f.readAll().toStdString();
+    const auto map = HelpTopics::ReadTopicMap(html);
+    EXPECT_EQ(map.at("trvFolders"), 1010);
+    EXPECT_EQ(map.at("chkType(42)"), 1360);
+    QTextDocument page;
+    page.setHtml(QString::fromStdString(html));
+    const QString shown = page.toPlainText();
+    EXPECT_TRUE(shown.contains("Quillon Help"));
+    for (const char* hidden : {"Topic map", "chkMarkSubFolders", "picSlider2", "mnuWhatsThis"})
+        EXPECT_FALSE(shown.contains(QString::fromLatin1(hidden))) << hidden;
 }
 
 }  // namespace
