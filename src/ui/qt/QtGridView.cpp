@@ -41,7 +41,11 @@ void QtGridView::keepFitting(const QString& header, const QStringList& texts) {
     fitHeader_ = header;
     // Text, the cell's margins and the sort arrow's room.
     int widest = horizontalHeader()->fontMetrics().horizontalAdvance(header) + 24;
-    for (const QString& t : texts) widest = std::max(widest, fontMetrics().horizontalAdvance(t) + 12);
+    // Unread rows are drawn bold.
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    for (const QString& t : texts) widest = std::max(widest, fm.horizontalAdvance(t) + 12);
     fitWidth_ = widest;
     applyColumns();
 }
@@ -67,6 +71,8 @@ void QtGridView::applyColumns() {
         if (model_.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == fitHeader_) fit = c;
         else others.push_back(c);
     }
+    // The last column is stretched to the grid's edge: it cannot give.
+    if (!others.empty() && others.back() > fit) others.pop_back();
     if (fit < 0 || columnWidth(fit) >= fitWidth_) return;
     // The others give what they have above a narrow minimum, each in
     // proportion to that.

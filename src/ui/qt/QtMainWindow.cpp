@@ -227,6 +227,7 @@ QtMainWindow::QtMainWindow(frmRemoveItems& w, QWidget* parent) : QMainWindow(par
         status2_->setText(Text(this->w.sbStatusBar.Panel(2)));
     });
     resize(ToPixels(w.form.Width()), ToPixels(w.form.Height()));
+    formWidth_ = w.form.Width();
     w.form.onChanged = [this] { applyForm(); };
     bound_.push_back(&w.form);
 
@@ -256,8 +257,9 @@ QtMainWindow::~QtMainWindow() {
 void QtMainWindow::applyForm() {
     if (formSyncing_) return;
     setWindowTitle(Text(w.form.Caption()));
+    // Only a new width from the logic sizes the window.
     const int want = ToPixels(w.form.Width());
-    if (want != width()) {
+    if (w.form.Width() != formWidth_ && want != width()) {
         const int got = achievableWidth(want);
         // The handler that asked goes on with its own sums: the panes' new
         // places reach the models after it.
@@ -266,6 +268,7 @@ void QtMainWindow::applyForm() {
         // Read back, the model says what the window took.
         if (got != want) w.form.setWidth(ToTwips(got));
         formSyncing_ = false;
+        formWidth_ = w.form.Width();
         scheduleFollow();
     }
     if (w.form.Visible() != isVisible()) {
@@ -294,6 +297,7 @@ void QtMainWindow::followGeometry() {
         if (ToPixels(now) != px) (c.*set)(ToTwips(px));
     };
     follow(w.form, width(), &Control::setWidth, w.form.Width());
+    formWidth_ = w.form.Width();
     follow(w.picSlider, slider1_->x(), &Control::setLeft, w.picSlider.Left());
     follow(w.grdItems, middle_->x(), &Control::setLeft, w.grdItems.Left());
     follow(w.picSlider2, slider2_->x(), &Control::setLeft, w.picSlider2.Left());
@@ -313,6 +317,14 @@ void QtMainWindow::scheduleFollow() {
 
 void QtMainWindow::resizeEvent(QResizeEvent* e) {
     QMainWindow::resizeEvent(e);
+    // The form takes the window's width at once, shown or not, so that a
+    // later change of the form does not size the window back.
+    if (!formSyncing_ && ToPixels(w.form.Width()) != width()) {
+        formSyncing_ = true;
+        w.form.setWidth(ToTwips(width()));
+        formSyncing_ = false;
+        formWidth_ = w.form.Width();
+    }
     scheduleFollow();
 }
 

@@ -74,6 +74,7 @@ private:
     std::vector<Control*> bound_;
     bool syncing_ = false;
     bool formSyncing_ = false;  // the form model follows the window: no resize back
+    double formWidth_ = 0;      // the form's width the window last took or gave
 
     void buildMenus();
     QWidget* buildOptions();

@@ -13,6 +13,7 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 
+#include "QtPanes.h"
 #include "QtSampleStore.h"
 #include "support/HelpTopics.h"
 #include "ui/qt/HelpViewer.h"
@@ -42,24 +43,6 @@ struct Drag {
     void send(QEvent::Type t, Qt::MouseButton b, Qt::MouseButtons held) const {
         QMouseEvent e(t, QPointF(at), QPointF(bar->mapToGlobal(at)), b, held, Qt::NoModifier);
         QApplication::sendEvent(bar, &e);
-    }
-};
-
-// Where the panes are, in the main window's coordinates.
-struct Panes {
-    int window = 0, tree = 0, bar1 = 0, gridLeft = 0, gridWidth = 0, bar2 = 0, optionsLeft = 0, optionsWidth = 0;
-    static Panes Of(ui::qt::QtMainWindow& win) {
-        auto x = [&](QWidget* w) { return w->mapTo(&win, QPoint(0, 0)).x(); };
-        Panes p;
-        p.window = win.width();
-        p.tree = win.treeView()->width();
-        p.bar1 = x(win.splitterBar(1));
-        p.gridLeft = x(win.gridView());
-        p.gridWidth = win.gridView()->width();
-        p.bar2 = x(win.splitterBar(2));
-        p.optionsLeft = x(win.optionsPane());
-        p.optionsWidth = win.optionsPane()->width();
-        return p;
     }
 };
 
