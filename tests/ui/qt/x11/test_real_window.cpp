@@ -193,7 +193,6 @@ TEST_F(RealX, TheFirstClickAfterTypingASubjectTakes) {
     start();
     auto& w = f.w();
     f.program->pump.intervalMs = 0;
-    f.clickBox(w.chkShowAllFolders);
     QCheckBox* subjectBox = f.win().checkBox(w.chkSelectSubject);
     Click(subjectBox, QPoint(8, subjectBox->height() / 2));
     ASSERT_TRUE(WaitFor([&] { return w.chkSelectSubject.Value() == 1; }));
