@@ -211,6 +211,9 @@ QtMainWindow::QtMainWindow(frmRemoveItems& w, QWidget* parent) : QMainWindow(par
 
     // Model to widget.
     bind(w.trvFolders, treeView_, [this] {
+        // The tree is hidden while it is built; shown again, it takes the focus.
+        if (this->w.trvFolders.Visible() && !treeShown_ && isVisible()) treeView_->setFocus(Qt::OtherFocusReason);
+        treeShown_ = this->w.trvFolders.Visible();
         QPalette p = treeView_->palette();
         p.setColor(QPalette::Base, ToQColor(this->w.trvFolders.BackColor(), QPalette()));
         treeView_->setPalette(p);

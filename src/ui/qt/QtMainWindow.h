@@ -73,6 +73,7 @@ private:
     std::map<const MenuItem*, QAction*> actions_;
     std::vector<Control*> bound_;
     bool syncing_ = false;
+    bool treeShown_ = true;
     bool formSyncing_ = false;  // the form model follows the window: no resize back
     double formWidth_ = 0;      // the form's width the window last took or gave
 

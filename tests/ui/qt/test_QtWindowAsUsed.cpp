@@ -293,7 +293,18 @@ protected:
 };
 SampleStore* QtKeys::store = nullptr;
 
-TEST_F(QtKeys, TheTreeHasTheFocusAtStartUp) { EXPECT_EQ(QApplication::focusWidget(), &f.tree()); }
+// At start-up, and again after the tree is rebuilt.
+TEST_F(QtKeys, TheTreeHasTheFocusAtStartUpAndAfterARefresh) {
+    EXPECT_EQ(QApplication::focusWidget(), &f.tree());
+    f.clickCell(1, f.column("Subject"));
+    ASSERT_EQ(QApplication::focusWidget(), &f.grid());
+    f.program->box.autoAnswer = ui::vbOK;
+    f.win().action(f.w().mnuRefresh)->trigger();
+    f.program->box.autoAnswer.reset();
+    Settle();
+    // The window's focus is on the tree, whichever window is active now.
+    EXPECT_EQ(f.win().focusWidget(), &f.tree());
+}
 
 TEST_F(QtKeys, DownThreeTimesThenEnterOpensTheRowReached) {
     const int subject = f.column("Subject");
