@@ -122,26 +122,36 @@ QtMainWindow::QtMainWindow(frmRemoveItems& w, QWidget* parent) : QMainWindow(par
 
     buildMenus();
 
+    // The folder caption above the grid and the options; below it the tree,
+    // the first bar, the grid, the second bar and the options.
     auto* central = new QWidget(this);
-    auto* row = new QHBoxLayout(central);
-    row->setContentsMargins(4, 4, 4, 0);
-    row->setSpacing(0);
+    auto* cells = new QGridLayout(central);
+    cells->setContentsMargins(4, 4, 4, 0);
+    cells->setHorizontalSpacing(0);
+    cells->setVerticalSpacing(4);
+    cells->setColumnStretch(2, 1);
+    cells->setRowStretch(1, 1);
+    auto add = [cells](QWidget* widget, int column) { cells->addWidget(widget, 1, column); };
 
     treeModel_ = new QtTreeModel(w.trvFolders, this);
     treeView_ = new QtFolderTreeView(*treeModel_, central);
     treeView_->setObjectName("trvFolders");
     treeView_->setFixedWidth(ToPixels(w.trvFolders.Width()));
-    row->addWidget(treeView_);
+    add(treeView_, 0);
 
     slider1_ = new QtSplitterBar(w.picSlider, central);
-    row->addWidget(slider1_);
+    add(slider1_, 1);
 
     auto* middle = new QWidget(central);
     middle_ = middle;
     auto* midLay = new QVBoxLayout(middle);
     midLay->setContentsMargins(0, 0, 0, 0);
-    midLay->setSpacing(4);
-    folderLabel_ = new QLabel(middle);
+    midLay->setSpacing(0);
+    // 75 twips in from the grid's left edge, out to the options' right edge.
+    auto* caption = new QWidget(central);
+    auto* capLay = new QHBoxLayout(caption);
+    capLay->setContentsMargins(ToPixels(75), 0, 0, 0);
+    folderLabel_ = new QLabel(caption);
     folderLabel_->setObjectName("lblCurrentFolder");
     folderLabel_->setTextFormat(Qt::PlainText);
     folderLabel_->setFrameShape(QFrame::StyledPanel);
@@ -149,7 +159,9 @@ QtMainWindow::QtMainWindow(frmRemoveItems& w, QWidget* parent) : QMainWindow(par
     folderLabel_->setContentsMargins(4, 2, 4, 2);
     // A long folder name must not hold the grid wider than the bars put it.
     folderLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    midLay->addWidget(folderLabel_);
+    capLay->addWidget(folderLabel_);
+    caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    cells->addWidget(caption, 0, 2, 1, 3);
     gridModel_ = new QtGridModel(w.grdItems, this);
     gridView_ = new QtGridView(*gridModel_, middle);
     gridView_->setObjectName("grdItems");
@@ -170,10 +182,10 @@ QtMainWindow::QtMainWindow(frmRemoveItems& w, QWidget* parent) : QMainWindow(par
     midLay->addWidget(gridView_, 1);
     // The columns share the width the grid really has, not its designed one.
     connect(gridView_, &QtGridView::widthChanged, this, [this](int px) { gridWidthChanged(px); });
-    row->addWidget(middle, 1);
+    add(middle, 2);
 
     slider2_ = new QtSplitterBar(w.picSlider2, central);
-    row->addWidget(slider2_);
+    add(slider2_, 3);
 
     auto* right = new QWidget(central);
     rightPane_ = right;
@@ -186,11 +198,17 @@ QtMainWindow::QtMainWindow(frmRemoveItems& w, QWidget* parent) : QMainWindow(par
     connect(cleanButton_, &QPushButton::clicked, this, [this] { this->w.cmdRun.userClick(); });
     rightLay->addWidget(cleanButton_);
     right->setFixedWidth(ToPixels(w.frmOptions.Width()));
-    row->addWidget(right);
+    add(right, 4);
     setCentralWidget(central);
 
-    status1_ = new QLabel(this);
-    status2_ = new QLabel(this);
+    // The two panels are the status bar control; the progress bar beside
+    // them keeps its own look when the logic disables the control.
+    auto* panels = new QWidget(this);
+    auto* panelLay = new QHBoxLayout(panels);
+    panelLay->setContentsMargins(0, 0, 0, 0);
+    panelLay->setSpacing(4);
+    status1_ = new QLabel(panels);
+    status2_ = new QLabel(panels);
     status1_->setObjectName("sbStatusBar.Panel1");
     status2_->setObjectName("sbStatusBar.Panel2");
     for (QLabel* l : {status1_, status2_}) {
@@ -198,8 +216,9 @@ QtMainWindow::QtMainWindow(frmRemoveItems& w, QWidget* parent) : QMainWindow(par
         l->setFrameShape(QFrame::StyledPanel);
         l->setFrameShadow(QFrame::Sunken);
     }
-    statusBar()->addWidget(status1_, 3);
-    statusBar()->addWidget(status2_, 2);
+    panelLay->addWidget(status1_, 3);
+    panelLay->addWidget(status2_, 2);
+    statusBar()->addWidget(panels, 1);
     progress_ = new QProgressBar(this);
     progress_->setObjectName("progress");
     progress_->setFormat(QStringLiteral("%v of %m"));
@@ -225,7 +244,7 @@ QtMainWindow::QtMainWindow(frmRemoveItems& w, QWidget* parent) : QMainWindow(par
     bind(w.picSlider2, slider2_,
          [this] { slider2_->setFixedWidth(std::max(ToPixels(this->w.picSlider2.Width()), 4)); });
     bind(w.cmdRun, cleanButton_, [this] { cleanButton_->setText(Text(this->w.cmdRun.Caption())); });
-    bind(w.sbStatusBar, statusBar(), [this] {
+    bind(w.sbStatusBar, panels, [this] {
         status1_->setText(Text(this->w.sbStatusBar.Panel(1)));
         status2_->setText(Text(this->w.sbStatusBar.Panel(2)));
     });

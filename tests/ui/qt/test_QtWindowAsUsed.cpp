@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -110,6 +111,10 @@ TEST_P(SplitterDrag, TheBarAndThePanesMoveByTheDraggedPixels) {
         EXPECT_EQ(after.optionsWidth, before.optionsWidth);
         EXPECT_LE(win.frameGeometry().right(), avail.right());
     }
+    // The folder caption spans from 75 twips into the grid to the options' right edge.
+    QLabel* caption = win.folderLabel();
+    EXPECT_EQ(caption->mapTo(&win, QPoint(0, 0)).x(), after.gridLeft + ui::qt::ToPixels(75));
+    EXPECT_EQ(caption->mapTo(&win, QPoint(caption->width(), 0)).x(), after.optionsLeft + after.optionsWidth);
     // The models say where the panes are.
     auto& w = f.w();
     EXPECT_EQ(ui::qt::ToPixels(w.form.Width()), after.window);

@@ -294,7 +294,7 @@ TEST_F(RealX, ScreenshotSeries) {
         if (!box || !box->isVisible()) return;
         if (box->button(QMessageBox::Yes) && box->button(QMessageBox::Cancel)) {
             if (++questions == 3) {
-                box->move(f.win().frameGeometry().right() - box->width() - 40, f.win().y() + 60);
+                QTest::qWaitForWindowExposed(box);
                 QApplication::processEvents();
                 runShot = f.win().progressBar()->isVisible() && Shot("window-cleaning.png");
                 box->button(QMessageBox::Cancel)->click();
