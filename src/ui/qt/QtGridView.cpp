@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <vector>
 
 #include "ui/qt/QtConvert.h"
@@ -38,7 +39,6 @@ QtGridView::QtGridView(QtGridModel& model, QWidget* parent) : QTableView(parent)
 }
 
 void QtGridView::keepFitting(const QString& header, const QStringList& texts) {
-    fitHeader_ = header;
     // Text, the cell's margins and the sort arrow's room.
     int widest = horizontalHeader()->fontMetrics().horizontalAdvance(header) + 24;
     // Unread rows are drawn bold.
@@ -46,7 +46,7 @@ void QtGridView::keepFitting(const QString& header, const QStringList& texts) {
     bold.setBold(true);
     const QFontMetrics fm(bold);
     for (const QString& t : texts) widest = std::max(widest, fm.horizontalAdvance(t) + 12);
-    fitWidth_ = widest;
+    fits_.push_back({header, widest});
     applyColumns();
 }
 
@@ -63,35 +63,45 @@ void QtGridView::applyColumns() {
         edge += w;
         setColumnWidth(c, std::max(ToPixels(edge) - left, 1));
     }
-    if (fitWidth_ <= 0) return;
-    int fit = -1;
-    std::vector<int> others;
-    for (int c = 0; c < model_.columnCount(); ++c) {
-        if (isColumnHidden(c)) continue;
-        if (model_.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == fitHeader_) fit = c;
-        else others.push_back(c);
-    }
-    // The last column is stretched to the grid's edge: it cannot give.
-    if (!others.empty() && others.back() > fit) others.pop_back();
-    if (fit < 0 || columnWidth(fit) >= fitWidth_) return;
+    if (fits_.empty()) return;
+    auto headed = [&](const QString& h) {
+        for (int c = 0; c < model_.columnCount(); ++c)
+            if (!isColumnHidden(c) && model_.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == h) return c;
+        return -1;
+    };
+    int last = -1;
+    for (int c = 0; c < model_.columnCount(); ++c)
+        if (!isColumnHidden(c)) last = c;
+    std::vector<int> fitted;
+    for (const Fit& f : fits_)
+        if (int c = headed(f.header); c >= 0) fitted.push_back(c);
     // The others give what they have above a narrow minimum, each in
-    // proportion to that.
+    // proportion to that; never the last column, which is stretched to the
+    // grid's edge and grows by what the others give up.
     constexpr int kKeep = 60;
-    int spare = 0;
-    for (int c : others) spare += std::max(columnWidth(c) - kKeep, 0);
-    const int take = std::min(fitWidth_ - columnWidth(fit), spare);
-    if (take <= 0) return;
-    int taken = 0;
-    for (size_t k = 0; k < others.size(); ++k) {
-        const int c = others[k];
-        const int room = std::max(columnWidth(c) - kKeep, 0);
-        const int part = k + 1 == others.size() ? take - taken
-                                                 : std::min(room, static_cast<int>(int64_t(take) * room / spare));
-        const int give = std::min(part, room);
-        setColumnWidth(c, columnWidth(c) - give);
-        taken += give;
+    for (const Fit& f : fits_) {
+        const int fit = headed(f.header);
+        if (fit < 0 || columnWidth(fit) >= f.width) continue;
+        std::vector<int> donors;
+        for (int c = 0; c < model_.columnCount(); ++c)
+            if (!isColumnHidden(c) && c != last && std::find(fitted.begin(), fitted.end(), c) == fitted.end())
+                donors.push_back(c);
+        int spare = 0;
+        for (int c : donors) spare += std::max(columnWidth(c) - kKeep, 0);
+        const int take = std::min(f.width - columnWidth(fit), spare);
+        if (take <= 0) continue;
+        int taken = 0;
+        for (size_t k = 0; k < donors.size(); ++k) {
+            const int c = donors[k];
+            const int room = std::max(columnWidth(c) - kKeep, 0);
+            const int part = k + 1 == donors.size() ? take - taken
+                                                    : std::min(room, static_cast<int>(int64_t(take) * room / spare));
+            const int give = std::min(part, room);
+            setColumnWidth(c, columnWidth(c) - give);
+            taken += give;
+        }
+        if (fit != last) setColumnWidth(fit, columnWidth(fit) + taken);
     }
-    setColumnWidth(fit, columnWidth(fit) + taken);
 }
 
 void QtGridView::resizeEvent(QResizeEvent* e) {

@@ -3,6 +3,7 @@
 // as the flex grid raises them; header clicks are clicks on row 0.
 #include <QTableView>
 #include <utility>
+#include <vector>
 
 #include "ui/qt/QtGridModel.h"
 
@@ -36,8 +37,11 @@ protected:
 private:
     QtGridModel& model_;
     bool afterDoubleClick_ = false;
-    QString fitHeader_;
-    int fitWidth_ = 0;
+    struct Fit {
+        QString header;
+        int width = 0;  // pixels
+    };
+    std::vector<Fit> fits_;
     // The grid row (0 off the data rows) and column under a viewport point.
     [[nodiscard]] std::pair<int, int> cellAt(const QPoint& viewportPos) const;
 };

@@ -174,6 +174,7 @@ QtMainWindow::QtMainWindow(frmRemoveItems& w, QWidget* parent) : QMainWindow(par
         for (int c : {26, 40, 42, 43, 44, 48, 49, 53, 55, 69})
             types << QString::fromStdString(GridRows::Get_Type_Name(static_cast<int16_t>(c)));
         gridView_->keepFitting(QStringLiteral("Type"), types);
+        gridView_->keepFitting(QStringLiteral("Date"), {QStringLiteral("0000-00-00")});
     }
     connect(gridView_, &QtGridView::currentMoved, this, [this](int row) {
         // The row the keys reach is the one Enter opens.

@@ -442,8 +442,9 @@ TEST_F(QtKeys, ColumnHeadersShowTheSortColumnAndDirection) {
     EXPECT_EQ(h->sortIndicatorOrder(), f.w().SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
-// The Type column shows its longest names whole, in every layout.
-TEST_F(QtKeys, TheTypeColumnFitsItsLongestName) {
+// The Type column shows its longest names whole, and the Date column a
+// whole date, in every layout.
+TEST_F(QtKeys, TheTypeAndDateColumnsFitTheirTexts) {
     f.win().resize(1024, 640);
     Settle();
     auto check = [&](const char* layout) {
@@ -454,6 +455,15 @@ TEST_F(QtKeys, TheTypeColumnFitsItsLongestName) {
             EXPECT_LE(f.grid().fontMetrics().horizontalAdvance(QString::fromUtf8(name)) + 8,
                       f.grid().columnWidth(type))
                 << layout << ": " << name;
+        // And the dates, bold for unread items.
+        QFont bold = f.grid().font();
+        bold.setBold(true);
+        const int date = f.column("Date");
+        ASSERT_GT(date, 0) << layout;
+        QApplication::processEvents();
+        EXPECT_LE(QFontMetrics(bold).horizontalAdvance(QStringLiteral("2024-12-28")) + 8,
+                  f.grid().columnWidth(date))
+            << layout;
     };
     f.clickNodeLabel(f.node("Inbox"));
     check("mail");
