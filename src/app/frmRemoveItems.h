@@ -133,6 +133,21 @@ public:
     bool NodeClickPending = false, NodeCheckPending = false;
     bool DeleteFailed = false, RowsOutdated = false;
 
+    // How far the loading run or a cleaning run has got, for a progress bar
+    // beside the status texts: Done of Total; nothing to show while Total is 0.
+    struct RunProgress {
+        int64_t Done = 0, Total = 0;
+        std::function<void()> onChanged;
+        void Set(int64_t done, int64_t total) {
+            if (done == Done && total == Total) return;
+            Done = done;
+            Total = total;
+            if (onChanged) onChanged();
+        }
+        void Step() { Set(Done + 1, Total); }
+        void End() { Set(0, 0); }
+    } progress;
+
     // The folder index a node carries in its Tag.
     [[nodiscard]] static int32_t TagIndex(const ui::TreeNode& node);
     [[nodiscard]] FolderRecord& RecordOf(const ui::TreeNode& node) { return FolderData(TagIndex(node)); }

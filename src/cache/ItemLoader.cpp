@@ -46,6 +46,7 @@ void ItemLoader::Cache_Folder_Items() {
         w.AllFoldersLoaded = false;
         w.ItemsNotLoaded = false;
         MAPIUtils = std::make_unique<MapiUtils>();
+        Show_Load_Progress(true);
 
         while (!w.InterruptLoading && !w.AllFoldersLoaded) {
             ui::TreeNode* s = w.trvFolders.SelectedItem();
@@ -67,6 +68,7 @@ void ItemLoader::Cache_Folder_Items() {
             w.InterruptLoading = false;
             w.AllFoldersLoaded = All_Folders_Cached();
         }
+        w.progress.End();
         if (w.ItemsNotLoaded) w.MsgBox("Not all items could be loaded.", ui::vbOKOnly | ui::vbCritical);
         w.sbStatusBar.setPanel(1, "");
         w.sbStatusBar.setPanel(2, "");
@@ -75,8 +77,31 @@ void ItemLoader::Cache_Folder_Items() {
         w.es().Display(kCacheFolderItems);
         w.es().Clear();
         w.grdItems.setRedraw(true);
+        w.progress.End();
         g.release();
     }
+}
+
+void ItemLoader::Show_Load_Progress(bool recount) {
+    int64_t done = 0, total = 0;
+    for (int32_t fi = 1; fi <= w.FolderData.UBound(); ++fi) {
+        const FolderRecord& r = w.FolderData(fi);
+        if (!r.Folder) continue;
+        done += r.ItemCount;
+        if (!recount) continue;
+        int64_t count = r.ItemCount;
+        if (!r.Loaded) {
+            // A folder that cannot be counted now is counted by what it has loaded.
+            try {
+                count = std::max<int64_t>(r.Folder->Items()->Count(), r.ItemCount);
+            } catch (const std::exception&) {
+            }
+        }
+        total += count;
+    }
+    if (recount) loadTotal_ = total;
+    loadTotal_ = std::max(loadTotal_, done);
+    w.progress.Set(done, loadTotal_);
 }
 
 bool ItemLoader::Check_Cache_Status(int32_t fi, int32_t ni) {
@@ -167,6 +192,7 @@ bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
             rec().ItemCount = i;
             written = i;
             OfferRows(fi, ni);
+            Show_Load_Progress(false);
             w.status.Display_Cache_Status(name, i);
             stop = w.InterruptLoading;
         }
@@ -182,6 +208,7 @@ bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
     rec().ItemCount = c >= ub ? ub : std::max(rec().ItemCount, c);
     OfferRows(fi, ni);
     MarkLoaded(fi, ni);
+    Show_Load_Progress(false);
     return true;
 }
 

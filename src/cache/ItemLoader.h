@@ -46,6 +46,10 @@ private:
     // order; a read-ahead binding can serve it from its own queue.
     std::shared_ptr<MailFolder> itemsFolder_;
     std::shared_ptr<MailItems> items_;
+    int64_t loadTotal_ = 0;  // all items of the run, for the progress bar
+
+    // Items loaded of all items; `recount` asks the store for the totals.
+    void Show_Load_Progress(bool recount);
 
     [[nodiscard]] VbDate ItemDateFor(MailItem& item, int32_t itemClass);
     MailItems& ItemsOf(const std::shared_ptr<MailFolder>& folder);

@@ -25,6 +25,7 @@ void CleaningRun::cmdRun_Click() {
     try {
         int32_t runCount = 0;
         if (!Check_Screen()) return;
+        w.progress.Set(0, confirmedCount_);
         w.deletion.CountAtStart.clear();
         w.deletion.PartlyRemoved.clear();
         for (int n = 1; n <= w.trvFolders.Count(); ++n) {
@@ -60,6 +61,7 @@ void CleaningRun::cmdRun_Click() {
 void CleaningRun::RestoreAfterError() {
     try {
         w.CleaningInProgress = false;
+        w.progress.End();
         w.options.Enable_All_Controls();
         w.sbStatusBar.setPanel(1, "");
         w.sbStatusBar.setPanel(2, "");
@@ -69,6 +71,7 @@ void CleaningRun::RestoreAfterError() {
 }
 
 void CleaningRun::FinishRun(int32_t runCount) {
+    w.progress.End();
     // The box is unchecked below; the result still speaks of folders.
     const bool folders = w.chkDeleteFolders.Value() == 1;
     w.grdItems.setRedraw(false);
@@ -213,6 +216,7 @@ bool CleaningRun::Confirm_Selection_Count() {
         msg += nl + nl + "Warning!  Not all marked folders have be fully loaded." + nl +
                "These folders may be cleaned but not all items to be" + nl + "cleaned have been displayed or counted.";
     }
+    confirmedCount_ = w.chkDeleteFolders.Value() == 1 && !rowMode ? f : i;
     if (i == 0) {
         w.MsgBox(msg, ui::vbOKOnly);
         return false;

@@ -37,6 +37,7 @@ public:
 
 private:
     frmRemoveItems& w;
+    int64_t confirmedCount_ = 0;  // the count the user confirmed, for the progress bar
     void CleanOneNode(ui::TreeNode& node, int32_t& runCount);
     void FinishRun(int32_t runCount);
     void RestoreAfterError();

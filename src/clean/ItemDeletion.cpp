@@ -87,6 +87,7 @@ int32_t ItemDeletion::Delete_Filtered_Items_By_FolderData_Array(int32_t nodeInde
             // Gone, or moved elsewhere by another client: not ours to touch.
             if (!item || !StillInFolder(*item, fi)) w.DeleteFailed = true;
             else if (Delete_Current_Item(fi, item, k, deletedStore)) ++deleted;
+            w.progress.Step();
         }
         w.DoEvents();
         if (checked % 100 == 0) w.status.Display_Cleaning_Status(name, deleted, runCount + deleted, checked);
@@ -157,6 +158,7 @@ int32_t ItemDeletion::Delete_Selected_Items_By_MAPIFolder(std::shared_ptr<MailFo
                         w.DeleteFailed = true;
                     }
                 }
+                w.progress.Step();
             }
         }
         w.DoEvents();
@@ -203,6 +205,7 @@ void ItemDeletion::Delete_Filtered_Items_By_Row(int32_t& runCount) {
         if (r >= grid.Rows()) continue;  // rows removed meanwhile
         if (grid.TextMatrix(r, 1) == "1") {
             ++processed;
+            w.progress.Step();
             const int32_t fi = grid.RowData(r);
             if (fi != current) {
                 current = fi;
@@ -268,6 +271,7 @@ int32_t ItemDeletion::Delete_All_Items(std::shared_ptr<MailFolder>& m, int32_t& 
         // A folder that grew since loading has more items than slots.
         if (i <= w.FolderData(fi).Items.UBound()) w.FolderData(fi).Items(i).ItemClass = -1;
         ++deleted;
+        w.progress.Step();
         if (deleted % 100 == 0) {
             w.status.Display_Cleaning_Status(name, deleted, runCount + deleted, deleted);
             w.DoEvents();
@@ -321,6 +325,7 @@ void ItemDeletion::Delete_Selected_Folder(std::shared_ptr<MailFolder>& m, ui::Tr
     }
     w.trvFolders.Remove(node.Index());
     ++runCount;
+    w.progress.Step();
 }
 
 std::string ItemDeletion::OverflowText(int64_t current, int64_t selected) {

@@ -75,4 +75,43 @@ TEST(ScenarioLanguage, ShowTreeListsNodesWithFlags) {
               "  [ ] Inbox - (2) {unloaded} {selected}\n");
 }
 
+// While rows are being built the window takes no input: tree clicks, checks,
+// expand boxes and option clicks all do nothing, as on the screen.
+TEST(ScenarioLanguage, ADisabledWindowTakesNoUserActions) {
+    Fixture f;
+    auto store = AddStore(f.world, "Postfach");
+    f.world.defaultInbox = store->AddFolder("Inbox");
+    f.world.defaultInbox->AddMail(2);
+    store->AddFolder("Archive")->AddFolder("2023")->AddMail(1);
+    ASSERT_EQ(f.play("answer OK\nstart\n"), ScenarioRunner::Ok);
+    frmRemoveItems& w = *f.runner.window();
+    const std::string before = [&] {
+        f.out.str("");
+        f.play("show tree\nshow options\n");
+        return f.out.str();
+    }();
+    w.form.setEnabled(false);
+    for (const char* cmd : {"click \"Postfach/Archive\"\n", "check \"Postfach/Inbox\"\n",
+                            "expand \"Postfach/Archive\"\n", "collapse \"Postfach\"\n",
+                            "set chkShowAllFolders 1\n", "set chkSelectDate 1\n",
+                            "set txtSelectSubject Re\n"}) {
+        EXPECT_EQ(f.play(cmd), ScenarioRunner::Ok) << cmd;
+        f.out.str("");
+        f.play("show tree\nshow options\n");
+        EXPECT_EQ(f.out.str(), before) << cmd;
+    }
+    // Enabled again, the same commands act.
+    w.form.setEnabled(true);
+    f.out.str("");
+    ASSERT_EQ(f.play("expand \"Postfach/Archive\"\nset chkShowAllFolders 1\nshow tree\nshow options\n"),
+              ScenarioRunner::Ok);
+    EXPECT_NE(f.out.str(), before);
+    EXPECT_EQ(w.chkShowAllFolders.Value(), 1);
+    std::istringstream lines(f.out.str());
+    bool archiveOpen = false;
+    for (std::string l; std::getline(lines, l);)
+        if (l.find("Archive") != std::string::npos && l.find("{expanded}") != std::string::npos) archiveOpen = true;
+    EXPECT_TRUE(archiveOpen) << f.out.str();
+}
+
 }  // namespace

@@ -216,11 +216,13 @@ void ScenarioRunner::runCommand(const std::vector<std::string>& words, const std
     } else if (cmd == "click" || cmd == "check") {
         need(2, "click|check \"A/B\"");
         ui::TreeNode& n = nodeByPath(words[1]);
+        if (!win().form.Enabled()) return;
         if (cmd == "click") win().trvFolders.userClickNode(n);
         else win().trvFolders.userToggleCheck(n);
     } else if (cmd == "expand" || cmd == "collapse") {
         need(2, "expand|collapse \"A/B\"");
-        win().trvFolders.userExpand(nodeByPath(words[1]), cmd == "expand");
+        ui::TreeNode& n = nodeByPath(words[1]);
+        if (win().form.Enabled()) win().trvFolders.userExpand(n, cmd == "expand");
     } else if (cmd == "set") {
         need(3, "set CONTROL VALUE");
         frmRemoveItems& w = win();
@@ -229,7 +231,7 @@ void ScenarioRunner::runCommand(const std::vector<std::string>& words, const std
         if (auto* b = dynamic_cast<ui::CheckBox*>(c)) {
             const long v = ToNumber(words[2], "a check box");
             if (v != 0 && v != 1) throw BadScenario("check boxes take 0 or 1");
-            if (b->Value() != v) b->userToggle();
+            if (b->Value() != v && w.form.Enabled()) b->userToggle();
         } else if (auto* t = dynamic_cast<ui::TextBox*>(c)) {
             if (t->Enabled() && w.form.Enabled()) t->setText(words[2]);
         } else if (auto* d = dynamic_cast<ui::DatePicker*>(c)) {

@@ -1,11 +1,13 @@
 #include "ui/qt/HelpViewer.h"
 
 #include <QFile>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "support/HelpTopics.h"
+#include "ui/qt/QtPlacement.h"
 
 namespace quillon::qt {
 
@@ -19,6 +21,8 @@ HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window), browser_(
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(browser_);
     resize(640, 520);
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
     connect(browser_, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
         const auto topic = HelpTopics::TopicOfLink(url.toString().toStdString());
         if (topic) showTopic(file_, *topic);
@@ -34,6 +38,7 @@ bool HelpViewer::showTopic(const QString& helpFile, int topic) {
     file_ = helpFile;
     topic_ = topic;
     browser_->setHtml(QString::fromStdString(*page));
+    if (!isVisible()) ui::qt::PlaceOver(*this, parentWidget());
     show();
     raise();
     activateWindow();

@@ -54,10 +54,28 @@ QRect QtFolderTreeView::checkRect(const QModelIndex& index) const {
     return style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, this);
 }
 
+QRect QtFolderTreeView::arrowRect(const QModelIndex& index) const {
+    const QRect r = visualRect(index);
+    return QRect(r.left() - indentation(), r.top(), indentation(), r.height());
+}
+
+bool QtFolderTreeView::onArrow(const QModelIndex& i, const QPoint& p) const {
+    if (!i.isValid() || !model()->hasChildren(i)) return false;
+    const QRect r = visualRect(i);
+    return p.y() >= r.top() && p.y() <= r.bottom() && p.x() < r.left() && p.x() >= r.left() - indentation();
+}
+
 void QtFolderTreeView::mousePressEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
     const QModelIndex i = indexAt(p);
     pressed_ = i;
+    pressOnArrow_ = onArrow(i, p);
+    if (pressOnArrow_) {
+        // The arrow opens or shuts the branch, as the expand box does; the
+        // view's expanded/collapsed signals carry it to the logic.
+        if (model_.tree().Enabled()) QTreeView::mousePressEvent(e);
+        return;
+    }
     pressOnCheck_ = i.isValid() && checkRect(i).contains(p);
     if (pressOnCheck_) {
         e->accept();  // a check box click does not select the node
@@ -71,6 +89,12 @@ void QtFolderTreeView::mousePressEvent(QMouseEvent* e) {
 void QtFolderTreeView::mouseReleaseEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
     const QModelIndex i = indexAt(p);
+    if (pressOnArrow_) {
+        // No node click: the release ends the arrow's click and nothing else.
+        pressOnArrow_ = false;
+        if (model_.tree().Enabled()) QTreeView::mouseReleaseEvent(e);
+        return;
+    }
     const bool onCheck = pressOnCheck_;
     pressOnCheck_ = false;
     if (!onCheck) QTreeView::mouseReleaseEvent(e);

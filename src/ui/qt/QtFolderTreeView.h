@@ -14,6 +14,8 @@ public:
 
     // The check box of the row at `index`, in viewport coordinates.
     [[nodiscard]] QRect checkRect(const QModelIndex& index) const;
+    // The expand arrow of the row at `index`, in viewport coordinates.
+    [[nodiscard]] QRect arrowRect(const QModelIndex& index) const;
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -26,6 +28,9 @@ private:
     QtTreeModel& model_;
     bool syncing_ = false;         // the view follows the model: no user events
     bool pressOnCheck_ = false;
+    bool pressOnArrow_ = false;
+    // Whether `p` lies on the expand arrow of the row at `i`.
+    [[nodiscard]] bool onArrow(const QModelIndex& i, const QPoint& p) const;
     QPersistentModelIndex pressed_;
 };
 

@@ -5,6 +5,9 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 
+#include <algorithm>
+#include <vector>
+
 #include "ui/qt/QtConvert.h"
 
 namespace quillon::ui::qt {
@@ -17,6 +20,8 @@ QtGridView::QtGridView(QtGridModel& model, QWidget* parent) : QTableView(parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     setCornerButtonEnabled(false);
+    // Tab leaves the grid for the next control, as in every dialog.
+    setTabKeyNavigation(false);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
@@ -33,6 +38,18 @@ QtGridView::QtGridView(QtGridModel& model, QWidget* parent) : QTableView(parent)
     applyColumns();
 }
 
+void QtGridView::keepFitting(const QString& header, const QStringList& texts) {
+    // Text, the cell's margins and the sort arrow's room.
+    int widest = horizontalHeader()->fontMetrics().horizontalAdvance(header) + 24;
+    // Unread rows are drawn bold.
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    for (const QString& t : texts) widest = std::max(widest, fm.horizontalAdvance(t) + 12);
+    fits_.push_back({header, widest});
+    applyColumns();
+}
+
 void QtGridView::applyColumns() {
     Grid& g = model_.grid();
     // Rounded at the column edges, so that columns that fill the grid in
@@ -45,6 +62,45 @@ void QtGridView::applyColumns() {
         const int left = ToPixels(edge);
         edge += w;
         setColumnWidth(c, std::max(ToPixels(edge) - left, 1));
+    }
+    if (fits_.empty()) return;
+    auto headed = [&](const QString& h) {
+        for (int c = 0; c < model_.columnCount(); ++c)
+            if (!isColumnHidden(c) && model_.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == h) return c;
+        return -1;
+    };
+    int last = -1;
+    for (int c = 0; c < model_.columnCount(); ++c)
+        if (!isColumnHidden(c)) last = c;
+    std::vector<int> fitted;
+    for (const Fit& f : fits_)
+        if (int c = headed(f.header); c >= 0) fitted.push_back(c);
+    // The others give what they have above a narrow minimum, each in
+    // proportion to that; never the last column, which is stretched to the
+    // grid's edge and grows by what the others give up.
+    constexpr int kKeep = 60;
+    for (const Fit& f : fits_) {
+        const int fit = headed(f.header);
+        if (fit < 0 || columnWidth(fit) >= f.width) continue;
+        std::vector<int> donors;
+        for (int c = 0; c < model_.columnCount(); ++c)
+            if (!isColumnHidden(c) && c != last && std::find(fitted.begin(), fitted.end(), c) == fitted.end())
+                donors.push_back(c);
+        int spare = 0;
+        for (int c : donors) spare += std::max(columnWidth(c) - kKeep, 0);
+        const int take = std::min(f.width - columnWidth(fit), spare);
+        if (take <= 0) continue;
+        int taken = 0;
+        for (size_t k = 0; k < donors.size(); ++k) {
+            const int c = donors[k];
+            const int room = std::max(columnWidth(c) - kKeep, 0);
+            const int part = k + 1 == donors.size() ? take - taken
+                                                    : std::min(room, static_cast<int>(int64_t(take) * room / spare));
+            const int give = std::min(part, room);
+            setColumnWidth(c, columnWidth(c) - give);
+            taken += give;
+        }
+        if (fit != last) setColumnWidth(fit, columnWidth(fit) + taken);
     }
 }
 
@@ -66,7 +122,11 @@ void QtGridView::mousePressEvent(QMouseEvent* e) {
     setFocus(Qt::MouseFocusReason);
     afterDoubleClick_ = false;
     const auto [row, col] = cellAt(e->position().toPoint());
-    model_.grid().userMouseDown(row, col, ButtonCode(e->button()), ShiftCode(e->modifiers()));
+    Grid& g = model_.grid();
+    g.userMouseDown(row, col, ButtonCode(e->button()), ShiftCode(e->modifiers()));
+    // The keys move on from the cell the press made current.
+    if (g.Row >= 1 && g.Row <= model_.rowCount())
+        selectionModel()->setCurrentIndex(model_.index(g.Row - 1, std::max(g.Col, 0)), QItemSelectionModel::NoUpdate);
 }
 
 void QtGridView::mouseReleaseEvent(QMouseEvent* e) {
@@ -96,7 +156,13 @@ void QtGridView::keyPressEvent(QKeyEvent* e) {
         g.KeyPress(key);
         return;
     }
-    QTableView::keyPressEvent(e);  // scrolling keys
+    // Moving keys make the cell they reach the current one.
+    QTableView::keyPressEvent(e);
+    const QModelIndex cur = currentIndex();
+    if (!g.Enabled() || !cur.isValid() || cur.row() + 1 == g.Row) return;
+    g.setRow(cur.row() + 1);
+    g.setCol(cur.column());
+    emit currentMoved(g.Row);
 }
 
 bool QtGridView::eventFilter(QObject* watched, QEvent* e) {

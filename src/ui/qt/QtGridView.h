@@ -3,6 +3,7 @@
 // as the flex grid raises them; header clicks are clicks on row 0.
 #include <QTableView>
 #include <utility>
+#include <vector>
 
 #include "ui/qt/QtGridModel.h"
 
@@ -15,10 +16,15 @@ public:
 
     // Column widths (twips) and hidden columns from the grid.
     void applyColumns();
+    // The column headed `header` is kept wide enough for each of `texts`,
+    // taking the room from the widest other column while that can spare it.
+    void keepFitting(const QString& header, const QStringList& texts);
 
 signals:
     // The width the columns share (the viewport's), in pixels, has changed.
     void widthChanged(int pixels);
+    // The keys have moved the current cell to data row `row`.
+    void currentMoved(int row);
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -31,6 +37,11 @@ protected:
 private:
     QtGridModel& model_;
     bool afterDoubleClick_ = false;
+    struct Fit {
+        QString header;
+        int width = 0;  // pixels
+    };
+    std::vector<Fit> fits_;
     // The grid row (0 off the data rows) and column under a viewport point.
     [[nodiscard]] std::pair<int, int> cellAt(const QPoint& viewportPos) const;
 };

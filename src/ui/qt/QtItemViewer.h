@@ -3,7 +3,9 @@
 // as plain text; nothing is fetched from elsewhere.
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "store/MailStore.h"
 
@@ -13,6 +15,14 @@ struct MessageText {
     std::string headers;  // From, To, Cc, Date, Subject lines
     std::string body;
     std::string subject;
+    // An appointment's or meeting request's Start, End, Location lines and
+    // its description; empty for other messages.
+    std::string event;
+    struct Attachment {
+        std::string name, type;
+        int64_t size = 0;  // decoded bytes
+    };
+    std::vector<Attachment> attachments;
 };
 
 class QtItemViewer : public ItemViewer {
@@ -21,6 +31,8 @@ public:
     // The text the viewer shows for a message file; throws AppError when
     // the file cannot be read.
     [[nodiscard]] static MessageText Read(const std::string& path);
+    // "report.pdf (application/pdf, 12.5 KB)".
+    [[nodiscard]] static std::string AttachmentLine(const MessageText::Attachment& a);
     // The last window opened (tests).
     QPointer<QWidget> lastWindow;
 };

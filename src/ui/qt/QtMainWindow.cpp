@@ -1,6 +1,7 @@
 #include "ui/qt/QtMainWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -9,14 +10,22 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <climits>
+#include <memory>
 
 #include "ui/qt/QtConvert.h"
 #include "ui/qt/QtFolderTreeView.h"
@@ -52,6 +61,60 @@ bool MovesOn(Qt::FocusReason r) {
 }
 }  // namespace
 
+// While the logic has the window disabled (rows being built) user input to
+// it is dropped, as a disabled window drops it; the look and the focus stay.
+// While a Validate handler runs, input is held and delivered after it, in
+// order: the click whose press moved the focus keeps its release.
+class QtMainWindow::InputGate : public QObject {
+public:
+    explicit InputGate(QtMainWindow& win) : QObject(&win), win_(win) { qApp->installEventFilter(this); }
+    ~InputGate() override { qApp->removeEventFilter(this); }
+
+    void hold() { ++holding_; }
+    void release() {
+        if (--holding_ > 0) return;
+        auto held = std::move(held_);
+        held_.clear();
+        for (auto& h : held)
+            if (h.to) QCoreApplication::postEvent(h.to, h.event.release());
+    }
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* e) override {
+        const QEvent::Type t = e->type();
+        const bool press = t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick;
+        const bool input = press || t == QEvent::MouseButtonRelease || t == QEvent::MouseMove ||
+                           t == QEvent::KeyPress || t == QEvent::KeyRelease || t == QEvent::Wheel ||
+                           t == QEvent::ContextMenu;
+        if (!input || !obj->isWidgetType() || static_cast<QWidget*>(obj)->window() != &win_) return false;
+        if (holding_ > 0) {
+            if (t != QEvent::MouseMove) held_.push_back({obj, std::unique_ptr<QEvent>(e->clone())});
+            return true;
+        }
+        if (!win_.w.form.Enabled()) {
+            if (press) droppedPress_ = true;
+            return true;
+        }
+        if (t == QEvent::MouseButtonRelease && droppedPress_) {
+            // The press went nowhere; neither does its release.
+            droppedPress_ = false;
+            return true;
+        }
+        if (press) droppedPress_ = false;
+        return false;
+    }
+
+private:
+    struct Held {
+        QPointer<QObject> to;
+        std::unique_ptr<QEvent> event;
+    };
+    QtMainWindow& win_;
+    int holding_ = 0;
+    bool droppedPress_ = false;
+    std::vector<Held> held_;
+};
+
 QtMainWindow::QtMainWindow(frmRemoveItems& w, QWidget* parent) : QMainWindow(parent), w(w) {
     setObjectName("frmRemoveItems");
     // Hidden until the start-up shows it.
@@ -59,43 +122,74 @@ QtMainWindow::QtMainWindow(frmRemoveItems& w, QWidget* parent) : QMainWindow(par
 
     buildMenus();
 
+    // The folder caption above the grid and the options; below it the tree,
+    // the first bar, the grid, the second bar and the options.
     auto* central = new QWidget(this);
-    auto* row = new QHBoxLayout(central);
-    row->setContentsMargins(4, 4, 4, 0);
-    row->setSpacing(0);
+    auto* cells = new QGridLayout(central);
+    cells->setContentsMargins(4, 4, 4, 0);
+    cells->setHorizontalSpacing(0);
+    cells->setVerticalSpacing(4);
+    cells->setColumnStretch(2, 1);
+    cells->setRowStretch(1, 1);
+    auto add = [cells](QWidget* widget, int column) { cells->addWidget(widget, 1, column); };
 
     treeModel_ = new QtTreeModel(w.trvFolders, this);
     treeView_ = new QtFolderTreeView(*treeModel_, central);
     treeView_->setObjectName("trvFolders");
     treeView_->setFixedWidth(ToPixels(w.trvFolders.Width()));
-    row->addWidget(treeView_);
+    add(treeView_, 0);
 
     slider1_ = new QtSplitterBar(w.picSlider, central);
-    row->addWidget(slider1_);
+    add(slider1_, 1);
 
     auto* middle = new QWidget(central);
+    middle_ = middle;
     auto* midLay = new QVBoxLayout(middle);
     midLay->setContentsMargins(0, 0, 0, 0);
-    midLay->setSpacing(4);
-    folderLabel_ = new QLabel(middle);
+    midLay->setSpacing(0);
+    // 75 twips in from the grid's left edge, out to the options' right edge.
+    auto* caption = new QWidget(central);
+    auto* capLay = new QHBoxLayout(caption);
+    capLay->setContentsMargins(ToPixels(75), 0, 0, 0);
+    folderLabel_ = new QLabel(caption);
     folderLabel_->setObjectName("lblCurrentFolder");
     folderLabel_->setTextFormat(Qt::PlainText);
     folderLabel_->setFrameShape(QFrame::StyledPanel);
     folderLabel_->setFrameShadow(QFrame::Sunken);
     folderLabel_->setContentsMargins(4, 2, 4, 2);
-    midLay->addWidget(folderLabel_);
+    // A long folder name must not hold the grid wider than the bars put it.
+    folderLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    capLay->addWidget(folderLabel_);
+    caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    cells->addWidget(caption, 0, 2, 1, 3);
     gridModel_ = new QtGridModel(w.grdItems, this);
     gridView_ = new QtGridView(*gridModel_, middle);
     gridView_->setObjectName("grdItems");
+    // The bars may take the grid down to nothing.
+    gridView_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    gridView_->horizontalHeader()->setSortIndicatorShown(true);
+    {
+        // Every type name the Type column can show fits in it.
+        QStringList types;
+        for (int c : {26, 40, 42, 43, 44, 48, 49, 53, 55, 69})
+            types << QString::fromStdString(GridRows::Get_Type_Name(static_cast<int16_t>(c)));
+        gridView_->keepFitting(QStringLiteral("Type"), types);
+        gridView_->keepFitting(QStringLiteral("Date"), {QStringLiteral("0000-00-00")});
+    }
+    connect(gridView_, &QtGridView::currentMoved, this, [this](int row) {
+        // The row the keys reach is the one Enter opens.
+        this->w.ActionRow = row;
+    });
     midLay->addWidget(gridView_, 1);
     // The columns share the width the grid really has, not its designed one.
     connect(gridView_, &QtGridView::widthChanged, this, [this](int px) { gridWidthChanged(px); });
-    row->addWidget(middle, 1);
+    add(middle, 2);
 
     slider2_ = new QtSplitterBar(w.picSlider2, central);
-    row->addWidget(slider2_);
+    add(slider2_, 3);
 
     auto* right = new QWidget(central);
+    rightPane_ = right;
     auto* rightLay = new QVBoxLayout(right);
     rightLay->setContentsMargins(0, 0, 0, 0);
     rightLay->setSpacing(6);
@@ -105,11 +199,17 @@ QtMainWindow::QtMainWindow(frmRemoveItems& w, QWidget* parent) : QMainWindow(par
     connect(cleanButton_, &QPushButton::clicked, this, [this] { this->w.cmdRun.userClick(); });
     rightLay->addWidget(cleanButton_);
     right->setFixedWidth(ToPixels(w.frmOptions.Width()));
-    row->addWidget(right);
+    add(right, 4);
     setCentralWidget(central);
 
-    status1_ = new QLabel(this);
-    status2_ = new QLabel(this);
+    // The two panels are the status bar control; the progress bar beside
+    // them keeps its own look when the logic disables the control.
+    auto* panels = new QWidget(this);
+    auto* panelLay = new QHBoxLayout(panels);
+    panelLay->setContentsMargins(0, 0, 0, 0);
+    panelLay->setSpacing(4);
+    status1_ = new QLabel(panels);
+    status2_ = new QLabel(panels);
     status1_->setObjectName("sbStatusBar.Panel1");
     status2_->setObjectName("sbStatusBar.Panel2");
     for (QLabel* l : {status1_, status2_}) {
@@ -117,38 +217,162 @@ QtMainWindow::QtMainWindow(frmRemoveItems& w, QWidget* parent) : QMainWindow(par
         l->setFrameShape(QFrame::StyledPanel);
         l->setFrameShadow(QFrame::Sunken);
     }
-    statusBar()->addWidget(status1_, 3);
-    statusBar()->addWidget(status2_, 2);
+    panelLay->addWidget(status1_, 3);
+    panelLay->addWidget(status2_, 2);
+    statusBar()->addWidget(panels, 1);
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName("progress");
+    progress_->setFormat(QStringLiteral("%v of %m"));
+    progress_->setMaximumWidth(220);
+    progress_->hide();
+    statusBar()->addPermanentWidget(progress_);
     statusBar()->setSizeGripEnabled(true);
+    w.progress.onChanged = [this] { showProgress(); };
 
     // Model to widget.
     bind(w.trvFolders, treeView_, [this] {
+        // The tree is hidden while it is built; shown again, it takes the focus.
+        if (this->w.trvFolders.Visible() && !treeShown_ && isVisible()) treeView_->setFocus(Qt::OtherFocusReason);
+        treeShown_ = this->w.trvFolders.Visible();
         QPalette p = treeView_->palette();
         p.setColor(QPalette::Base, ToQColor(this->w.trvFolders.BackColor(), QPalette()));
         treeView_->setPalette(p);
-        treeView_->setFixedWidth(std::max(ToPixels(this->w.trvFolders.Width()), 40));
+        treeView_->setFixedWidth(std::max(ToPixels(this->w.trvFolders.Width()), 0));
     });
     bind(w.grdItems, gridView_);
     bind(w.lblCurrentFolder, folderLabel_, [this] { folderLabel_->setText(Text(this->w.lblCurrentFolder.Caption())); });
-    bind(w.picSlider, slider1_);
-    bind(w.picSlider2, slider2_);
+    bind(w.picSlider, slider1_, [this] { slider1_->setFixedWidth(std::max(ToPixels(this->w.picSlider.Width()), 4)); });
+    bind(w.picSlider2, slider2_,
+         [this] { slider2_->setFixedWidth(std::max(ToPixels(this->w.picSlider2.Width()), 4)); });
     bind(w.cmdRun, cleanButton_, [this] { cleanButton_->setText(Text(this->w.cmdRun.Caption())); });
-    bind(w.sbStatusBar, statusBar(), [this] {
+    bind(w.sbStatusBar, panels, [this] {
         status1_->setText(Text(this->w.sbStatusBar.Panel(1)));
         status2_->setText(Text(this->w.sbStatusBar.Panel(2)));
     });
-    w.form.onChanged = [this] {
-        setWindowTitle(Text(this->w.form.Caption()));
-        if (this->w.form.Visible() != isVisible()) setVisible(this->w.form.Visible());
-    };
+    resize(ToPixels(w.form.Width()), ToPixels(w.form.Height()));
+    formWidth_ = w.form.Width();
+    w.form.onChanged = [this] { applyForm(); };
     bound_.push_back(&w.form);
 
-    resize(ToPixels(w.form.Width()), ToPixels(w.form.Height()));
+    // The models follow where the layout and the user put the panes.
+    for (QWidget* pane : {static_cast<QWidget*>(slider1_), middle_, static_cast<QWidget*>(slider2_), rightPane_})
+        pane->installEventFilter(this);
+    gate_ = new InputGate(*this);
+
+    QHeaderView* header = gridView_->horizontalHeader();
+    connect(gridModel_, &QAbstractItemModel::modelReset, this, [this] { updateSortIndicator(); });
+    connect(gridModel_, &QAbstractItemModel::layoutChanged, this, [this] { updateSortIndicator(); });
+    connect(gridModel_, &QAbstractItemModel::dataChanged, this, [this] { updateSortIndicator(); });
+    connect(gridModel_, &QAbstractItemModel::headerDataChanged, this, [this] { updateSortIndicator(); });
+    // The header flips its arrow on a click by itself: the logic says where it goes.
+    connect(header, &QHeaderView::sortIndicatorChanged, this,
+            [this] { QTimer::singleShot(0, this, [this] { updateSortIndicator(); }); });
+
     for (Control* c : bound_) c->onChanged();
+    updateSortIndicator();
 }
 
 QtMainWindow::~QtMainWindow() {
     for (Control* c : bound_) c->onChanged = nullptr;
+    w.progress.onChanged = nullptr;
+}
+
+void QtMainWindow::applyForm() {
+    if (formSyncing_) return;
+    setWindowTitle(Text(w.form.Caption()));
+    // Only a new width from the logic sizes the window.
+    const int want = ToPixels(w.form.Width());
+    if (w.form.Width() != formWidth_ && want != width()) {
+        const int got = achievableWidth(want);
+        // The handler that asked goes on with its own sums: the panes' new
+        // places reach the models after it.
+        formSyncing_ = true;
+        if (got != width()) resize(got, height());
+        // Read back, the model says what the window took.
+        if (got != want) w.form.setWidth(ToTwips(got));
+        formSyncing_ = false;
+        formWidth_ = w.form.Width();
+        scheduleFollow();
+    }
+    if (w.form.Visible() != isVisible()) {
+        setVisible(w.form.Visible());
+        if (isVisible()) treeView_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+int QtMainWindow::achievableWidth(int pixels) const {
+    int wantPx = std::max(pixels, minimumSizeHint().width());
+    if (wantPx > width() && isVisible()) {
+        if (const QScreen* s = screen()) {
+            const QRect avail = s->availableGeometry();
+            const QRect frame = frameGeometry();
+            const int room = avail.right() + 1 - frame.left() - (frame.width() - width());
+            wantPx = std::min(wantPx, std::max(room, width()));
+        }
+    }
+    return wantPx;
+}
+
+void QtMainWindow::followGeometry() {
+    if (formSyncing_ || slider1_->dragging() || slider2_->dragging() || !isVisible()) return;
+    formSyncing_ = true;
+    auto follow = [](Control& c, int px, void (Control::*set)(double), double now) {
+        if (ToPixels(now) != px) (c.*set)(ToTwips(px));
+    };
+    follow(w.form, width(), &Control::setWidth, w.form.Width());
+    formWidth_ = w.form.Width();
+    follow(w.picSlider, slider1_->x(), &Control::setLeft, w.picSlider.Left());
+    follow(w.grdItems, middle_->x(), &Control::setLeft, w.grdItems.Left());
+    follow(w.picSlider2, slider2_->x(), &Control::setLeft, w.picSlider2.Left());
+    follow(w.frmOptions, rightPane_->x(), &Control::setLeft, w.frmOptions.Left());
+    follow(w.cmdRun, rightPane_->x(), &Control::setLeft, w.cmdRun.Left());
+    formSyncing_ = false;
+}
+
+void QtMainWindow::scheduleFollow() {
+    if (followPending_) return;
+    followPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        followPending_ = false;
+        followGeometry();
+    });
+}
+
+void QtMainWindow::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    // The form takes the window's width at once, shown or not, so that a
+    // later change of the form does not size the window back.
+    if (!formSyncing_ && ToPixels(w.form.Width()) != width()) {
+        formSyncing_ = true;
+        w.form.setWidth(ToTwips(width()));
+        formSyncing_ = false;
+        formWidth_ = w.form.Width();
+    }
+    scheduleFollow();
+}
+
+void QtMainWindow::showProgress() {
+    const auto& p = w.progress;
+    if (p.Total <= 0) {
+        progress_->hide();
+        progress_->reset();
+        return;
+    }
+    // QProgressBar counts in int: very large runs are shown scaled.
+    const int64_t scale = p.Total > INT_MAX ? p.Total / INT_MAX + 1 : 1;
+    progress_->setRange(0, static_cast<int>(p.Total / scale));
+    progress_->setValue(static_cast<int>(std::min(p.Done, p.Total) / scale));
+    if (!progress_->isVisible()) progress_->show();
+}
+
+void QtMainWindow::updateSortIndicator() {
+    QHeaderView* h = gridView_->horizontalHeader();
+    const int col = w.gridUi.Get_Sort_Column(w.SortField);
+    const bool shown = col > 0 && col < gridModel_->columnCount();
+    if (h->isSortIndicatorShown() != shown) h->setSortIndicatorShown(shown);
+    if (!shown) return;
+    const Qt::SortOrder order = w.SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder;
+    if (h->sortIndicatorSection() != col || h->sortIndicatorOrder() != order) h->setSortIndicator(col, order);
 }
 
 void QtMainWindow::bind(Control& model, QWidget* widget, std::function<void()> more) {
@@ -164,9 +388,13 @@ void QtMainWindow::bind(Control& model, QWidget* widget, std::function<void()> m
     bound_.push_back(&model);
 }
 
-void QtMainWindow::bindAction(MenuItem& model, QAction* a) {
+void QtMainWindow::bindAction(MenuItem& model, QAction* a, const QKeySequence& shortcut) {
     a->setObjectName(QString::fromStdString(model.Name));
-    connect(a, &QAction::triggered, this, [&model] { model.userClick(); });
+    if (!shortcut.isEmpty()) a->setShortcut(shortcut);
+    connect(a, &QAction::triggered, this, [this, &model] {
+        // A shortcut reaches the action even while the window takes no input.
+        if (this->w.form.Enabled()) model.userClick();
+    });
     model.onChanged = [&model, a] {
         a->setText(Text(model.Caption()));
         a->setEnabled(model.Enabled());
@@ -191,12 +419,13 @@ void QtMainWindow::buildMenus() {
     };
     menuTitle(w.mnuFile, file);
     menuTitle(w.mnuHelp, help);
-    for (MenuItem* m : {&w.mnuRefreshCurrent, &w.mnuRefresh, &w.mnuResetOptions, &w.mnuUnmark})
+    bindAction(w.mnuRefreshCurrent, file->addAction(QString()), QKeySequence(Qt::Key_F5));
+    for (MenuItem* m : {&w.mnuRefresh, &w.mnuResetOptions, &w.mnuUnmark})
         bindAction(*m, file->addAction(QString()));
     file->addSeparator();
-    bindAction(w.mnuQuit, file->addAction(QString()));
-    for (MenuItem* m : {&w.mnuQuillonHelp, &w.mnuOnlineHelp})
-        bindAction(*m, help->addAction(QString()));
+    bindAction(w.mnuQuit, file->addAction(QString()), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    bindAction(w.mnuQuillonHelp, help->addAction(QString()), QKeySequence(Qt::Key_F1));
+    bindAction(w.mnuOnlineHelp, help->addAction(QString()));
     help->addSeparator();
     bindAction(w.mnuAbout, help->addAction(QString()));
     bindAction(w.mnuWhatsThis, help->addAction(QString()));
@@ -341,19 +570,31 @@ QAction* QtMainWindow::action(const MenuItem& model) const {
 }
 
 void QtMainWindow::closeEvent(QCloseEvent* e) {
-    // The logic decides; it hides the window when it unloads.
+    // The logic decides; it hides the window when it unloads. A disabled
+    // window cannot be closed (rows are being built).
     e->ignore();
-    w.Close();
+    if (w.form.Enabled()) w.Close();
 }
 
 void QtMainWindow::validate(Control& model, std::function<void(bool&)>& handler, QWidget* widget) {
     if (!handler || !model.Enabled()) return;
     bool cancel = false;
+    // Input that comes while the handler pumps waits for it to end.
+    gate_->hold();
+    struct Release {
+        InputGate* gate;
+        ~Release() { gate->release(); }
+    } release{gate_};
     handler(cancel);
     if (cancel) QTimer::singleShot(0, widget, [widget] { widget->setFocus(Qt::OtherFocusReason); });
 }
 
 bool QtMainWindow::eventFilter(QObject* watched, QEvent* e) {
+    if ((e->type() == QEvent::Move || e->type() == QEvent::Resize) &&
+        (watched == slider1_ || watched == middle_ || watched == slider2_ || watched == rightPane_)) {
+        scheduleFollow();
+        return false;
+    }
     if (watched == dateEdit_) {
         if (e->type() == QEvent::KeyPress) {
             auto* k = static_cast<QKeyEvent*>(e);

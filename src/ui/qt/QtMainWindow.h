@@ -1,6 +1,7 @@
 #pragma once
 // The main window's widgets over the window's control models: every widget
 // mirrors its model, user input goes into the model and raises its handlers.
+#include <QKeySequence>
 #include <QMainWindow>
 #include <map>
 
@@ -13,6 +14,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 
 namespace quillon::ui::qt {
@@ -41,13 +43,19 @@ public:
     [[nodiscard]] QDateEdit* dateEdit() const { return dateEdit_; }
     [[nodiscard]] QLineEdit* subjectEdit() const { return subjectEdit_; }
     [[nodiscard]] QLabel* statusPanel(int i) const { return i == 1 ? status1_ : status2_; }
+    [[nodiscard]] QProgressBar* progressBar() const { return progress_; }
+    [[nodiscard]] QtSplitterBar* splitterBar(int i) const { return i == 1 ? slider1_ : slider2_; }
+    [[nodiscard]] QWidget* optionsPane() const { return rightPane_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    class InputGate;
     frmRemoveItems& w;
+    InputGate* gate_ = nullptr;
     QtTreeModel* treeModel_ = nullptr;
     QtFolderTreeView* treeView_ = nullptr;
     QtGridModel* gridModel_ = nullptr;
@@ -58,11 +66,16 @@ private:
     QDateEdit* dateEdit_ = nullptr;
     QLineEdit* subjectEdit_ = nullptr;
     QLabel *status1_ = nullptr, *status2_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QWidget *middle_ = nullptr, *rightPane_ = nullptr;
     QtSplitterBar *slider1_ = nullptr, *slider2_ = nullptr;
     std::map<const CheckBox*, QCheckBox*> boxes_;
     std::map<const MenuItem*, QAction*> actions_;
     std::vector<Control*> bound_;
     bool syncing_ = false;
+    bool treeShown_ = true;
+    bool formSyncing_ = false;  // the form model follows the window: no resize back
+    double formWidth_ = 0;      // the form's width the window last took or gave
 
     void buildMenus();
     QWidget* buildOptions();
@@ -70,7 +83,18 @@ private:
     QLabel* addCaption(Label& model, QWidget* parent);
     // Mirrors the common properties, then runs `more`.
     void bind(Control& model, QWidget* widget, std::function<void()> more = {});
-    void bindAction(MenuItem& model, QAction* a);
+    void bindAction(MenuItem& model, QAction* a, const QKeySequence& shortcut = {});
+    void applyForm();
+    // The width the window can take of `pixels`: no narrower than its
+    // panes allow, no wider than the screen leaves room for.
+    [[nodiscard]] int achievableWidth(int pixels) const;
+    // The models take the panes' real places (the layout and the user's
+    // resizing move them).
+    void followGeometry();
+    void scheduleFollow();
+    bool followPending_ = false;
+    void showProgress();
+    void updateSortIndicator();
     void gridWidthChanged(int pixels);
     void validate(Control& model, std::function<void(bool&)>& handler, QWidget* widget);
 };

@@ -10,3 +10,15 @@ namespace quillon::app {
 [[nodiscard]] std::vector<std::string> StoreRoots(const std::vector<std::string>& args);
 
 }  // namespace quillon::app
+
+namespace quillon::app {
+
+// The roots that can be opened, and a line ("PATH: no such directory") for
+// each that cannot.
+struct CheckedRoots {
+    std::vector<std::string> usable;
+    std::vector<std::string> problems;
+};
+[[nodiscard]] CheckedRoots CheckStoreRoots(const std::vector<std::string>& roots);
+
+}  // namespace quillon::app

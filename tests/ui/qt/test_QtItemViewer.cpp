@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "ui/qt/QtItemViewer.h"
 #include "ui/qt/StoreRoots.h"
@@ -105,6 +106,89 @@ TEST(QtItemViewer, WindowIsReadOnly) {
     ASSERT_NE(body, nullptr);
     EXPECT_TRUE(body->isReadOnly());
     EXPECT_EQ(body->toPlainText().trimmed(), "Body text");
+    v.lastWindow->close();
+}
+
+struct EventCase {
+    const char* name;
+    const char* message;
+    std::vector<std::string> lines;  // in this order in the event text
+};
+
+class ViewerEvent : public ::testing::TestWithParam<EventCase> {};
+
+// An appointment or meeting request shows when, where and what.
+TEST_P(ViewerEvent, ShowsStartEndLocationAndDescription) {
+    TempDir d;
+    const auto t = ui::qt::QtItemViewer::Read(d.write("m", GetParam().message));
+    size_t at = 0;
+    for (const std::string& l : GetParam().lines) {
+        const size_t found = t.event.find(l, at);
+        ASSERT_NE(found, std::string::npos) << l << " in\n" << t.event;
+        at = found + l.size();
+    }
+    EXPECT_TRUE(t.attachments.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Qt, ViewerEvent,
+    ::testing::Values(
+        EventCase{"AppointmentInAZone",
+                  "From: Anna <anna@example.org>\r\nSubject: Weekly sync\r\nMIME-Version: 1.0\r\n"
+                  "Content-Type: text/calendar; charset=utf-8\r\n\r\n"
+                  "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\nBEGIN:VEVENT\r\nUID:1@t\r\n"
+                  "DTSTAMP:20240101T090000Z\r\nDTSTART;TZID=Europe/Berlin:20240304T100000\r\n"
+                  "DTEND;TZID=Europe/Berlin:20240304T113000\r\nSUMMARY:Weekly sync\r\n"
+                  "LOCATION:Raum Spree\r\nDESCRIPTION:Agenda:\\n1. Status\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                  {"Start: 2024-03-04 10:00 (Europe/Berlin)", "End: 2024-03-04 11:30 (Europe/Berlin)",
+                   "Location: Raum Spree", "Agenda:\n1. Status"}},
+        EventCase{"MeetingRequestWithDurationBesideText",
+                  "From: Anna <anna@example.org>\r\nSubject: Kick-off\r\nMIME-Version: 1.0\r\n"
+                  "Content-Type: multipart/alternative; boundary=B\r\n\r\n--B\r\n"
+                  "Content-Type: text/plain\r\n\r\nYou are invited.\r\n--B\r\n"
+                  "Content-Type: text/calendar; method=REQUEST\r\n\r\n"
+                  "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nMETHOD:REQUEST\r\nPRODID:-//t//t//EN\r\nBEGIN:VEVENT\r\n"
+                  "UID:2@t\r\nDTSTAMP:20240101T090000Z\r\nDTSTART:20240510T080000Z\r\nDURATION:PT1H30M\r\n"
+                  "SUMMARY:Kick-off\r\nLOCATION:Online\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n--B--\r\n",
+                  {"Start: 2024-05-10 08:00 UTC", "End: 2024-05-10 09:30 UTC", "Location: Online"}},
+        EventCase{"AllDay",
+                  "From: a@b\r\nSubject: Holiday\r\nContent-Type: text/calendar\r\n\r\n"
+                  "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\nBEGIN:VEVENT\r\nUID:3@t\r\n"
+                  "DTSTAMP:20240101T090000Z\r\nDTSTART;VALUE=DATE:20240101\r\nDTEND;VALUE=DATE:20240102\r\n"
+                  "SUMMARY:Holiday\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                  {"Start: 2024-01-01 (all day)", "End: 2024-01-02 (all day)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Attachments are listed by name, type and size; none is opened.
+TEST(QtItemViewer, ListsAttachmentsByNameTypeAndSize) {
+    TempDir d;
+    const std::string m =
+        "From: a@b\r\nSubject: Files\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=M\r\n\r\n"
+        "--M\r\nContent-Type: text/plain\r\n\r\nSee the files.\r\n"
+        "--M\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"report.pdf\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQKJcfs\r\n"
+        "--M\r\nContent-Type: application/x-sh\r\nContent-Disposition: attachment;\r\n"
+        " filename*=UTF-8''gr%C3%BC%C3%9Fe.sh\r\n\r\nrm -rf /tmp/never-run\r\n"
+        "--M\r\nContent-Type: text/calendar\r\nContent-Disposition: attachment; filename=\"invite.ics\"\r\n\r\n"
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\nBEGIN:VEVENT\r\nUID:4@t\r\n"
+        "DTSTAMP:20240101T090000Z\r\nDTSTART:20240201T120000Z\r\nSUMMARY:Lunch\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"
+        "--M--\r\n";
+    const auto t = ui::qt::QtItemViewer::Read(d.write("m", m));
+    EXPECT_NE(t.body.find("See the files."), std::string::npos);
+    ASSERT_EQ(t.attachments.size(), 3u);
+    EXPECT_EQ(ui::qt::QtItemViewer::AttachmentLine(t.attachments[0]), "report.pdf (application/pdf, 12 bytes)");
+    EXPECT_EQ(t.attachments[1].name, "grüße.sh");
+    EXPECT_EQ(t.attachments[1].type, "application/x-sh");
+    EXPECT_EQ(t.attachments[2].name, "invite.ics");
+    EXPECT_NE(t.event.find("Start: 2024-02-01 12:00 UTC"), std::string::npos) << t.event;
+
+    ui::qt::QtItemViewer v;
+    v.ShowMessageFile(d.write("m2", m));
+    ASSERT_TRUE(v.lastWindow);
+    auto* list = v.lastWindow->findChild<QPlainTextEdit*>("attachments");
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isReadOnly());
+    EXPECT_TRUE(list->toPlainText().contains("report.pdf (application/pdf, 12 bytes)"));
     v.lastWindow->close();
 }
 

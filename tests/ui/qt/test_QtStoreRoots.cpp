@@ -1,0 +1,72 @@
+// The store paths given at start-up: each one that cannot be opened is named
+// with the reason.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ui/qt/StoreRoots.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+struct RootCase {
+    const char* name;
+    const char* make;  // folders to create below the root, ';' between; "FILE" makes the root a file
+    const char* problem;  // empty: usable
+};
+
+class StoreRootCheck : public ::testing::TestWithParam<RootCase> {};
+
+TEST_P(StoreRootCheck, NamesThePathAndWhyItCannotBeOpened) {
+    const RootCase c = GetParam();
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const std::string root = tmp.path().toStdString() + "/store";
+    const std::string make = c.make;
+    if (make == "FILE") {
+        std::ofstream(root) << "x";
+    } else if (make != "NONE") {
+        fs::create_directory(root);
+        size_t b = 0;
+        while (b < make.size()) {
+            const size_t e = make.find(';', b);
+            const std::string d = make.substr(b, e == std::string::npos ? std::string::npos : e - b);
+            if (!d.empty()) fs::create_directories(root + "/" + d);
+            if (e == std::string::npos) break;
+            b = e + 1;
+        }
+    }
+    const auto checked = quillon::app::CheckStoreRoots({root});
+    if (*c.problem == 0) {
+        EXPECT_EQ(checked.usable, std::vector<std::string>{root});
+        EXPECT_TRUE(checked.problems.empty());
+    } else {
+        EXPECT_TRUE(checked.usable.empty());
+        ASSERT_EQ(checked.problems.size(), 1u);
+        EXPECT_EQ(checked.problems[0].rfind(root + ": " + c.problem, 0), 0u) << checked.problems[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Qt, StoreRootCheck,
+    ::testing::Values(RootCase{"Missing", "NONE", "no such directory"}, RootCase{"AFile", "FILE", "not a directory"},
+                      RootCase{"EmptyFolder", "", "not a mail store"},
+                      RootCase{"FolderWithoutCur", "docs;docs/old", "not a mail store"},
+                      RootCase{"MaildirRoot", "cur;new;tmp", ""},
+                      RootCase{"MaildirPlusPlus", ".Sent/cur;.Sent/new;.Sent/tmp", ""},
+                      RootCase{"Nested", "Archive/2023/cur;Archive/2023/new;Archive/2023/tmp", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StoreRootCheck, GoodPathsStayWhenOthersAreBad) {
+    QTemporaryDir tmp;
+    const std::string good = tmp.path().toStdString() + "/m";
+    fs::create_directories(good + "/cur");
+    const auto checked = quillon::app::CheckStoreRoots({"/no/such/place", good});
+    EXPECT_EQ(checked.usable, std::vector<std::string>{good});
+    EXPECT_EQ(checked.problems, std::vector<std::string>{"/no/such/place: no such directory"});
+}
+
+}  // namespace
