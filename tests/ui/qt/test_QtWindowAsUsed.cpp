@@ -75,7 +75,9 @@ TEST_P(SplitterDrag, TheBarAndThePanesMoveByTheDraggedPixels) {
     const int outer = win.frameGeometry().width();
     win.move(avail.left() + (c.room ? avail.width() - outer - c.room : 0), avail.top());
     Settle();
-    if (c.room) ASSERT_EQ(avail.right() - win.frameGeometry().right(), c.room);
+    if (c.room) {
+        ASSERT_EQ(avail.right() - win.frameGeometry().right(), c.room);
+    }
     const Panes before = Panes::Of(win);
     ASSERT_GT(before.gridWidth, 100);
 

@@ -183,7 +183,9 @@ TEST_F(RealX, KeysFocusShortcutsAndWhereWindowsOpen) {
         BoxAnswerer no(QMessageBox::No);
         Keys("ctrl+q");
         EXPECT_TRUE(WaitFor([&] { return !no.seen.empty(); }));
-        if (!no.seen.empty()) EXPECT_EQ(no.seen[0].text, "Quit Quillon?");
+        if (!no.seen.empty()) {
+            EXPECT_EQ(no.seen[0].text, "Quit Quillon?");
+        }
     }
     EXPECT_TRUE(f.w().Loaded);
 }
@@ -294,7 +296,7 @@ TEST_F(RealX, ScreenshotSeries) {
         if (!box || !box->isVisible()) return;
         if (box->button(QMessageBox::Yes) && box->button(QMessageBox::Cancel)) {
             if (++questions == 3) {
-                QTest::qWaitForWindowExposed(box);
+                (void)QTest::qWaitForWindowExposed(box);  // the shot shows whatever is drawn by then
                 QApplication::processEvents();
                 runShot = f.win().progressBar()->isVisible() && Shot("window-cleaning.png");
                 box->button(QMessageBox::Cancel)->click();
