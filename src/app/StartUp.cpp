@@ -117,6 +117,11 @@ bool StartUp::Start_Outlook() {
 void StartUp::Load_Interface() {
     ErrorStack& es = w.es();
     ProcGuard g(es, "Load_Interface");
+    struct Pass {
+        int& n;
+        explicit Pass(int& n) : n(n) { ++n; }
+        ~Pass() { --n; }
+    } pass{passes_};
     try {
         w.grdItems.setRows(1);
         w.StopAddingRows = false;
@@ -205,7 +210,7 @@ void StartUp::mnuQuit_Click() {
 void StartUp::mnuRefresh_Click() {
     ProcGuard g(w.es(), "mnuRefresh_Click");
     try {
-        if (w.AllFoldersLoaded) {
+        if (!LoadingActive()) {
             Load_Interface();
         } else {
             w.InterruptLoading = true;
@@ -232,7 +237,7 @@ void StartUp::mnuRefreshCurrent_Click() {
         w.grdItems.setRedraw(false);
         w.marking.Reload_Marked_Folders();
         w.grdItems.setRedraw(true);
-        if (w.AllFoldersLoaded) Start_Loading_Run();
+        if (!LoadingActive()) Start_Loading_Run();
         else w.InterruptLoading = true;
     } catch (const std::exception& e) {
         w.Err.Set(e);
@@ -242,6 +247,8 @@ void StartUp::mnuRefreshCurrent_Click() {
         g.release();
     }
 }
+
+bool StartUp::LoadingActive() const { return passes_ > 0 || w.loader.RunActive(); }
 
 void StartUp::Start_Loading_Run() {
     w.loader.Cache_Folder_Items();

@@ -22,9 +22,14 @@ public:
     // the end of a cleaning run). A Refresh All chosen while it runs stops
     // it; the rebuild is done here, once it has returned.
     void Start_Loading_Run();
+    // A pass of Load_Interface or a loading run is under way: a refresh
+    // or a cleaning run leaves the reloading to it. Otherwise a run has to
+    // be started, also when the last one ended on an error.
+    [[nodiscard]] bool LoadingActive() const;
 
 private:
     frmRemoveItems& w;
+    int passes_ = 0;  // Load_Interface calls under way
     void UnloadMain();
 };
 

@@ -37,7 +37,13 @@ void ItemLoader::Cache_Folder_Items() {
     // The utility object lives for this run only, however it ends.
     struct Release {
         ItemLoader& l;
-        ~Release() { l.MAPIUtils.reset(); l.items_.reset(); l.itemsFolder_.reset(); }
+        explicit Release(ItemLoader& l) : l(l) { ++l.runs_; }
+        ~Release() {
+            l.MAPIUtils.reset();
+            l.items_.reset();
+            l.itemsFolder_.reset();
+            --l.runs_;
+        }
     } release{*this};
     try {
         w.RefreshPending = false;

@@ -40,8 +40,13 @@ public:
     // Exists only while a loading run is active.
     std::unique_ptr<MapiUtils> MAPIUtils;
 
+    // A loading run is active, however it is going to end. AllFoldersLoaded
+    // cannot tell: it stays False after a run that ended on an error.
+    [[nodiscard]] bool RunActive() const { return runs_ > 0; }
+
 private:
     frmRemoveItems& w;
+    int runs_ = 0;
     // The item collection of the folder being loaded, asked for item i in
     // order; a read-ahead binding can serve it from its own queue.
     std::shared_ptr<MailFolder> itemsFolder_;

@@ -100,7 +100,7 @@ void CleaningRun::FinishRun(int32_t runCount) {
     w.gridUi.Set_Grid_Order();
     w.SortField = keep;
     w.gridUi.Set_Grid_Order();
-    if (w.AllFoldersLoaded) w.startUp.Start_Loading_Run();
+    if (!w.startUp.LoadingActive()) w.startUp.Start_Loading_Run();
     else w.InterruptLoading = true;
 }
 

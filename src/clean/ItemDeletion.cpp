@@ -323,7 +323,7 @@ void ItemDeletion::Delete_Selected_Folder(std::shared_ptr<MailFolder>& m, ui::Tr
         fail("Delete Folder - Remove", e);
         return;
     }
-    w.trvFolders.Remove(node.Index());
+    w.tree.RemoveNode(node);
     ++runCount;
     w.progress.Step();
 }

@@ -179,7 +179,7 @@ void FolderMarking::Node_Click_Or_Check(ui::TreeNode& node) {
     w.gridRows.Change_Folder_Rows(node);
     w.options.Enable_Command_Buttons();
     // While loading, the loader takes the newly selected folder as its current one.
-    if (w.AllFoldersLoaded) w.CurrentNodeIndex = node.Index();
+    if (!w.loader.RunActive()) w.CurrentNodeIndex = node.Index();
     w.gridUi.Set_Folder_Label(frmRemoveItems::TagIndex(node));
 }
 

@@ -320,6 +320,19 @@ void FolderTree::Assign_Deleted_Items_Folder_Index(ui::TreeNode& node, int32_t d
     }
 }
 
+void FolderTree::RemoveNode(ui::TreeNode& node) {
+    ui::TreeNode* current = nullptr;
+    if (w.CurrentNodeIndex >= 1 && w.CurrentNodeIndex <= w.trvFolders.Count())
+        current = &w.trvFolders.Nodes(w.CurrentNodeIndex);
+    for (ui::TreeNode* p = current; p; p = p->Parent())
+        if (p == &node) {
+            current = nullptr;
+            break;
+        }
+    w.trvFolders.Remove(node.Index());
+    w.CurrentNodeIndex = current ? current->Index() : 0;
+}
+
 int32_t FolderTree::LiveCount(ui::TreeNode& node) {
     const FolderRecord& r = w.RecordOf(node);
     return r.Folder ? r.Folder->Items()->Count() : 0;

@@ -32,6 +32,11 @@ public:
     // as any expanded node does.
     void Ensure_Node_Visible(ui::TreeNode& node);
 
+    // Removes a folder's node with its sub-nodes. The tree renumbers the
+    // nodes after it; CurrentNodeIndex follows its node, and is 0 when that
+    // node went with the removal.
+    void RemoveNode(ui::TreeNode& node);
+
     // Live item count of a node's folder (0 without a folder).
     [[nodiscard]] int32_t LiveCount(ui::TreeNode& node);
 

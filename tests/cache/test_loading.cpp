@@ -85,6 +85,84 @@ TEST(LoadingRun, RefreshWhileLoadingRebuildsOnceTheRunHasStopped) {
     EXPECT_FALSE(w.RefreshPending);
 }
 
+// A run that ends on an error leaves AllFoldersLoaded False with no run
+// active: Refresh All, Refresh Current Folder and the end of a cleaning run
+// start loading again instead of waiting for a run that is not there.
+struct AfterFailedRunCase {
+    const char* name;
+    std::function<void(LoadFixture&)> act;
+    Strings reads;  // after the failed run's "Inbox 1-20"
+    Strings boxes;
+};
+class AfterFailedRun : public ::testing::TestWithParam<AfterFailedRunCase> {};
+
+struct FailedRun {
+    LoadFixture f;
+    std::shared_ptr<FakeFolder> archive;
+    FailedRun() {
+        f.inbox->AddMail(20);
+        archive = f.store->AddFolder("Archive");
+        archive->AddMail(5, "Old ");
+        auto& w = f.start();
+        // The folder cannot be counted once the tree is built.
+        f.afterItem("Inbox", 20, [&] { archive->failCount = true; });
+        w.startUp.Load_Interface();
+        EXPECT_EQ(f.readRuns(), Strings{"Inbox 1-20"});
+        EXPECT_FALSE(w.AllFoldersLoaded);
+        const Strings shown = f.texts();
+        EXPECT_FALSE(shown.empty());
+        if (!shown.empty()) EXPECT_NE(shown[0].find("Trap:      \t\tCache_Folder_Items"), std::string::npos) << shown[0];
+        archive->failCount = false;  // readable again
+        f.box.clearRecord();
+    }
+};
+
+TEST_P(AfterFailedRun, LoadsEverythingAgain) {
+    const AfterFailedRunCase& c = GetParam();
+    FailedRun run;
+    LoadFixture& f = run.f;
+    c.act(f);
+    Strings reads{"Inbox 1-20"};
+    reads.insert(reads.end(), c.reads.begin(), c.reads.end());
+    EXPECT_EQ(f.readRuns(), reads);
+    EXPECT_EQ(f.texts(), c.boxes);
+    EXPECT_TRUE(f.w->AllFoldersLoaded);
+    EXPECT_TRUE(f.rec("Archive").Loaded);
+    EXPECT_EQ(f.rec("Archive").ItemCount, 5);
+    EXPECT_FALSE(f.w->loader.RunActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LoadingRun, AfterFailedRun,
+    ::testing::Values(
+        AfterFailedRunCase{"RefreshAll", [](LoadFixture& f) { f.w->startUp.mnuRefresh_Click(); },
+                           {"Inbox 1-20", "Archive 1-5"}, {"All Folders Loaded"}},
+        AfterFailedRunCase{"RefreshCurrentFolder", [](LoadFixture& f) { f.w->startUp.mnuRefreshCurrent_Click(); },
+                           {"Inbox 1-20", "Archive 1-5"}, {}},
+        AfterFailedRunCase{"EndOfACleaningRun",
+                           [](LoadFixture& f) {
+                               f.w->trvFolders.userToggleCheck(f.w->trvFolders.Nodes(f.node("Inbox")));
+                               f.box.queue(ui::vbOK);
+                               f.w->cmdRun.userClick();
+                           },
+                           {"Deleted Items 1-20", "Archive 1-5"},
+                           {"20 items in 1 folder identified for cleaning.\r\n\r\nPress OK to continue with cleaning.",
+                            "20 items were moved to the \"Deleted Items\" folder."}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without a run, a click makes the folder the current one at once: the
+// grid follows every click, also after a run that ended on an error.
+TEST(LoadingRun, ClicksAfterAFailedRunShowEachFolder) {
+    FailedRun run;
+    LoadFixture& f = run.f;
+    auto& w = *f.w;
+    w.trvFolders.userClickNode(w.trvFolders.Nodes(f.node("Archive")));
+    EXPECT_EQ(w.CurrentNodeIndex, f.node("Archive"));
+    w.trvFolders.userClickNode(w.trvFolders.Nodes(f.node("Inbox")));
+    EXPECT_EQ(w.CurrentNodeIndex, f.node("Inbox"));
+    EXPECT_EQ(w.grdItems.Rows() - 1, 20);
+}
+
 TEST(LoadingRun, QuitOrCloseMidLoadEndsWithoutFurtherMessages) {
     struct Case {
         const char* name;

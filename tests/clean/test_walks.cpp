@@ -288,6 +288,40 @@ TEST(DeleteFolders, ChildrenBeforeParents) {
     EXPECT_EQ(w.chkDeleteFolders.Value(), 0);
 }
 
+// The tree renumbers its nodes after a removal: the current folder's index
+// follows its node, and is 0 when the node went with the removed folder.
+struct CurrentAfterRemovalCase {
+    const char* name;
+    const char* removed;
+    const char* current;  // nullptr: removed with it
+};
+class CurrentAfterRemoval : public ::testing::TestWithParam<CurrentAfterRemovalCase> {};
+
+TEST_P(CurrentAfterRemoval, FollowsItsNode) {
+    const CurrentAfterRemovalCase& c = GetParam();
+    CleanFixture f;
+    f.store->AddFolder("A")->AddFolder("Sub")->AddMail(1, "S ");
+    f.store->AddFolder("B")->AddMail(1, "B ");
+    f.store->AddFolder("C")->AddMail(1, "C ");
+    auto& w = f.load();
+    w.chkDeleteFolders.setValue(1);
+    f.mark({c.removed});
+    const std::string current = c.current ? c.current : "A/Sub";
+    w.trvFolders.userClickNode(f.node(current));
+    ASSERT_EQ(w.CurrentNodeIndex, f.node(current).Index());
+    const Strings shown = f.run({ui::vbOK, ui::vbYes});
+    ASSERT_TRUE(Has(shown, "1 folder was deleted.") || Has(shown, "2 folders were deleted.")) << testing::PrintToString(shown);
+    EXPECT_THROW(f.node(c.removed), std::runtime_error);
+    if (c.current) EXPECT_EQ(w.CurrentNodeIndex, f.node(c.current).Index());
+    else EXPECT_EQ(w.CurrentNodeIndex, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeleteFolders, CurrentAfterRemoval,
+                         ::testing::Values(CurrentAfterRemovalCase{"LaterNode", "A", "C"},
+                                           CurrentAfterRemovalCase{"EarlierNode", "C", "B"},
+                                           CurrentAfterRemovalCase{"RemovedWithIt", "A", nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The walk must not recurse: a tree this deep would exhaust the stack.
 TEST(DeleteFolders, TenThousandDeepChain) {
     CleanFixture f;

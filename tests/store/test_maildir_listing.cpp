@@ -125,6 +125,41 @@ TEST(MaildirListing, RoleNameHeldByOneFolderOnly) {
     }
 }
 
+// A folder that is really named "Inbox" beside the store's INBOX is an
+// ordinary folder under a name of its own, in every layout; without an
+// INBOX of the store it keeps its name.
+TEST(MaildirListing, InboxNameHeldByTheStoresInboxOnly) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> maildirs;
+        const char* other;  // the ordinary folder's message
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases{
+        {"Maildir++, the root's cur/ and .Inbox", {"Mail", "Mail/.Inbox", "Mail/.Inbox (folder)"}, "Mail/.Inbox/cur/1.a.host:2,S",
+         {"Mail 0", "  Inbox 0", "  Inbox (folder 2) 1", "  Inbox (folder) 0"}},
+        {"nested, the root's cur/ and Inbox", {"Mail", "Mail/Inbox"}, "Mail/Inbox/cur/1.a.host:2,S",
+         {"Mail 0", "  Inbox 0", "  Inbox (folder) 1"}},
+        {"nested, INBOX and Inbox", {"Mail/INBOX", "Mail/Inbox"}, "Mail/Inbox/cur/1.a.host:2,S",
+         {"Mail 0", "  Inbox 0", "  Inbox (folder) 1"}},
+        {"Maildir++, .Inbox alone", {"Mail/.Inbox"}, "Mail/.Inbox/cur/1.a.host:2,S", {"Mail 0", "  Inbox 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree t;
+        for (const char* d : c.maildirs) t.Maildir(d);
+        t.Message(c.other);
+        EXPECT_EQ(DumpStore(t.Path("Mail")), c.want);
+        if (c.want.size() < 3) continue;
+        auto ns = OpenStores({t.Path("Mail")});
+        ASSERT_TRUE(ns);
+        auto inbox = ns->GetDefaultFolder(6);
+        ASSERT_TRUE(inbox);
+        EXPECT_EQ(inbox->Name(), "Inbox");
+        EXPECT_EQ(inbox->Items()->Count(), 0);  // the store's own, not the folder of that name
+    }
+}
+
 TEST(MaildirListing, SymlinkedFolderIsNotShown) {
     TempTree t;
     t.Maildir("Mail");

@@ -78,14 +78,23 @@ FolderNode& AddNode(FolderTree& t, const std::string& id, const std::string& par
 // Top folders that play a standard role are shown by the role's name; the
 // first name found in this order takes the role. Another top folder that
 // really has the role's name (a "Deleted Items" beside the Trash that is the
-// bin) is shown as "<name> (folder)", so that only the role's folder goes by
-// that name and is taken for it.
+// bin, an "Inbox" beside the store's INBOX) is shown as "<name> (folder)",
+// so that only the role's folder goes by that name and is taken for it.
 void ApplyRoleNames(FolderTree& t) {
     FolderNode& top = t.nodes[MaildirLayout::kTopId];
     auto taken = [&](const std::string& name) {
         for (const std::string& id : top.children)
             if (t.nodes[id].name == name) return true;
         return false;
+    };
+    auto setApart = [&](const std::string& role, const std::string& shown) {
+        for (const std::string& id : top.children) {
+            FolderNode& n = t.nodes[id];
+            if (id == role || id == t.inboxId || n.name != shown) continue;
+            std::string other = n.name + " (folder)";
+            for (int k = 2; taken(other); ++k) other = n.name + " (folder " + std::to_string(k) + ")";
+            n.name = other;
+        }
     };
     auto take = [&](std::initializer_list<const char*> names, const char* shown) -> std::string {
         std::string role;
@@ -100,16 +109,12 @@ void ApplyRoleNames(FolderTree& t) {
             if (!role.empty()) break;
         }
         if (role.empty()) return {};
-        for (const std::string& id : top.children) {
-            FolderNode& n = t.nodes[id];
-            if (id == role || id == t.inboxId || n.name != shown) continue;
-            std::string other = n.name + " (folder)";
-            for (int k = 2; taken(other); ++k) other = n.name + " (folder " + std::to_string(k) + ")";
-            n.name = other;
-        }
+        setApart(role, shown);
         t.nodes[role].name = shown;
         return role;
     };
+    // Both layouts show the INBOX as "Inbox".
+    if (!t.inboxId.empty()) setApart(t.inboxId, "Inbox");
     t.binId = take({"Trash", "Deleted Messages", "Deleted Items"}, "Deleted Items");
     (void)take({"Sent", "Sent Messages", "Sent Items"}, "Sent Items");
 }
