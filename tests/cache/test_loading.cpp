@@ -111,7 +111,9 @@ struct FailedRun {
         EXPECT_FALSE(w.AllFoldersLoaded);
         const Strings shown = f.texts();
         EXPECT_FALSE(shown.empty());
-        if (!shown.empty()) EXPECT_NE(shown[0].find("Trap:      \t\tCache_Folder_Items"), std::string::npos) << shown[0];
+        if (!shown.empty()) {
+            EXPECT_NE(shown[0].find("Trap:      \t\tCache_Folder_Items"), std::string::npos) << shown[0];
+        }
         archive->failCount = false;  // readable again
         f.box.clearRecord();
     }
