@@ -141,15 +141,15 @@ TEST(MaildirCleaning, NameClashInTrashKeepsBoth) {
     m.t.Write(".Archive/cur/100.a:2,S", Msg("Archived"));
     m.t.Write(".Trash/cur/100.a:2,S", Msg("Already binned"));
     auto& w = m.load();
-    const auto before = m.mail();
     m.mark("Archive");
     const Strings shown = m.run({ui::vbOK});
-    EXPECT_EQ(m.mail(), before) << testing::PrintToString(shown);
-    // The store finds the binned copy by the shared base name; it is not the
-    // listed item, so the run leaves both alone and says so.
-    EXPECT_TRUE(Has(shown, kNotAll)) << testing::PrintToString(shown);
-    EXPECT_EQ(m.contentsIn(".Trash"), std::multiset<std::string>{Msg("Already binned")});
-    EXPECT_EQ(m.contentsIn(".Archive"), std::multiset<std::string>{Msg("Archived")});
+    // Each file has its own EntryID: the listed message is moved (under a
+    // new name) and the older file of that name stays as it was.
+    EXPECT_FALSE(Has(shown, kNotAll)) << testing::PrintToString(shown);
+    EXPECT_TRUE(Has(shown, "1 item was moved to the \"Deleted Items\" folder.")) << testing::PrintToString(shown);
+    EXPECT_EQ(m.contentsIn(".Trash"), (std::multiset<std::string>{Msg("Already binned"), Msg("Archived")}));
+    EXPECT_EQ(m.t.Read(".Trash/cur/100.a:2,S"), Msg("Already binned"));
+    EXPECT_TRUE(m.contentsIn(".Archive").empty());
     (void)w;
 }
 

@@ -45,7 +45,7 @@ std::string_view EntryIdOf(std::string_view name, std::string& scratch) {
 }
 
 // Message files of one subdirectory: regular files and symlinks, no dot files.
-void Scan(const std::string& folderDir, const char* sub, ListedNames& out) {
+void Scan(const std::string& folderDir, const char* sub, ListedNames& out, EntryIdNamer* namer) {
     std::string dir = folderDir + "/" + sub;
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
@@ -54,7 +54,7 @@ void Scan(const std::string& folderDir, const char* sub, ListedNames& out) {
         close(fd);
         return;
     }
-    std::string scratch;
+    std::string scratch, named;
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] == '.') continue;
         unsigned char type = e->d_type;
@@ -65,7 +65,9 @@ void Scan(const std::string& folderDir, const char* sub, ListedNames& out) {
         }
         if (type != DT_REG && type != DT_LNK) continue;
         std::string_view name(e->d_name);
-        out.push_back({EntryIdOf(name, scratch), sub, name});
+        std::string_view id = EntryIdOf(name, scratch);
+        if (namer) id = namer->Name(id, named);
+        out.push_back({id, sub, name});
     }
     closedir(d);
 }
@@ -168,7 +170,7 @@ bool MaildirListing::CheckedWithin(int64_t ns) const {
     return settleAt_ == 0 || time(nullptr) < settleAt_;
 }
 
-bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped, int dirFd) {
+bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped, int dirFd, EntryIdNamer* namer) {
     if (forgotten_) Compact();
     struct timespec cur = dirFd >= 0 ? MtimeAt(dirFd, "cur") : MtimeOf(folderDir + "/cur");
     struct timespec nw = dirFd >= 0 ? MtimeAt(dirFd, "new") : MtimeOf(folderDir + "/new");
@@ -193,8 +195,8 @@ bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped,
     ListedNames found;
     found.reserve(files_.size() + 16, files_.size() * 48 + 1024);
     if (cur.tv_sec || cur.tv_nsec) {
-        Scan(folderDir, "cur", found);
-        Scan(folderDir, "new", found);
+        Scan(folderDir, "cur", found, namer);
+        Scan(folderDir, "new", found, namer);
     }
     // Keep known messages where they stand (matched by name, else by base
     // name, so a flag change or new/ -> cur/ keeps the place), drop vanished

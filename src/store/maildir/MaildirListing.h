@@ -104,6 +104,15 @@ private:
     size_t garbage_ = 0;  // bytes of erased names
 };
 
+// Gives a listed file its EntryID from its base name: the base name itself,
+// or a longer one where another folder of the store holds that base name.
+class EntryIdNamer {
+public:
+    virtual ~EntryIdNamer() = default;
+    // `scratch` holds the result when it is not `base` itself.
+    [[nodiscard]] virtual std::string_view Name(std::string_view base, std::string& scratch) = 0;
+};
+
 class MaildirListing {
 public:
     // Brings the listing up to date with `folderDir` (absolute path of the
@@ -111,7 +120,8 @@ public:
     // entries are handed over in `dropped` and true is returned.
     // `dirFd`, when open, is that directory: its cur/ and new/ are looked at
     // through it, sparing a walk of the whole path on every call.
-    bool Refresh(const std::string& folderDir, ListedNames& dropped, int dirFd = -1);
+    // `namer`, when given, names the files read (else each is its base name).
+    bool Refresh(const std::string& folderDir, ListedNames& dropped, int dirFd = -1, EntryIdNamer* namer = nullptr);
     // The next Refresh reads the directories again.
     void Invalidate() { valid_ = false; }
     [[nodiscard]] bool Valid() const { return valid_; }

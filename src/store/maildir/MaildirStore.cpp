@@ -139,7 +139,7 @@ bool MaildirStore::RefreshFolder(const std::string& id) {
     FolderNode& n = Get(id);
     if (!n.holdsMessages) return false;
     ListedNames dropped;
-    if (!n.listing.Refresh(FolderDir(n), dropped, DirFdOf(id, n))) return false;
+    if (!n.listing.Refresh(FolderDir(n), dropped, DirFdOf(id, n), claims_.For(id))) return false;
     if (indexed_) {
         for (const ListedRef f : dropped) Unindex(id, f);
         for (const ListedRef f : n.listing.Files()) Index(id, f);
@@ -357,8 +357,9 @@ void MaildirStore::DeleteItem(ItemLocation& loc) {
         // mbsync's UID so that a sync tool sees a new message there.
         const std::string file(loc.file.file());
         const std::string entryId(loc.file.entryId());
-        std::string suffix = ":2," + MaildirNames::ParseMessageName(file).flags;
-        MoveResult r = mover.Rename(src, file, cur, entryId, suffix);
+        const MessageName parsed = MaildirNames::ParseMessageName(file);
+        std::string suffix = ":2," + parsed.flags;
+        MoveResult r = mover.Rename(src, file, cur, parsed.entryId, suffix);
         std::string placed = r.name;
         if (r.status == MoveStatus::SourceGone) {
             loc = Relocate(loc);
@@ -371,13 +372,17 @@ void MaildirStore::DeleteItem(ItemLocation& loc) {
             if (sys_->MkdirAt(binDir.get(), "tmp", 0700) != 0 && errno != EEXIST) Fail("cannot create tmp", errno);
             UniqueFd tmp = OpenDir(Join(binRel, "tmp"));
             if (!tmp) Fail("cannot open " + Join(binRel, "tmp"), errno);
-            placed = mover.Copy(src, file, tmp.get(), cur, entryId, suffix);
+            placed = mover.Copy(src, file, tmp.get(), cur, parsed.entryId, suffix);
             if (placed.empty()) {
                 loc = Relocate(loc);
                 continue;
             }
         }
-        ItemLocation moved{binId, ListedFile(MaildirNames::ParseMessageName(placed).entryId, "cur", placed)};
+        const std::string placedBase = MaildirNames::ParseMessageName(placed).entryId;
+        // A message that held its base name keeps holding it in Deleted Items.
+        if (entryId == parsed.entryId && placedBase == parsed.entryId) claims_.Transfer(placedBase, binId);
+        std::string named;
+        ItemLocation moved{binId, ListedFile(claims_.For(binId)->Name(placedBase, named), "cur", placed)};
         if (moved.file.entryId() != entryId) forward_[entryId] = std::string(moved.file.entryId());
         MarkDirty(curRel);
         AddListed(moved);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "store/MailStore.h"
+#include "store/maildir/BaseNameClaims.h"
 #include "store/maildir/FolderNode.h"
 #include "store/maildir/MaildirLayout.h"
 #include "store/maildir/SysCalls.h"
@@ -110,7 +111,8 @@ private:
         size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
     };
     std::unordered_map<std::string, std::vector<ItemLocation>, NameHash, std::equal_to<>> index_;
-    std::unordered_map<std::string, std::string> forward_;  // EntryID -> new EntryID after a name clash
+    std::unordered_map<std::string, std::string> forward_;  // EntryID -> new EntryID after a move
+    BaseNameClaims claims_;  // keeps EntryIDs unique where base names repeat
     bool indexed_ = false;  // the index is built on the first look-up, kept from then on
     // Each folder's directory, opened once for the looks at its cur/ and new/
     // (kept until the folders are read again).
