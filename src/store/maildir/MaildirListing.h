@@ -146,6 +146,16 @@ public:
     // while catches). Otherwise the directories are read again.
     void NoteOwnChange();
 
+    // How many times the directories were read (for tests of the bounds).
+    [[nodiscard]] uint64_t Reads() const { return reads_; }
+    // A known message not seen in a read is looked for in at most this many
+    // more reads before it counts as gone.
+    static constexpr int kRereads = 3;
+    // A folder whose read took at least kThrottleFromNs is read again only
+    // kThrottleFactor times that long after its last read.
+    static constexpr int64_t kThrottleFromNs = 250'000;
+    static constexpr int64_t kThrottleFactor = 4;
+
 private:
     void Compact() const;
 
@@ -163,6 +173,9 @@ private:
     time_t settleAt_ = 0;  // read again once the clock passes this (0: settled)
     bool recheck_ = false; // the last read came so soon after a change that it may have missed one
     bool valid_ = false;
+    int64_t readAt_ = 0;      // monotonic ns at the end of the last read
+    int64_t lastReadNs_ = 0;  // how long the last read took
+    uint64_t reads_ = 0;
 };
 
 }  // namespace quillon::maildir

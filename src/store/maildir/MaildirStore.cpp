@@ -228,9 +228,16 @@ ItemLocation MaildirStore::FindItem(const std::string& entryId) {
         if (auto loc = Lookup(id)) return *loc;
         if (id != entryId)
             if (auto loc = Lookup(entryId)) return *loc;
-        if (pass == 0) {  // only on a miss: folders made since, and stat pairs of the rest
+        // Only on a miss: folders made since, and stat pairs of the rest. A
+        // run of misses while other clients expunge looks at the whole store
+        // only after a pause of a few times the last look.
+        if (pass == 0) {
+            const auto start = std::chrono::steady_clock::now();
+            if (start - lastFullLook_ < 4 * fullLookTook_) break;
             RescanFolders();
             RefreshAll();
+            lastFullLook_ = std::chrono::steady_clock::now();
+            fullLookTook_ = lastFullLook_ - start;
         }
     }
     Gone("The item no longer exists");
@@ -238,12 +245,16 @@ ItemLocation MaildirStore::FindItem(const std::string& entryId) {
 
 ItemLocation MaildirStore::Relocate(const ItemLocation& was) {
     FolderNode& n = Get(was.folderId);
-    n.listing.Invalidate();
-    RefreshFolder(was.folderId);
     ListedRef hit;
     int count = 0;
-    for (const ListedRef f : n.listing.Files())
-        if (f.entryId == was.file.entryId()) hit = f, ++count;
+    // A read looks again for a listed message it did not see; one more read
+    // covers a message the listing had already let go.
+    for (int read = 0; read < 2 && count == 0; ++read) {
+        n.listing.Invalidate();
+        RefreshFolder(was.folderId);
+        for (const ListedRef f : n.listing.Files())
+            if (f.entryId == was.file.entryId()) hit = f, ++count;
+    }
     const std::string id(was.file.entryId());
     if (count == 0) Gone("The item no longer exists: " + id);
     if (count > 1)

@@ -70,7 +70,9 @@ public:
     // Syncs the directories changed since the last sync.
     void SyncDirs();
 
-    static constexpr int kRetries = 5;  // a file that keeps being renamed under us
+    // A file that keeps being renamed under us is looked for again at most
+    // this many times (each a read of its folder), then reported as failed.
+    static constexpr int kRetries = 12;
     // A walk or a run of changes looks at a folder's directories again only
     // when the last look is older than this: a change made within it cannot
     // be told from one made just after.
@@ -124,6 +126,8 @@ private:
     [[nodiscard]] int ChangeDirFd(const std::string& rel);  // -1 with errno set
     std::set<std::string> dirty_;
     std::chrono::steady_clock::time_point lastSync_{};
+    std::chrono::steady_clock::time_point lastFullLook_{};  // the last look at every folder after a miss
+    std::chrono::steady_clock::duration fullLookTook_{};
 };
 
 }  // namespace quillon::maildir
