@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -53,6 +55,11 @@ std::shared_ptr<MaildirStore> MaildirStore::Open(const std::string& root, std::s
         s->topName_ = BaseNameOf(s->root_);
     s->layout_ = MaildirLayout::Detect(s->root_);
     s->RescanFolders();
+    try {
+        (void)s->RemoveCopyLeftovers();
+    } catch (const std::exception&) {
+        // best effort: a leftover in tmp/ harms nobody
+    }
     return s;
 }
 
@@ -303,6 +310,48 @@ void MaildirStore::SyncDirs() {
     // opened by its path again.
     changeFds_.clear();
     lastSync_ = std::chrono::steady_clock::now();
+}
+
+int MaildirStore::RemoveCopyLeftovers() {
+    if (binId_.empty()) return 0;
+    const FolderNode* bin = Find(binId_);
+    if (!bin || !bin->onDisk) return 0;
+    const std::string rel = Join(bin->dirPath, "tmp");
+    UniqueFd tmp = OpenDir(rel);
+    if (!tmp) return 0;
+    // Read the names first: the directory is changed while it is read.
+    std::vector<std::string> names;
+    {
+        const int fd = ::openat(tmp.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+        if (!d && fd >= 0) ::close(fd);
+        if (!d) return 0;
+        MaildirNames::CopyTmpOwner owner;
+        while (dirent* e = readdir(d))
+            if (MaildirNames::ParseCopyTmpName(e->d_name, owner)) names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    const std::string host = MaildirNames::HostPart();
+    const unsigned long long selfStart = MaildirNames::ProcessStart(getpid());
+    const time_t now = time(nullptr);
+    constexpr time_t kStale = 36 * 3600;  // the Maildir convention for tmp/
+    int removed = 0;
+    for (const std::string& name : names) {
+        MaildirNames::CopyTmpOwner owner;
+        if (!MaildirNames::ParseCopyTmpName(name, owner)) continue;
+        struct stat st {};
+        if (fstatat(tmp.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        bool stale = now - st.st_mtim.tv_sec > kStale && now - st.st_ctim.tv_sec > kStale;
+        if (!stale && owner.host == host && selfStart != 0) {
+            // Not running: no such process, or another one under its number.
+            const bool alive = ::kill(pid_t(owner.pid), 0) == 0 || errno == EPERM;
+            stale = !alive || MaildirNames::ProcessStart(owner.pid) != owner.start;
+        }
+        if (!stale) continue;
+        if (sys_->UnlinkAt(tmp.get(), name.c_str(), 0) == 0) ++removed;
+    }
+    if (removed) (void)sys_->Fdatasync(tmp.get());
+    return removed;
 }
 
 void MaildirStore::UnlinkItem(ItemLocation& loc) {

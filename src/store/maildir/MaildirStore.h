@@ -69,6 +69,12 @@ public:
     void RemoveFolder(const std::string& parentId, int32_t index);
     // Syncs the directories changed since the last sync.
     void SyncDirs();
+    // Removes what copies of ours left in Deleted Items' tmp/ when a run was
+    // killed: files named by CopyTmpName whose run is no longer running, or
+    // older than 36 hours. Other programs' files there are never touched (a
+    // copy is renamed into cur/ before its source goes, so a leftover is never
+    // the only copy of a message). Returns how many were removed.
+    int RemoveCopyLeftovers();
 
     // A file that keeps being renamed under us is looked for again at most
     // this many times (each a read of its folder), then reported as failed.
