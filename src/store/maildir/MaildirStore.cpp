@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "store/maildir/FolderRemover.h"
+#include "store/maildir/MaildirKeywords.h"
 #include "store/maildir/MaildirMover.h"
 #include "store/maildir/MaildirNames.h"
 
@@ -387,6 +388,20 @@ std::string MaildirStore::EnsureBin() {
     return binId_;
 }
 
+std::string MaildirStore::KeywordFlags(const std::string& fromId, const std::string& toId, const std::string& flags) {
+    if (std::none_of(flags.begin(), flags.end(), [](char c) { return c >= 'a' && c <= 'z'; })) return flags;
+    UniqueFd from = OpenDir(Get(fromId).dirPath);
+    UniqueFd to = OpenDir(Get(toId).dirPath);
+    if (!from || !to) {
+        // Without both files the letters could name other keywords there.
+        std::string kept;
+        for (char c : flags)
+            if (c < 'a' || c > 'z') kept += c;
+        return kept;
+    }
+    return MaildirKeywords::Translate(*sys_, from.get(), to.get(), flags);
+}
+
 void MaildirStore::DeleteItem(ItemLocation& loc) {
     // Up to date first (within a look's interval), so that what our own
     // change takes as known hides next to nothing.
@@ -418,7 +433,7 @@ void MaildirStore::DeleteItem(ItemLocation& loc) {
         const std::string file(loc.file.file());
         const std::string entryId(loc.file.entryId());
         const MessageName parsed = MaildirNames::ParseMessageName(file);
-        std::string suffix = ":2," + parsed.flags;
+        std::string suffix = ":2," + KeywordFlags(loc.folderId, binId, parsed.flags);
         MoveResult r = mover.Rename(src, file, cur, parsed.entryId, suffix);
         std::string placed = r.name;
         if (r.status == MoveStatus::SourceGone) {

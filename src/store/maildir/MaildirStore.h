@@ -101,6 +101,9 @@ private:
     void ForgetListed(const ItemLocation& loc);
     void AddListed(const ItemLocation& loc);
     [[nodiscard]] std::string EnsureBin();
+    // A message's flags for folder `toId`, its keyword letters translated
+    // through both folders' dovecot-keywords files.
+    [[nodiscard]] std::string KeywordFlags(const std::string& fromId, const std::string& toId, const std::string& flags);
     void MarkDirty(const std::string& rel);
     void MaybeSync();
 
