@@ -53,7 +53,9 @@ void BaseNameClaims::Grow() {
 }
 
 uint32_t BaseNameClaims::Claim(std::string_view base, uint32_t serial, bool take) {
-    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    // Filled up to 80 %: a store of 100,000 messages keeps about 10 bytes
+    // per message here, and probes stay short enough for a walk.
+    if ((used_ + 1) * 5 > slots_.size() * 4) Grow();
     const uint64_t key = HashOf(base) >> kSerialBits;
     const size_t mask = slots_.size() - 1;
     for (size_t i = size_t(key) & mask;; i = (i + 1) & mask) {
