@@ -29,12 +29,9 @@ uint32_t BaseNameClaims::SerialOf(const std::string& folderId) {
 }
 
 EntryIdNamer* BaseNameClaims::For(const std::string& folderId) {
-    namer_.serial = SerialOf(folderId);
-    namer_.suffix = ":";
-    for (char c : folderId) {
-        if (c == '/') namer_.suffix += "%2F";
-        else if (c == '%') namer_.suffix += "%25";
-        else namer_.suffix += c;
+    if (namer_.folderId != folderId || !namer_.ready) {
+        namer_.folderId = folderId;
+        namer_.ready = false;
     }
     return &namer_;
 }
@@ -77,6 +74,16 @@ void BaseNameClaims::Transfer(std::string_view base, const std::string& folderId
 }
 
 std::string_view BaseNameClaims::Namer::Name(std::string_view base, std::string& scratch) {
+    if (!ready) {
+        serial = claims_.SerialOf(folderId);
+        suffix = ":";
+        for (char c : folderId) {
+            if (c == '/') suffix += "%2F";
+            else if (c == '%') suffix += "%25";
+            else suffix += c;
+        }
+        ready = true;
+    }
     if (claims_.Claim(base, serial, false) == serial) return base;
     scratch.assign(base);
     scratch += suffix;

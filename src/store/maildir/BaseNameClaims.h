@@ -27,6 +27,8 @@ private:
     public:
         explicit Namer(BaseNameClaims& c) : claims_(c) {}
         std::string_view Name(std::string_view base, std::string& scratch) override;
+        std::string folderId;
+        bool ready = false;  // serial and suffix worked out (on the first name: most looks read nothing)
         uint32_t serial = 0;
         std::string suffix;  // ':' and the folder's id, '/' and '%' escaped
 
