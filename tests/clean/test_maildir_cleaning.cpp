@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <map>
+#include <thread>
 
 #include "app/frmRemoveItems.h"
 #include "store/test_maildir_tree.h"
@@ -141,15 +144,15 @@ TEST(MaildirCleaning, NameClashInTrashKeepsBoth) {
     m.t.Write(".Archive/cur/100.a:2,S", Msg("Archived"));
     m.t.Write(".Trash/cur/100.a:2,S", Msg("Already binned"));
     auto& w = m.load();
-    const auto before = m.mail();
     m.mark("Archive");
     const Strings shown = m.run({ui::vbOK});
-    EXPECT_EQ(m.mail(), before) << testing::PrintToString(shown);
-    // The store finds the binned copy by the shared base name; it is not the
-    // listed item, so the run leaves both alone and says so.
-    EXPECT_TRUE(Has(shown, kNotAll)) << testing::PrintToString(shown);
-    EXPECT_EQ(m.contentsIn(".Trash"), std::multiset<std::string>{Msg("Already binned")});
-    EXPECT_EQ(m.contentsIn(".Archive"), std::multiset<std::string>{Msg("Archived")});
+    // Each file has its own EntryID: the listed message is moved (under a
+    // new name) and the older file of that name stays as it was.
+    EXPECT_FALSE(Has(shown, kNotAll)) << testing::PrintToString(shown);
+    EXPECT_TRUE(Has(shown, "1 item was moved to the \"Deleted Items\" folder.")) << testing::PrintToString(shown);
+    EXPECT_EQ(m.contentsIn(".Trash"), (std::multiset<std::string>{Msg("Already binned"), Msg("Archived")}));
+    EXPECT_EQ(m.t.Read(".Trash/cur/100.a:2,S"), Msg("Already binned"));
+    EXPECT_TRUE(m.contentsIn(".Archive").empty());
     (void)w;
 }
 
@@ -323,6 +326,100 @@ TEST(MaildirCleaning, ResultOfDeleteFoldersWithPartlyRemovedFolders) {
     for (const Case& c : cases) {
         w.deletion.PartlyRemoved = c.partly;
         EXPECT_EQ(w.cleaning.ResultText(c.removed, true), c.text);
+    }
+}
+
+// Another client renaming the messages of a folder at full speed: flag
+// changes in cur/ and new/ -> cur/, each message under one name at a time.
+class Renamer {
+public:
+    Renamer(const TempTree& t, const std::string& folder, int count) : t_(t), folder_(folder) {
+        for (int i = 0; i < count; ++i) {
+            const std::string base = std::to_string(1000 + i) + ".r.host";
+            const bool fresh = i % 3 == 0;
+            names_.push_back(fresh ? "new/" + base : "cur/" + base + ":2,S");
+            t.Write(folder + "/" + names_.back(), Msg("Message " + base));
+            bases_.push_back(base);
+        }
+    }
+    ~Renamer() { Stop(); }
+    void Start() {
+        run_ = true;
+        thread_ = std::thread([this] {
+            unsigned seed = 7;
+            while (run_) {
+                seed = seed * 1103515245u + 12345u;
+                const size_t i = (seed >> 8) % names_.size();
+                if (names_[i].empty()) continue;
+                const std::string& base = bases_[i];
+                std::string next = names_[i].rfind("new/", 0) == 0 ? "cur/" + base + ":2,"
+                                 : names_[i].back() == 'S' && names_[i][names_[i].size() - 2] == ','
+                                     ? "cur/" + base + ":2,FS" : "cur/" + base + ":2,S";
+                if (::rename(t_.Path(folder_ + "/" + names_[i]).c_str(), t_.Path(folder_ + "/" + next).c_str()) == 0) {
+                    names_[i] = next;
+                    ++renames;
+                } else {
+                    names_[i].clear();  // moved away by the cleaning run
+                }
+            }
+        });
+    }
+    void Stop() {
+        run_ = false;
+        if (thread_.joinable()) thread_.join();
+    }
+    const std::vector<std::string>& bases() const { return bases_; }
+    std::atomic<long> renames{0};
+
+private:
+    const TempTree& t_;
+    std::string folder_;
+    std::vector<std::string> names_, bases_;
+    std::atomic<bool> run_{false};
+    std::thread thread_;
+};
+
+// Every message of a folder loaded while another client renames its files
+// is in exactly one slot, readable and with its EntryID.
+TEST(MaildirUnderLoad, LoadingWhileAnotherClientRenamesKeepsEveryMessageOnce) {
+    MaildirRun m;
+    Renamer r(m.t, ".Archive", 3000);
+    r.Start();
+    auto& w = m.load();
+    r.Stop();
+    EXPECT_GT(r.renames.load(), 0);
+    const FolderRecord& rec = w.RecordOf(m.node("Archive"));
+    std::map<std::string, int> seen;
+    int empty = 0;
+    for (int32_t i = 1; i <= rec.ItemCount; ++i) {
+        const ItemData& d = rec.Items(i);
+        if (d.ItemClass == -1 || d.EntryID.empty()) {
+            ++empty;
+            continue;
+        }
+        ++seen[d.EntryID];
+    }
+    EXPECT_EQ(empty, 0);
+    EXPECT_EQ(rec.ItemCount, 3000);
+    for (const std::string& b : r.bases()) EXPECT_EQ(seen[b], 1) << b;
+}
+
+// Messages renamed by another client while a run counts and moves them are
+// still those messages: every one is moved, none fails.
+TEST(MaildirUnderLoad, MoveRunWhileAnotherClientRenamesMovesEveryMessage) {
+    for (bool permanent : {false, true}) {
+        SCOPED_TRACE(permanent);
+        MaildirRun m;
+        Renamer r(m.t, ".Archive", 1500);
+        auto& w = m.load();
+        m.mark("Archive");
+        if (permanent) w.chkPermanentDelete.setValue(1);
+        r.Start();
+        const Strings shown = permanent ? m.run({ui::vbOK, ui::vbYes}) : m.run({ui::vbOK});
+        r.Stop();
+        EXPECT_FALSE(Has(shown, kNotAll)) << testing::PrintToString(shown);
+        EXPECT_TRUE(m.contentsIn(".Archive").empty());
+        EXPECT_EQ(m.contentsIn(".Trash").size(), permanent ? 0u : 1500u);
     }
 }
 

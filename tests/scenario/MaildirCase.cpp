@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -153,7 +154,10 @@ std::string MaildirCase::play(const std::string& text, int* status) {
     if (status) *status = rc;
     std::string result = out.str();
     ReplaceAll(result, dir_.string(), "$TMP");
-    return result;
+    // A name the program made up on a clash (time.MusecPpidQn.host) differs
+    // from run to run.
+    static const std::regex unique("[0-9]+\\.M[0-9]+P[0-9]+Q[0-9]+\\.[^:\t\n]+");
+    return std::regex_replace(result, unique, "$$UNIQUE");
 }
 
 std::string MaildirCase::CountsOnDisk(const fs::path& root, bool nested) {

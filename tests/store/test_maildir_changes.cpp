@@ -2,6 +2,9 @@
 // clients and names from outside.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "store/maildir/MaildirNames.h"
 #include "test_maildir_tree.h"
 
 namespace quillon::maildir::test {
@@ -196,6 +199,80 @@ TEST_F(MaildirRace, NamesFromOutsideNeverBecomePaths) {
         }
     }
     EXPECT_TRUE(t.Exists("Mail/secret"));
+}
+
+}  // namespace
+}  // namespace quillon::maildir::test
+
+namespace quillon::maildir::test {
+namespace {
+
+// One base name in several folders: a copy another client made, an older
+// file of that name in Deleted Items. Every file gets its own EntryID, each
+// looks up to its own file, and a delete acts on that file only.
+TEST(MaildirSharedBaseNames, EachFileHasItsOwnEntryIdAndDeletesOnlyItself) {
+    for (const LayoutCase& lc : kLayouts) {
+        SCOPED_TRACE(lc.name);
+        TempTree t;
+        const std::string in = std::string("Mail/") + lc.inbox;
+        const std::string bin = std::string("Mail/") + lc.bin;
+        const std::string deep = lc.inbox[0] ? "Mail/A/B/" : "Mail/.A.B/";
+        t.Maildir(in);
+        t.Message(in + "cur/7.same.host:2,S", "inbox copy");
+        t.Message(deep + "cur/7.same.host,U=3:2,RS", "deep copy");
+        t.Message(bin + "/cur/7.same.host:2,S", "older in the bin");
+        t.Message(in + "cur/8.alone.host:2,S", "alone");
+        auto ns = OpenStores({t.Path("Mail")});
+        auto top = Top(ns);
+        auto inbox = ns->GetDefaultFolder(6);
+        auto deepFolder = FolderByPath(top, "A/B");
+        auto binFolder = FolderByPath(top, "Deleted Items");
+        ASSERT_TRUE(deepFolder && binFolder);
+        const std::string store = inbox->StoreID();
+
+        std::map<std::string, std::string> subjectOf;  // EntryID -> subject
+        for (auto& f : {inbox, deepFolder, binFolder})
+            for (int32_t i = 1; i <= f->Items()->Count(); ++i) {
+                auto item = f->Items()->Item(i);
+                EXPECT_TRUE(subjectOf.emplace(item->EntryID(), item->Subject()).second) << item->EntryID();
+            }
+        ASSERT_EQ(subjectOf.size(), 4u);
+        EXPECT_EQ(subjectOf.count("8.alone.host"), 1u);  // a name that does not repeat stays as it is
+        for (const auto& [id, subject] : subjectOf) {
+            EXPECT_TRUE(MaildirNames::IsSafeComponent(id)) << id;
+            EXPECT_EQ(ns->GetItemFromID(id, store)->Subject(), subject) << id;
+        }
+
+        std::string inboxId, deepId;
+        for (const auto& [id, subject] : subjectOf) {
+            if (subject == "inbox copy") inboxId = id;
+            if (subject == "deep copy") deepId = id;
+        }
+        // Moving the Inbox message leaves the older file in the bin alone;
+        // the EntryID the caller holds leads to the moved message.
+        ns->GetItemFromID(inboxId, store)->Delete();
+        EXPECT_NE(t.Read(bin + "/cur/7.same.host:2,S").find("older in the bin"), std::string::npos);
+        EXPECT_EQ(t.Files(bin + "/cur").size(), 2u);
+        auto moved = ns->GetItemFromID(inboxId, store);
+        EXPECT_EQ(moved->Subject(), "inbox copy");
+        EXPECT_EQ(moved->Parent()->Name(), "Deleted Items");
+        moved->Delete();  // for good, and only that file
+        EXPECT_EQ(t.Files(bin + "/cur"), (std::vector<std::string>{"7.same.host:2,S"}));
+        EXPECT_NE(t.Read(bin + "/cur/7.same.host:2,S").find("older in the bin"), std::string::npos);
+        EXPECT_THROW((void)ns->GetItemFromID(inboxId, store), AppError);
+
+        // The other copy is still itself, and a flag change by another
+        // client keeps its EntryID.
+        fs::rename(t.Path(deep + "cur/7.same.host,U=3:2,RS"), t.Path(deep + "cur/7.same.host,U=3:2,FRS"));
+        ASSERT_EQ(deepFolder->Items()->Count(), 1);
+        EXPECT_EQ(deepFolder->Items()->Item(1)->EntryID(), deepId);
+        ns->GetItemFromID(deepId, store)->Delete();
+        EXPECT_TRUE(t.Files(deep + "cur").empty());
+        EXPECT_EQ(t.Files(bin + "/cur").size(), 2u);
+        auto deepMoved = ns->GetItemFromID(deepId, store);
+        EXPECT_EQ(deepMoved->Subject(), "deep copy");
+        EXPECT_EQ(deepMoved->Parent()->Name(), "Deleted Items");
+    }
 }
 
 }  // namespace

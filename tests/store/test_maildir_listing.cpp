@@ -1,7 +1,12 @@
 // Opening stores, both layouts, names, roles, counts and order.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <set>
+#include <thread>
+
+#include "store/maildir/MaildirListing.h"
 
 #include "test_maildir_tree.h"
 
@@ -338,6 +343,54 @@ TEST(MaildirListing, CommittedFixture) {
         "maildir 0", "  Inbox 3", "  Archive 0", "    2023 1", "  Sent Items 1", "  Deleted Items 1",
     };
     EXPECT_EQ(DumpStore(QUILLON_TEST_DATA "/maildir"), want);
+}
+
+}  // namespace
+}  // namespace quillon::maildir::test
+
+namespace quillon::maildir::test {
+namespace {
+
+// A large folder whose files another client renames without pause: asking
+// for the listing again and again reads the directories only now and then,
+// and every message is in the listing exactly once at every look.
+TEST(MaildirListingUnderLoad, ReadsOfAFolderRenamedAtFullSpeedAreBounded) {
+    TempTree t;
+    t.Maildir("F");
+    const int kFiles = 8000;
+    for (int i = 0; i < kFiles; ++i) t.Write("F/cur/" + std::to_string(100000 + i) + ".x:2,S", "m");
+    MaildirListing listing;
+    ListedNames dropped;
+    ASSERT_TRUE(listing.Refresh(t.Path("F"), dropped));
+    const uint64_t first = listing.Reads();
+
+    std::atomic<bool> run{true};
+    std::atomic<long> renames{0};
+    std::thread other([&] {
+        std::vector<bool> flagged(kFiles, false);
+        for (unsigned seed = 1; run;) {
+            seed = seed * 1103515245u + 12345u;
+            const int i = int((seed >> 8) % kFiles);
+            const std::string base = t.Path("F/cur/" + std::to_string(100000 + i) + ".x:2,");
+            const std::string from = base + (flagged[size_t(i)] ? "FS" : "S");
+            const std::string to = base + (flagged[size_t(i)] ? "S" : "FS");
+            if (::rename(from.c_str(), to.c_str()) == 0) flagged[size_t(i)] = !flagged[size_t(i)], ++renames;
+        }
+    });
+    const int kLooks = 2000;
+    size_t wrongSize = 0;
+    for (int i = 0; i < kLooks; ++i) {
+        (void)listing.Refresh(t.Path("F"), dropped);
+        if (listing.Files().size() != size_t(kFiles)) ++wrongSize;
+    }
+    run = false;
+    other.join();
+    EXPECT_GT(renames.load(), 0);
+    EXPECT_EQ(wrongSize, 0u);
+    EXPECT_LT(listing.Reads() - first, uint64_t(kLooks / 10));
+    std::set<std::string_view> ids;
+    for (const ListedRef f : listing.Files()) ids.insert(f.entryId);
+    EXPECT_EQ(ids.size(), size_t(kFiles));
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ std::string MaildirItem::CurrentPath() {
 const ItemSummary& MaildirItem::Summary() {
     if (summary_) return *summary_;
     ItemSummary s;
-    for (int attempt = 0; attempt < 2 && !s.readable; ++attempt) {
+    // Another client may rename the file again between our look and the
+    // read: each try finds it again, a bounded number of times.
+    for (int attempt = 0; attempt < MaildirStore::kRetries && !s.readable; ++attempt) {
         std::string path;
         try {
             path = CurrentPath();

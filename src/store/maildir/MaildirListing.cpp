@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "store/maildir/MaildirNames.h"
 #include "support/AppError.h"
@@ -62,7 +64,8 @@ std::string_view EntryIdOf(std::string_view name, std::string& scratch) {
 // Message files of one subdirectory: regular files and symlinks, no dot files.
 // Opened through the folder's directory when it is open (a path can be too
 // long for one call).
-void Scan(const std::string& folderDir, int dirFd, const char* sub, ListedNames& out, int* err) {
+void Scan(const std::string& folderDir, int dirFd, const char* sub, ListedNames& out, int* err,
+          EntryIdNamer* namer) {
     int fd = dirFd >= 0 ? openat(dirFd, sub, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                         : open((folderDir + "/" + sub).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return NoteError(err);
@@ -72,7 +75,7 @@ void Scan(const std::string& folderDir, int dirFd, const char* sub, ListedNames&
         close(fd);
         return;
     }
-    std::string scratch;
+    std::string scratch, named;
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] == '.') continue;
         unsigned char type = e->d_type;
@@ -83,7 +86,9 @@ void Scan(const std::string& folderDir, int dirFd, const char* sub, ListedNames&
         }
         if (type != DT_REG && type != DT_LNK) continue;
         std::string_view name(e->d_name);
-        out.push_back({EntryIdOf(name, scratch), sub, name});
+        std::string_view id = EntryIdOf(name, scratch);
+        if (namer) id = namer->Name(id, named);
+        out.push_back({id, sub, name});
     }
     closedir(d);
 }
@@ -186,7 +191,7 @@ bool MaildirListing::CheckedWithin(int64_t ns) const {
     return settleAt_ == 0 || time(nullptr) < settleAt_;
 }
 
-bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped, int dirFd) {
+bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped, int dirFd, EntryIdNamer* namer) {
     if (forgotten_) Compact();
     int err = 0;
     if (dirFd < 0 && folderDir.size() >= PATH_MAX) err = ENAMETOOLONG;
@@ -208,45 +213,163 @@ bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped,
     if (valid_ && !recheck_ && !err && !readError_ && Same(cur, cur_) && Same(nw, new_) &&
         (settleAt_ == 0 || now < settleAt_))
         return false;
+    // Another client renaming at full speed changes the mtimes all the time:
+    // a large folder is read again only after a pause of a few times its last
+    // read, so that re-reading never takes most of a run's time.
+    const int64_t startNs = MonotonicNs();
+    if (valid_ && lastReadNs_ >= kThrottleFromNs && startNs - readAt_ < kThrottleFactor * lastReadNs_) return false;
     struct timespec scanStart {};
     clock_gettime(CLOCK_REALTIME, &scanStart);
 
     ListedNames found;
     found.reserve(files_.size() + 16, files_.size() * 48 + 1024);
     if (cur.tv_sec || cur.tv_nsec) {
-        Scan(folderDir, dirFd, "cur", found, &err);
-        Scan(folderDir, dirFd, "new", found, &err);
+        Scan(folderDir, dirFd, "cur", found, &err, namer);
+        Scan(folderDir, dirFd, "new", found, &err, namer);
     }
     readError_ = err;
-    // Keep known messages where they stand (matched by name, else by base
-    // name, so a flag change or new/ -> cur/ keeps the place), drop vanished
-    // ones, append arrivals in base-name order.
+    // A file renamed while the directories are read can be seen under both
+    // names, or under neither. A name seen twice is checked on disk; a known
+    // message not seen is looked for again, a bounded number of times.
+    const int statDir = dirFd >= 0 ? dirFd : ::open(folderDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto exists = [&](const ListedRef& f) {
+        std::string rel = std::string(f.sub) + "/";
+        rel.append(f.file);
+        struct stat st {};
+        return statDir >= 0 && fstatat(statDir, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    auto mtimes = [&](struct timespec& c, struct timespec& n) {
+        c = dirFd >= 0 ? MtimeAt(dirFd, "cur", nullptr) : MtimeOf(folderDir + "/cur", nullptr);
+        n = dirFd >= 0 ? MtimeAt(dirFd, "new", nullptr) : MtimeOf(folderDir + "/new", nullptr);
+    };
+    if (files_.empty() && (cur.tv_sec || cur.tv_nsec)) {
+        // A first read has nothing to miss a message against: while the
+        // directories change under it, read again and take what it missed.
+        struct timespec seenCur = cur, seenNew = nw;
+        for (int reread = 0; reread < kRereads; ++reread) {
+            struct timespec c {}, n {};
+            mtimes(c, n);
+            if (Same(c, seenCur) && Same(n, seenNew)) break;
+            seenCur = c;
+            seenNew = n;
+            std::unordered_set<std::string_view> have;
+            have.reserve(found.size());
+            for (const ListedRef f : found) have.insert(f.entryId);
+            ListedNames again, add;
+            Scan(folderDir, dirFd, "cur", again, nullptr, namer);
+            Scan(folderDir, dirFd, "new", again, nullptr, namer);
+            for (const ListedRef f : again)
+                if (!have.count(f.entryId) && exists(f)) add.push_back(f);
+            for (const ListedRef f : add) found.push_back(f);
+        }
+    }
     std::vector<uint32_t> order;
     order.reserve(found.size());
     std::vector<bool> used(found.size(), false);
+    ListedNames extra;  // known messages found by a second look, appended to `found` at the end
+    std::vector<long> extraAt;  // their positions among the old entries
     if (!files_.empty()) {
         std::unordered_multimap<std::string_view, uint32_t> byId;
         byId.reserve(found.size());
         for (size_t i = 0; i < found.size(); ++i) byId.emplace(found[i].entryId, uint32_t(i));
-        for (const ListedRef old : files_) {
+        // Keep known messages where they stand (matched by name, else by base
+        // name, so a flag change or new/ -> cur/ keeps the place), drop
+        // vanished ones, append arrivals in base-name order.
+        std::vector<long> pickOf(files_.size(), -1);
+        std::vector<size_t> missing;
+        for (size_t k = 0; k < files_.size(); ++k) {
+            const ListedRef old = files_[k];
             auto [lo, hi] = byId.equal_range(old.entryId);
             long pick = -1;
+            const bool several = lo != hi && std::next(lo) != hi;
             for (auto it = lo; it != hi; ++it) {
                 if (used[it->second]) continue;
+                if (several && !exists(found[it->second])) {
+                    used[it->second] = true;  // seen before its rename: not a second message
+                    continue;
+                }
                 if (SameFile(found[it->second], old)) { pick = long(it->second); break; }
                 if (pick < 0) pick = long(it->second);
             }
             if (pick >= 0) {
                 used[size_t(pick)] = true;
-                order.push_back(uint32_t(pick));
+                pickOf[k] = pick;
+            } else if (lo == hi || several) {
+                missing.push_back(k);
             }
         }
+        // A known message not seen: still under its listed name (kept), or
+        // renamed while it was read (read again, at most kRereads times).
+        std::vector<size_t> still;
+        for (size_t k : missing) {
+            if (exists(files_[k])) {
+                extra.push_back(files_[k]);
+                extraAt.push_back(long(k));
+            } else {
+                still.push_back(k);
+            }
+        }
+        for (int reread = 0; reread < kRereads && !still.empty(); ++reread) {
+            ListedNames again;
+            Scan(folderDir, dirFd, "cur", again, nullptr, namer);
+            Scan(folderDir, dirFd, "new", again, nullptr, namer);
+            std::unordered_map<std::string_view, size_t> want;
+            for (size_t j = 0; j < still.size(); ++j) want.emplace(files_[still[j]].entryId, j);
+            // Names of those base names already placed: never placed twice.
+            std::set<std::pair<std::string, std::string>> taken;
+            for (size_t i = 0; i < found.size(); ++i)
+                if (used[i] && want.count(found[i].entryId)) taken.emplace(found[i].sub, found[i].file);
+            for (const ListedRef f : extra)
+                if (want.count(f.entryId)) taken.emplace(f.sub, f.file);
+            std::vector<bool> got(still.size(), false);
+            for (const ListedRef f : again) {
+                auto w = want.find(f.entryId);
+                if (w == want.end() || got[w->second] || taken.count({f.sub, std::string(f.file)}) || !exists(f))
+                    continue;
+                got[w->second] = true;
+                extra.push_back(f);
+                extraAt.push_back(long(still[w->second]));
+            }
+            std::vector<size_t> left;
+            for (size_t j = 0; j < still.size(); ++j)
+                if (!got[j]) left.push_back(still[j]);
+            still.swap(left);
+        }
+        // Arrivals seen twice under one base name: only the names that exist.
+        for (size_t i = 0; i < found.size(); ++i)
+            if (!used[i] && byId.count(found[i].entryId) > 1 && !exists(found[i])) used[i] = true;
+        size_t e = 0;
+        std::vector<std::pair<long, uint32_t>> byPlace;  // old position -> entry of found (extras after found)
+        byPlace.reserve(files_.size());
+        for (size_t k = 0; k < files_.size(); ++k)
+            if (pickOf[k] >= 0) byPlace.emplace_back(long(k), uint32_t(pickOf[k]));
+        for (; e < extraAt.size(); ++e) byPlace.emplace_back(extraAt[e], uint32_t(found.size() + e));
+        std::sort(byPlace.begin(), byPlace.end());
+        for (const auto& [k, i] : byPlace) order.push_back(i);
     }
     const size_t kept = order.size();
-    for (size_t i = 0; i < found.size(); ++i)
-        if (!used[i]) order.push_back(uint32_t(i));
+    if (files_.empty()) {
+        for (size_t i = 0; i < found.size(); ++i) order.push_back(uint32_t(i));
+    } else {
+        for (size_t i = 0; i < found.size(); ++i)
+            if (!used[i]) order.push_back(uint32_t(i));
+    }
+    for (const ListedRef f : extra) found.push_back(f);
     std::sort(order.begin() + long(kept), order.end(),
               [&](uint32_t a, uint32_t b) { return ByName(found[a], found[b]); });
+    if (files_.empty()) {
+        // A first read: a base name seen twice in a row of the order may be
+        // one file seen before and after a rename.
+        std::vector<uint32_t> keep;
+        keep.reserve(order.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            const bool twin = (i > 0 && found[order[i - 1]].entryId == found[order[i]].entryId) ||
+                              (i + 1 < order.size() && found[order[i + 1]].entryId == found[order[i]].entryId);
+            if (!twin || exists(found[order[i]])) keep.push_back(order[i]);
+        }
+        order.swap(keep);
+    }
+    if (dirFd < 0 && statDir >= 0) ::close(statDir);
 
     // Only the entries move: copying the names too would double the
     // listing's size for a moment and leave the old block as a hole.
@@ -265,6 +388,9 @@ bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped,
     auto ns = [](const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
     recheck_ = ns(scanStart) - std::max(ns(cur), ns(nw)) < kClockTickNs;
     settleAt_ = 0;
+    readAt_ = MonotonicNs();
+    lastReadNs_ = readAt_ - startNs;
+    ++reads_;
     return true;
 }
 

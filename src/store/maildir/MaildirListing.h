@@ -104,6 +104,15 @@ private:
     size_t garbage_ = 0;  // bytes of erased names
 };
 
+// Gives a listed file its EntryID from its base name: the base name itself,
+// or a longer one where another folder of the store holds that base name.
+class EntryIdNamer {
+public:
+    virtual ~EntryIdNamer() = default;
+    // `scratch` holds the result when it is not `base` itself.
+    [[nodiscard]] virtual std::string_view Name(std::string_view base, std::string& scratch) = 0;
+};
+
 class MaildirListing {
 public:
     // Brings the listing up to date with `folderDir` (absolute path of the
@@ -111,7 +120,8 @@ public:
     // entries are handed over in `dropped` and true is returned.
     // `dirFd`, when open, is that directory: its cur/ and new/ are looked at
     // through it, sparing a walk of the whole path on every call.
-    bool Refresh(const std::string& folderDir, ListedNames& dropped, int dirFd = -1);
+    // `namer`, when given, names the files read (else each is its base name).
+    bool Refresh(const std::string& folderDir, ListedNames& dropped, int dirFd = -1, EntryIdNamer* namer = nullptr);
     // The next Refresh reads the directories again.
     void Invalidate() { valid_ = false; }
     [[nodiscard]] bool Valid() const { return valid_; }
@@ -139,6 +149,16 @@ public:
     // while catches). Otherwise the directories are read again.
     void NoteOwnChange();
 
+    // How many times the directories were read (for tests of the bounds).
+    [[nodiscard]] uint64_t Reads() const { return reads_; }
+    // A known message not seen in a read is looked for in at most this many
+    // more reads before it counts as gone.
+    static constexpr int kRereads = 3;
+    // A folder whose read took at least kThrottleFromNs is read again only
+    // kThrottleFactor times that long after its last read.
+    static constexpr int64_t kThrottleFromNs = 250'000;
+    static constexpr int64_t kThrottleFactor = 4;
+
 private:
     void Compact() const;
 
@@ -157,6 +177,9 @@ private:
     bool recheck_ = false; // the last read came so soon after a change that it may have missed one
     bool valid_ = false;
     int readError_ = 0;
+    int64_t readAt_ = 0;      // monotonic ns at the end of the last read
+    int64_t lastReadNs_ = 0;  // how long the last read took
+    uint64_t reads_ = 0;
 };
 
 }  // namespace quillon::maildir

@@ -68,7 +68,7 @@ std::string MaildirMover::Copy(int srcDir, const std::string& srcName, int tmpDi
     if (fstat(in.get(), &st) != 0) Fail("cannot read " + srcName, errno);
     if (!S_ISREG(st.st_mode)) Fail("cannot copy " + srcName + " (not a regular file)", EINVAL);
 
-    std::string tmpName = MaildirNames::UniqueBaseName();
+    std::string tmpName = MaildirNames::CopyTmpName();  // ours: a later run can tell a leftover
     UniqueFd out(sys_.OpenAt(tmpDir, tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600), &sys_);
     if (!out) Fail("cannot create a copy of " + srcName, errno);
     auto failCopy = [&](const char* step, int err) {

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "support/AppError.h"
@@ -179,10 +182,7 @@ MessageName MaildirNames::ParseMessageName(std::string_view fileName) {
     return m;
 }
 
-std::string MaildirNames::UniqueBaseName() {
-    static std::atomic<unsigned> counter{0};
-    struct timeval tv {};
-    gettimeofday(&tv, nullptr);
+std::string MaildirNames::HostPart() {
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0 || !host[0]) host[0] = 'h';
     std::string h;
@@ -191,8 +191,65 @@ std::string MaildirNames::UniqueBaseName() {
         else if (*p == ':') h += "\\072";
         else h += *p;
     }
+    return h;
+}
+
+namespace {
+std::atomic<unsigned> uniqueCounter{0};
+}  // namespace
+
+std::string MaildirNames::UniqueBaseName() {
+    struct timeval tv {};
+    gettimeofday(&tv, nullptr);
     return std::to_string(tv.tv_sec) + ".M" + std::to_string(tv.tv_usec) + "P" + std::to_string(getpid()) +
-           "Q" + std::to_string(++counter) + "." + h;
+           "Q" + std::to_string(++uniqueCounter) + "." + HostPart();
+}
+
+unsigned long long MaildirNames::ProcessStart(long pid) {
+    if (pid <= 0) return 0;
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+    if (!f) return 0;
+    char buf[1024] = {};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    // Field 22; the command name (field 2) may hold spaces and parentheses.
+    const char* p = std::strrchr(buf, ')');
+    if (!p || size_t(p - buf) >= n) return 0;
+    ++p;
+    for (int field = 3; field < 22 && *p; ++field) {
+        while (*p == ' ') ++p;
+        while (*p && *p != ' ') ++p;
+    }
+    return std::strtoull(p, nullptr, 10);
+}
+
+std::string MaildirNames::CopyTmpName() {
+    static const unsigned long long start = ProcessStart(getpid());
+    struct timeval tv {};
+    gettimeofday(&tv, nullptr);
+    return "quillon-copy." + std::to_string(getpid()) + "." + std::to_string(start) + "." + std::to_string(tv.tv_sec) +
+           "." + std::to_string(tv.tv_usec) + "." + std::to_string(++uniqueCounter) + "." + HostPart();
+}
+
+bool MaildirNames::ParseCopyTmpName(std::string_view name, CopyTmpOwner& owner) {
+    constexpr std::string_view kPrefix = "quillon-copy.";
+    if (name.substr(0, kPrefix.size()) != kPrefix) return false;
+    name.remove_prefix(kPrefix.size());
+    unsigned long long nums[5] = {};  // PID START SEC USEC N
+    for (unsigned long long& v : nums) {
+        const size_t dot = name.find('.');
+        if (dot == 0 || dot == std::string_view::npos) return false;
+        for (char c : name.substr(0, dot)) {
+            if (c < '0' || c > '9') return false;
+            v = v * 10 + unsigned(c - '0');
+        }
+        name.remove_prefix(dot + 1);
+    }
+    if (name.empty()) return false;
+    owner.pid = long(nums[0]);
+    owner.start = nums[1];
+    owner.host = std::string(name);
+    return true;
 }
 
 int32_t MaildirNames::DefaultItemType(std::string_view shownName) {

@@ -38,6 +38,22 @@ public:
     // A new unique base name in the Maildir way: time.MusecPpidQn.host
     [[nodiscard]] static std::string UniqueBaseName();
 
+    // The name of our copy in a tmp/ directory, unique like a base name and
+    // telling which run of ours made it: quillon-copy.PID.START.SEC.USEC.N.HOST
+    // (START: the process's start time in clock ticks after boot).
+    [[nodiscard]] static std::string CopyTmpName();
+    struct CopyTmpOwner {
+        long pid = 0;
+        unsigned long long start = 0;
+        std::string host;
+    };
+    // False when the name is not one CopyTmpName makes.
+    [[nodiscard]] static bool ParseCopyTmpName(std::string_view name, CopyTmpOwner& owner);
+    // This machine's name as unique names carry it ('/' and ':' escaped).
+    [[nodiscard]] static std::string HostPart();
+    // The start time of process `pid` (0 when there is no such process).
+    [[nodiscard]] static unsigned long long ProcessStart(long pid);
+
     // DefaultItemType from a folder's shown name.
     [[nodiscard]] static int32_t DefaultItemType(std::string_view shownName);
 };

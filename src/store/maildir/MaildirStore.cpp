@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "store/maildir/FolderRemover.h"
+#include "store/maildir/MaildirKeywords.h"
 #include "store/maildir/MaildirMover.h"
 #include "store/maildir/MaildirNames.h"
 #include "store/maildir/MbsyncRemnant.h"
@@ -56,6 +58,11 @@ std::shared_ptr<MaildirStore> MaildirStore::Open(const std::string& root, std::s
         s->topName_ = BaseNameOf(s->root_);
     s->layout_ = MaildirLayout::Detect(s->rootFd_.get());
     s->RescanFolders();
+    try {
+        (void)s->RemoveCopyLeftovers();
+    } catch (const std::exception&) {
+        // best effort: a leftover in tmp/ harms nobody
+    }
     return s;
 }
 
@@ -198,7 +205,7 @@ bool MaildirStore::RefreshFolder(const std::string& id) {
     FolderNode& n = Get(id);
     if (!n.holdsMessages) return false;
     ListedNames dropped;
-    if (!n.listing.Refresh(FolderDir(n), dropped, DirFdOf(id, n))) return false;
+    if (!n.listing.Refresh(FolderDir(n), dropped, DirFdOf(id, n), claims_.For(id))) return false;
     if (indexed_) {
         for (const ListedRef f : dropped) Unindex(id, f);
         for (const ListedRef f : n.listing.Files()) Index(id, f);
@@ -296,9 +303,16 @@ ItemLocation MaildirStore::FindItem(const std::string& entryId) {
         if (auto loc = Lookup(id)) return *loc;
         if (id != entryId)
             if (auto loc = Lookup(entryId)) return *loc;
-        if (pass == 0) {  // only on a miss: folders made since, and stat pairs of the rest
+        // Only on a miss: folders made since, and stat pairs of the rest. A
+        // run of misses while other clients expunge looks at the whole store
+        // only after a pause of a few times the last look.
+        if (pass == 0) {
+            const auto start = std::chrono::steady_clock::now();
+            if (start - lastFullLook_ < 4 * fullLookTook_) break;
             RescanFolders();
             RefreshAll();
+            lastFullLook_ = std::chrono::steady_clock::now();
+            fullLookTook_ = lastFullLook_ - start;
         }
     }
     Gone("The item no longer exists");
@@ -306,12 +320,16 @@ ItemLocation MaildirStore::FindItem(const std::string& entryId) {
 
 ItemLocation MaildirStore::Relocate(const ItemLocation& was) {
     FolderNode& n = Get(was.folderId);
-    n.listing.Invalidate();
-    RefreshFolder(was.folderId);
     ListedRef hit;
     int count = 0;
-    for (const ListedRef f : n.listing.Files())
-        if (f.entryId == was.file.entryId()) hit = f, ++count;
+    // A read looks again for a listed message it did not see; one more read
+    // covers a message the listing had already let go.
+    for (int read = 0; read < 2 && count == 0; ++read) {
+        n.listing.Invalidate();
+        RefreshFolder(was.folderId);
+        for (const ListedRef f : n.listing.Files())
+            if (f.entryId == was.file.entryId()) hit = f, ++count;
+    }
     const std::string id(was.file.entryId());
     if (count == 0) Gone("The item no longer exists: " + id);
     if (count > 1)
@@ -362,6 +380,48 @@ void MaildirStore::SyncDirs() {
     lastSync_ = std::chrono::steady_clock::now();
 }
 
+int MaildirStore::RemoveCopyLeftovers() {
+    if (binId_.empty()) return 0;
+    const FolderNode* bin = Find(binId_);
+    if (!bin || !bin->onDisk) return 0;
+    const std::string rel = Join(bin->dirPath, "tmp");
+    UniqueFd tmp = OpenDir(rel);
+    if (!tmp) return 0;
+    // Read the names first: the directory is changed while it is read.
+    std::vector<std::string> names;
+    {
+        const int fd = ::openat(tmp.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+        if (!d && fd >= 0) ::close(fd);
+        if (!d) return 0;
+        MaildirNames::CopyTmpOwner owner;
+        while (dirent* e = readdir(d))
+            if (MaildirNames::ParseCopyTmpName(e->d_name, owner)) names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    const std::string host = MaildirNames::HostPart();
+    const unsigned long long selfStart = MaildirNames::ProcessStart(getpid());
+    const time_t now = time(nullptr);
+    constexpr time_t kStale = 36 * 3600;  // the Maildir convention for tmp/
+    int removed = 0;
+    for (const std::string& name : names) {
+        MaildirNames::CopyTmpOwner owner;
+        if (!MaildirNames::ParseCopyTmpName(name, owner)) continue;
+        struct stat st {};
+        if (fstatat(tmp.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        bool stale = now - st.st_mtim.tv_sec > kStale && now - st.st_ctim.tv_sec > kStale;
+        if (!stale && owner.host == host && selfStart != 0) {
+            // Not running: no such process, or another one under its number.
+            const bool alive = ::kill(pid_t(owner.pid), 0) == 0 || errno == EPERM;
+            stale = !alive || MaildirNames::ProcessStart(owner.pid) != owner.start;
+        }
+        if (!stale) continue;
+        if (sys_->UnlinkAt(tmp.get(), name.c_str(), 0) == 0) ++removed;
+    }
+    if (removed) (void)sys_->Fdatasync(tmp.get());
+    return removed;
+}
+
 void MaildirStore::UnlinkItem(ItemLocation& loc) {
     std::string rel;
     for (int attempt = 0;; ++attempt) {
@@ -395,6 +455,20 @@ std::string MaildirStore::EnsureBin() {
     return binId_;
 }
 
+std::string MaildirStore::KeywordFlags(const std::string& fromId, const std::string& toId, const std::string& flags) {
+    if (std::none_of(flags.begin(), flags.end(), [](char c) { return c >= 'a' && c <= 'z'; })) return flags;
+    UniqueFd from = OpenDir(Get(fromId).dirPath);
+    UniqueFd to = OpenDir(Get(toId).dirPath);
+    if (!from || !to) {
+        // Without both files the letters could name other keywords there.
+        std::string kept;
+        for (char c : flags)
+            if (c < 'a' || c > 'z') kept += c;
+        return kept;
+    }
+    return MaildirKeywords::Translate(*sys_, from.get(), to.get(), flags);
+}
+
 void MaildirStore::DeleteItem(ItemLocation& loc) {
     // Up to date first (within a look's interval), so that what our own
     // change takes as known hides next to nothing.
@@ -425,8 +499,9 @@ void MaildirStore::DeleteItem(ItemLocation& loc) {
         // mbsync's UID so that a sync tool sees a new message there.
         const std::string file(loc.file.file());
         const std::string entryId(loc.file.entryId());
-        std::string suffix = ":2," + MaildirNames::ParseMessageName(file).flags;
-        MoveResult r = mover.Rename(src, file, cur, entryId, suffix);
+        const MessageName parsed = MaildirNames::ParseMessageName(file);
+        std::string suffix = ":2," + KeywordFlags(loc.folderId, binId, parsed.flags);
+        MoveResult r = mover.Rename(src, file, cur, parsed.entryId, suffix);
         std::string placed = r.name;
         if (r.status == MoveStatus::SourceGone) {
             loc = Relocate(loc);
@@ -439,13 +514,17 @@ void MaildirStore::DeleteItem(ItemLocation& loc) {
             if (sys_->MkdirAt(binDir.get(), "tmp", 0700) != 0 && errno != EEXIST) Fail("cannot create tmp", errno);
             UniqueFd tmp = OpenDir(Join(binRel, "tmp"));
             if (!tmp) Fail("cannot open " + Join(binRel, "tmp"), errno);
-            placed = mover.Copy(src, file, tmp.get(), cur, entryId, suffix);
+            placed = mover.Copy(src, file, tmp.get(), cur, parsed.entryId, suffix);
             if (placed.empty()) {
                 loc = Relocate(loc);
                 continue;
             }
         }
-        ItemLocation moved{binId, ListedFile(MaildirNames::ParseMessageName(placed).entryId, "cur", placed)};
+        const std::string placedBase = MaildirNames::ParseMessageName(placed).entryId;
+        // A message that held its base name keeps holding it in Deleted Items.
+        if (entryId == parsed.entryId && placedBase == parsed.entryId) claims_.Transfer(placedBase, binId);
+        std::string named;
+        ItemLocation moved{binId, ListedFile(claims_.For(binId)->Name(placedBase, named), "cur", placed)};
         if (moved.file.entryId() != entryId) forward_[entryId] = std::string(moved.file.entryId());
         MarkDirty(curRel);
         AddListed(moved);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "store/MailStore.h"
+#include "store/maildir/BaseNameClaims.h"
 #include "store/maildir/FolderNode.h"
 #include "store/maildir/MaildirLayout.h"
 #include "store/maildir/SysCalls.h"
@@ -77,8 +78,16 @@ public:
     void RemoveFolder(const std::string& parentId, int32_t index);
     // Syncs the directories changed since the last sync.
     void SyncDirs();
+    // Removes what copies of ours left in Deleted Items' tmp/ when a run was
+    // killed: files named by CopyTmpName whose run is no longer running, or
+    // older than 36 hours. Other programs' files there are never touched (a
+    // copy is renamed into cur/ before its source goes, so a leftover is never
+    // the only copy of a message). Returns how many were removed.
+    int RemoveCopyLeftovers();
 
-    static constexpr int kRetries = 5;  // a file that keeps being renamed under us
+    // A file that keeps being renamed under us is looked for again at most
+    // this many times (each a read of its folder), then reported as failed.
+    static constexpr int kRetries = 12;
     // A walk or a run of changes looks at a folder's directories again only
     // when the last look is older than this: a change made within it cannot
     // be told from one made just after.
@@ -101,6 +110,9 @@ private:
     void ForgetListed(const ItemLocation& loc);
     void AddListed(const ItemLocation& loc);
     [[nodiscard]] std::string EnsureBin();
+    // A message's flags for folder `toId`, its keyword letters translated
+    // through both folders' dovecot-keywords files.
+    [[nodiscard]] std::string KeywordFlags(const std::string& fromId, const std::string& toId, const std::string& flags);
     void MarkDirty(const std::string& rel);
     void RestoreKeptParents();
     // Takes the removed folder and its subfolders out of Dovecot's
@@ -123,7 +135,8 @@ private:
         size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
     };
     std::unordered_map<std::string, std::vector<ItemLocation>, NameHash, std::equal_to<>> index_;
-    std::unordered_map<std::string, std::string> forward_;  // EntryID -> new EntryID after a name clash
+    std::unordered_map<std::string, std::string> forward_;  // EntryID -> new EntryID after a move
+    BaseNameClaims claims_;  // keeps EntryIDs unique where base names repeat
     bool indexed_ = false;  // the index is built on the first look-up, kept from then on
     std::optional<SyncTool> syncTool_;
     // Each folder's directory, opened once for the looks at its cur/ and new/
@@ -142,6 +155,8 @@ private:
     // a removal of ours: shown until removed themselves or a new tree is built.
     std::set<std::string> keptParents_;
     std::chrono::steady_clock::time_point lastSync_{};
+    std::chrono::steady_clock::time_point lastFullLook_{};  // the last look at every folder after a miss
+    std::chrono::steady_clock::duration fullLookTook_{};
 };
 
 }  // namespace quillon::maildir

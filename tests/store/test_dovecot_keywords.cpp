@@ -1,0 +1,159 @@
+// Keyword letters across a move into Deleted Items: translated through both
+// folders' dovecot-keywords files, a missing keyword added the way Dovecot
+// adds one, and left out rather than let a letter name another keyword.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "test_maildir_tree.h"
+
+namespace quillon::maildir::test {
+namespace {
+
+struct KeywordCase {
+    const char* name;
+    const char* srcKeywords;  // nullptr: no file
+    const char* binKeywords;  // nullptr: no file
+    bool binLocked;           // Dovecot holds the bin's uidlist lock
+    const char* flags;        // of the message in the source folder
+    const char* movedFlags;   // of the moved file
+    const char* binAfter;     // the bin's dovecot-keywords afterwards (nullptr: none)
+};
+
+std::string Full26() {
+    std::string s;
+    for (int i = 0; i < 26; ++i) s += std::to_string(i) + " k" + std::to_string(i) + "\n";
+    return s;
+}
+const std::string kFull = Full26();
+
+const KeywordCase kCases[] = {
+    {"TranslatedAndAdded", "0 $Label1\n1 Work\n", "0 $Junk\n1 work\n", false, "Sab", "Sbc",
+     "0 $Junk\n1 work\n2 $Label1\n"},
+    {"BinWithoutFile", "0 $Label1\n3 Later\n", nullptr, false, "FSad", "FSab", "0 $Label1\n1 Later\n"},
+    {"LockHeldLeavesLettersOut", "0 $Label1\n1 Work\n", "0 $Junk\n1 Work\n", true, "Sab", "Sb", "0 $Junk\n1 Work\n"},
+    {"LetterWithoutName", "0 $Label1\n", "0 $Label1\n", false, "Sab", "Sa", "0 $Label1\n"},
+    {"SourceWithoutFile", nullptr, "0 $Junk\n", false, "Sa", "S", "0 $Junk\n"},
+    {"NeitherHasAFile", nullptr, nullptr, false, "Sab", "Sab", nullptr},
+    {"BinFull", "0 k25\n1 New\n", kFull.c_str(), false, "ab", "z", kFull.c_str()},
+    {"NoLetters", "0 $Label1\n", "0 $Junk\n", false, "RS", "RS", "0 $Junk\n"},
+};
+
+void PrintTo(const KeywordCase& c, std::ostream* os) { *os << c.name; }
+
+class MaildirKeywordMove : public ::testing::TestWithParam<KeywordCase> {};
+
+TEST_P(MaildirKeywordMove, LettersKeepTheirKeywords) {
+    const KeywordCase& c = GetParam();
+    TempTree t;
+    t.Maildir("Mail");
+    t.Maildir("Mail/.A");
+    t.Maildir("Mail/.Trash");
+    if (c.srcKeywords) t.Write("Mail/.A/dovecot-keywords", c.srcKeywords);
+    if (c.binKeywords) t.Write("Mail/.Trash/dovecot-keywords", c.binKeywords);
+    if (c.binLocked) t.Write("Mail/.Trash/dovecot-uidlist.lock", "4242:otherhost");
+    t.Message(std::string("Mail/.A/cur/5.k.host:2,") + c.flags, "tagged");
+    auto ns = OpenStores({t.Path("Mail")});
+    auto a = FolderByPath(Top(ns), "A");
+    ASSERT_TRUE(a);
+    a->Items()->Item(1)->Delete();
+    EXPECT_EQ(t.Files("Mail/.Trash/cur"), (std::vector<std::string>{std::string("5.k.host:2,") + c.movedFlags}));
+    if (c.binAfter) {
+        EXPECT_EQ(t.Read("Mail/.Trash/dovecot-keywords"), c.binAfter);
+    } else {
+        EXPECT_FALSE(t.Exists("Mail/.Trash/dovecot-keywords"));
+    }
+    EXPECT_FALSE(t.Exists("Mail/.Trash/dovecot-keywords.lock"));
+    EXPECT_EQ(t.Exists("Mail/.Trash/dovecot-uidlist.lock"), c.binLocked);  // ours removed, another's kept
+    if (c.srcKeywords) {
+        EXPECT_EQ(t.Read("Mail/.A/dovecot-keywords"), c.srcKeywords);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MaildirKeywordMove, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Dovecot itself tags the messages and reads them back after the move.
+const char* const kDoveadm = "/usr/bin/doveadm";
+
+struct DoveRun {
+    int status = -1;
+    std::string out;
+};
+
+DoveRun Doveadm(const std::string& conf, const std::string& home, const std::string& args, const std::string& input = "") {
+    std::string cmd = "setpriv --reuid=nobody --regid=nogroup --clear-groups env -i USER=nobody HOME='" + home +
+                      "' PATH=/usr/bin:/bin " + kDoveadm + " -c '" + conf + "' " + args + " 2>&1";
+    if (!input.empty()) cmd += " <'" + input + "'";
+    DoveRun r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    std::array<char, 4096> buf{};
+    for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;) r.out.append(buf.data(), n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+void OwnByNobody(const std::string& dir) {
+    for (const auto& e : fs::recursive_directory_iterator(dir)) ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+}
+
+TEST(DovecotKeywords, DovecotReadsTheSameKeywordsAfterTheMove) {
+    if (!fs::exists(kDoveadm)) GTEST_SKIP() << "doveadm is not installed (Debian package dovecot-core)";
+    if (::geteuid() != 0) GTEST_SKIP() << "running doveadm as nobody needs root to change owners";
+    TempTree t;
+    const std::string store = t.Path("S");
+    fs::create_directories(store);
+    fs::create_directories(t.Path("dovecot"));
+    const std::string conf = t.Path("dovecot/dovecot.conf");
+    t.Write("dovecot/dovecot.conf", "base_dir = " + t.Path("dovecot") + "\nstate_dir = " + t.Path("dovecot") +
+                                        "\nlog_path = /dev/stderr\nssl = no\nprotocols =\nfirst_valid_uid = 1\n"
+                                        "mail_location = maildir:" + store + "\n");
+    t.Write("msg1", "From: a@example.org\nSubject: junk\n\nbody\n");
+    t.Write("msg2", "From: b@example.org\nSubject: label\n\nbody\n");
+    OwnByNobody(t.Path());
+    auto must = [&](const std::string& args, const std::string& input = "") {
+        const DoveRun r = Doveadm(conf, store, args, input);
+        ASSERT_EQ(r.status, 0) << args << ": " << r.out;
+    };
+    // In Trash the first keyword is $Junk; in INBOX it is $Label1: both 'a'.
+    must("mailbox create Trash");
+    must("save -m Trash", t.Path("msg1"));
+    must("flags add '$Junk' mailbox Trash all");
+    must("save -m INBOX", t.Path("msg2"));
+    must("flags add '$Label1 \\Seen' mailbox INBOX all");
+    ASSERT_EQ(t.Read("S/dovecot-keywords"), "0 $Label1\n");
+    ASSERT_EQ(t.Read("S/.Trash/dovecot-keywords"), "0 $Junk\n");
+
+    auto ns = OpenStores({store});
+    auto inbox = ns->GetDefaultFolder(6);
+    ASSERT_EQ(inbox->Items()->Count(), 1);
+    inbox->Items()->Item(1)->Delete();
+    OwnByNobody(t.Path());
+
+    const DoveRun flags = Doveadm(conf, store, "fetch 'flags hdr.subject' mailbox Trash all");
+    ASSERT_EQ(flags.status, 0) << flags.out;
+    EXPECT_EQ(flags.out.find("unknown"), std::string::npos) << flags.out;
+    // One line of flags, then the subject, per message.
+    std::map<std::string, std::string> flagsOf;  // subject -> flags
+    std::istringstream lines(flags.out);
+    std::string line, last;
+    while (std::getline(lines, line)) {
+        if (line.rfind("flags: ", 0) == 0) last = line.substr(7);
+        if (line.rfind("hdr.subject: ", 0) == 0) flagsOf[line.substr(13)] = last;
+    }
+    EXPECT_EQ(flagsOf["junk"], "\\Recent $Junk") << flags.out;
+    EXPECT_EQ(flagsOf["label"], "\\Seen \\Recent $Label1") << flags.out;
+    const DoveRun inboxNow = Doveadm(conf, store, "mailbox status messages INBOX");
+    EXPECT_NE(inboxNow.out.find("messages=0"), std::string::npos) << inboxNow.out;
+}
+
+}  // namespace
+}  // namespace quillon::maildir::test
