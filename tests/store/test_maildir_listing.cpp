@@ -393,5 +393,20 @@ TEST(MaildirListingUnderLoad, ReadsOfAFolderRenamedAtFullSpeedAreBounded) {
     EXPECT_EQ(ids.size(), size_t(kFiles));
 }
 
+// The bound is for folders that keep changing: a large folder that changes
+// once, right after it was read, shows the change at the next look.
+TEST(MaildirListingUnderLoad, OneDeliveryRightAfterAReadIsSeenAtOnce) {
+    TempTree t;
+    t.Maildir("F");
+    const int kFiles = 8000;  // a read of well over the bound's threshold
+    for (int i = 0; i < kFiles; ++i) t.Write("F/cur/" + std::to_string(100000 + i) + ".x:2,S", "m");
+    MaildirListing listing;
+    ListedNames dropped;
+    ASSERT_TRUE(listing.Refresh(t.Path("F"), dropped));
+    t.Write("F/new/1.late", "late");
+    EXPECT_TRUE(listing.Refresh(t.Path("F"), dropped));
+    EXPECT_EQ(listing.Files().size(), size_t(kFiles) + 1);
+}
+
 }  // namespace
 }  // namespace quillon::maildir::test

@@ -214,10 +214,14 @@ bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped,
         (settleAt_ == 0 || now < settleAt_))
         return false;
     // Another client renaming at full speed changes the mtimes all the time:
-    // a large folder is read again only after a pause of a few times its last
-    // read, so that re-reading never takes most of a run's time.
+    // a large folder changed again right after a read that itself came soon
+    // after the one before is read again only after a pause of a few times
+    // its last read, so that re-reading never takes most of a run's time. A
+    // single change after a quiet spell is seen at once.
     const int64_t startNs = MonotonicNs();
-    if (valid_ && lastReadNs_ >= kThrottleFromNs && startNs - readAt_ < kThrottleFactor * lastReadNs_) return false;
+    const bool soon = valid_ && lastReadNs_ >= kThrottleFromNs && startNs - readAt_ < kThrottleFactor * lastReadNs_;
+    if (soon && busy_) return false;
+    busy_ = soon;
     struct timespec scanStart {};
     clock_gettime(CLOCK_REALTIME, &scanStart);
 

@@ -154,10 +154,11 @@ public:
     // A known message not seen in a read is looked for in at most this many
     // more reads before it counts as gone.
     static constexpr int kRereads = 3;
-    // A folder whose read took at least kThrottleFromNs is read again only
-    // kThrottleFactor times that long after its last read.
+    // A folder whose read took at least kThrottleFromNs, read twice within
+    // kThrottleFactor times that long, is read again only that long after
+    // its last read.
     static constexpr int64_t kThrottleFromNs = 250'000;
-    static constexpr int64_t kThrottleFactor = 4;
+    static constexpr int64_t kThrottleFactor = 8;
 
 private:
     void Compact() const;
@@ -179,6 +180,7 @@ private:
     int readError_ = 0;
     int64_t readAt_ = 0;      // monotonic ns at the end of the last read
     int64_t lastReadNs_ = 0;  // how long the last read took
+    bool busy_ = false;       // the last read came soon after the one before
     uint64_t reads_ = 0;
 };
 
