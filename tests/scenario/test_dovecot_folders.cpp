@@ -93,6 +93,27 @@ const DovecotCase kCases[] = {
       "  [ ] Zoo - (1)"},
      {"INBOX", "Caf\xC3\xA9 Cr\xC3\xA8me", "Trash"},
      {"Caf\xC3\xA9 Cr\xC3\xA8me", "Trash"}},
+    // A client's subfolders of INBOX: Dovecot lists them as its children.
+    {"MaildirPlusPlusInboxChildren",
+     "",
+     {"INBOX.Receipts", "INBOX.Receipts.2024", "INBOX.Old.2019", "Trash"},
+     {"INBOX", "INBOX.Receipts", "INBOX.Old.2019"},
+     "set chkMarkSubFolders 1\ncheck \"S/Inbox/Receipts\"\ncheck \"S/Inbox/Old\"\nanswer No\n"
+     "set chkDeleteFolders 1\nanswer OK\nanswer Yes\nanswer OK\npress cmdRun\n",
+     {"  [ ] Inbox - (3) {selected}", "    [ ] Old - (1)", "      [ ] 2019 - (1)", "    [ ] Receipts - (1)",
+      "      [ ] 2024 - (0)"},
+     {"INBOX", "Trash"},
+     {"Trash"}},
+    {"NestedInboxChildren",
+     ":LAYOUT=fs",
+     {"INBOX/Receipts", "INBOX/Receipts/2024", "INBOX/Old/2019", "Trash"},
+     {"INBOX", "INBOX/Receipts", "INBOX/Old/2019"},
+     "set chkMarkSubFolders 1\ncheck \"S/Inbox/Receipts\"\ncheck \"S/Inbox/Old\"\nanswer No\n"
+     "set chkDeleteFolders 1\nanswer OK\nanswer Yes\nanswer OK\npress cmdRun\n",
+     {"  [ ] Inbox - (3) {selected}", "    [ ] Old - (1)", "      [ ] 2019 - (1)", "    [ ] Receipts - (1)",
+      "      [ ] 2024 - (0)"},
+     {"INBOX", "Trash"},
+     {"Trash"}},
 };
 
 void PrintTo(const DovecotCase& c, std::ostream* os) { *os << c.name; }

@@ -2,6 +2,7 @@
 // folders' dovecot-keywords files, a missing keyword added the way Dovecot
 // adds one, and left out rather than let a letter name another keyword.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +78,38 @@ TEST_P(MaildirKeywordMove, LettersKeepTheirKeywords) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MaildirKeywordMove, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A keywords file we make is readable by whoever may read the folder, as one
+// Dovecot makes: the folder directory's mode without execute bits, and its
+// group. A file of 0600 locks out a Dovecot running as another user of the
+// folder (a shared folder, or a run as root), which then replaces every name
+// with "unknown-N".
+TEST(MaildirKeywordFile, NewFileTakesTheFolderDirectorysPermissions) {
+    for (const mode_t dirMode : {mode_t(0755), mode_t(0750), mode_t(0770)}) {
+        SCOPED_TRACE(dirMode);
+        TempTree t;
+        t.Maildir("Mail");
+        t.Maildir("Mail/.A");
+        t.Maildir("Mail/.Trash");
+        t.Write("Mail/.A/dovecot-keywords", "0 $Label1\n");
+        t.Message("Mail/.A/cur/5.k.host:2,Sa", "tagged");
+        ASSERT_EQ(::chmod(t.Path("Mail/.Trash").c_str(), dirMode), 0);
+        // Another group on the folder where we may set one (root, as in CI).
+        const gid_t group = ::geteuid() == 0 ? gid_t(65534) : ::getegid();
+        ASSERT_EQ(::chown(t.Path("Mail/.Trash").c_str(), uid_t(-1), group), 0);
+        const mode_t oldMask = ::umask(077);  // the file's mode is not the process's umask
+        auto ns = OpenStores({t.Path("Mail")});
+        auto a = FolderByPath(Top(ns), "A");
+        ASSERT_TRUE(a);
+        a->Items()->Item(1)->Delete();
+        ::umask(oldMask);
+        ASSERT_EQ(t.Read("Mail/.Trash/dovecot-keywords"), "0 $Label1\n");
+        struct stat st {};
+        ASSERT_EQ(::stat(t.Path("Mail/.Trash/dovecot-keywords").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, dirMode & 0666);
+        EXPECT_EQ(st.st_gid, group);
+    }
+}
 
 // Dovecot itself tags the messages and reads them back after the move.
 const char* const kDoveadm = "/usr/bin/doveadm";

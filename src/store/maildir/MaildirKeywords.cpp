@@ -90,7 +90,17 @@ bool MaildirKeywords::Add(SysCalls& sys, int dstDir, const Names& want, Names& n
         struct stat old {};
         const bool had = fstatat(dstDir, kFile, &old, AT_SYMLINK_NOFOLLOW) == 0;
         const bool readable = Read(dstDir, names) || !had;
-        if (had) (void)::fchmod(out.get(), old.st_mode & 0666);  // readable by whoever read the old one
+        // Readable by whoever read the old one; a new one as Dovecot makes it,
+        // with the folder's mode and group, or a Dovecot running as another
+        // user of the folder cannot read it and renames every keyword.
+        struct stat dir {};
+        if (had) {
+            (void)::fchmod(out.get(), old.st_mode & 0666);
+            (void)::fchown(out.get(), old.st_uid, old.st_gid);  // only root can change it
+        } else if (fstat(dstDir, &dir) == 0) {
+            (void)::fchmod(out.get(), dir.st_mode & 0666);
+            (void)::fchown(out.get(), uid_t(-1), dir.st_gid);
+        }
         bool changed = false;
         for (const std::string& name : want) {
             if (!readable || name.empty() || IndexOf(names, name) >= 0) continue;

@@ -142,8 +142,13 @@ bool IsPlusPlusName(const std::string& n) {
 
 bool IsNestedName(const std::string& n) { return n[0] != '.' && n != "cur" && n != "new" && n != "tmp"; }
 
+// Dovecot keeps a subfolder of the INBOX in the root as ".INBOX.Name" (or
+// "INBOX/Name" in LAYOUT=fs) and lists it as the INBOX's child: so it is
+// shown under Inbox, unless "INBOX" is a mailbox of its own.
+
 void ScanMaildirPlusPlus(int rootFd, FolderTree& t) {
     if (IsDirAt(rootFd, "cur")) AddRootInbox(t);
+    const bool inboxChildren = !t.inboxId.empty() && !IsDirAt(rootFd, ".INBOX/cur");
     std::vector<std::string> all, dirs;
     int err = 0;
     (void)SubdirNames(rootFd, all, err);
@@ -161,6 +166,12 @@ void ScanMaildirPlusPlus(int rootFd, FolderTree& t) {
         if (!hasCur && !isParent && !curErr) continue;
         std::string id, parent = MaildirLayout::kTopId;
         size_t start = 1;
+        if (inboxChildren && dir.compare(0, 7, ".INBOX.") == 0) {
+            parent = t.inboxId;
+            start = 7;
+        } else if (inboxChildren && dir == ".INBOX") {
+            continue;  // a bare directory: its children are the INBOX's
+        }
         while (true) {
             size_t dot = dir.find('.', start);
             std::string part = dir.substr(start, dot == dir.npos ? dir.npos : dot - start);
@@ -188,6 +199,7 @@ void ScanNested(int rootFd, FolderTree& t) {
         dev_t dev = 0;
         ino_t ino = 0;
         std::string id;
+        std::string dir;                // relative to the root; differs from id for the INBOX's children
         std::vector<std::string> todo;  // subdirectories still to visit, last first
     };
     const bool rootInbox = IsDirAt(rootFd, "cur");
@@ -222,8 +234,28 @@ void ScanNested(int rootFd, FolderTree& t) {
         const std::string name = std::move(f.todo.back());
         f.todo.pop_back();
         if (MbsyncRemnant::IsRemnant(f.fd.get(), name)) continue;  // a folder deleted for mbsync
-        const std::string rel = Join(t.nodes[f.id].dirPath, name);
+        const std::string rel = Join(f.dir, name);
         const bool top = f.id == MaildirLayout::kTopId;
+        if (top && rootInbox && name == "INBOX") {
+            // The root is the INBOX: a plain INBOX directory holds its children.
+            UniqueFd fd = OpenDirAt(f.fd.get(), name.c_str());
+            struct stat cst {};
+            if (fd && fstat(fd.get(), &cst) == 0 && !IsDirAt(fd.get(), "cur")) {
+                names.clear();
+                (void)SubdirNames(fd.get(), names, err);
+                Frame child;
+                child.fd = std::move(fd);
+                child.dev = cst.st_dev;
+                child.ino = cst.st_ino;
+                child.id = t.inboxId;
+                child.dir = rel;
+                for (auto it = names.rbegin(); it != names.rend(); ++it)
+                    if (IsNestedName(*it)) child.todo.push_back(*it);
+                stack.push_back(std::move(child));
+                if (stack.size() > kMaxOpen) stack[stack.size() - kMaxOpen - 1].fd = UniqueFd();
+                continue;
+            }
+        }
         std::string shown = top && !rootInbox && name == "INBOX" ? "Inbox" : MaildirNames::ShownFolderName(name);
         FolderNode& node = AddNode(t, rel, f.id, std::move(shown), rel);
         node.onDisk = true;
@@ -244,6 +276,7 @@ void ScanNested(int rootFd, FolderTree& t) {
         child.dev = cst.st_dev;
         child.ino = cst.st_ino;
         child.id = rel;
+        child.dir = rel;
         for (auto it = names.rbegin(); it != names.rend(); ++it)
             if (IsNestedName(*it)) child.todo.push_back(*it);
         stack.push_back(std::move(child));

@@ -105,7 +105,8 @@ void MaildirStore::RestoreKeptParents() {
             continue;
         }
         const size_t dot = id.rfind('.');
-        const std::string parentId = dot == 0 ? MaildirLayout::kTopId : id.substr(0, dot);
+        std::string parentId = dot == 0 ? MaildirLayout::kTopId : id.substr(0, dot);
+        if (parentId == ".INBOX" && inboxId_ == "." && !Find(parentId)) parentId = inboxId_;  // the INBOX's child
         FolderNode* parent = Find(parentId);
         if (!parent) {  // its own parent went first: it cannot be reached any more
             it = keptParents_.erase(it);
