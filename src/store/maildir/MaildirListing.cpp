@@ -219,7 +219,8 @@ bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped,
     // its last read, so that re-reading never takes most of a run's time. A
     // single change after a quiet spell is seen at once.
     const int64_t startNs = MonotonicNs();
-    const bool soon = valid_ && lastReadNs_ >= kThrottleFromNs && startNs - readAt_ < kThrottleFactor * lastReadNs_;
+    const bool soon = valid_ && files_.size() >= kThrottleFromFiles && lastReadNs_ >= kThrottleFromNs &&
+                      startNs - readAt_ < kThrottleFactor * lastReadNs_;
     if (soon && busy_) return false;
     busy_ = soon;
     struct timespec scanStart {};

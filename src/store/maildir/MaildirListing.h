@@ -154,9 +154,11 @@ public:
     // A known message not seen in a read is looked for in at most this many
     // more reads before it counts as gone.
     static constexpr int kRereads = 3;
-    // A folder whose read took at least kThrottleFromNs, read twice within
-    // kThrottleFactor times that long, is read again only that long after
-    // its last read.
+    // A folder of at least kThrottleFromFiles messages whose read took at
+    // least kThrottleFromNs, read twice within kThrottleFactor times that
+    // long, is read again only that long after its last read. Small folders
+    // are cheap to read and always read at once, however slow the machine.
+    static constexpr size_t kThrottleFromFiles = 1000;
     static constexpr int64_t kThrottleFromNs = 250'000;
     static constexpr int64_t kThrottleFactor = 8;
 
