@@ -124,8 +124,13 @@ bool ItemLoader::Check_Cache_Status(int32_t fi, int32_t ni) {
         } else if (r.ItemCount != 0) {
             done = r.ItemCount == c;
             // A pass stopped at the folder's last item never offered its last
-            // batch of rows.
-            if (done && r.LastGridItem < r.ItemCount) OfferRows(fi, ni);
+            // batch of rows. Offering them lets events in: a record reset
+            // meanwhile (a cleaning run) is looked at afresh.
+            if (done && r.LastGridItem < r.ItemCount) {
+                const uint32_t resets = r.Resets;
+                OfferRows(fi, ni);
+                if (w.FolderData(fi).Resets != resets) return Check_Cache_Status(fi, ni);
+            }
         } else {
             r.Items.ReDim(c);
             return false;
