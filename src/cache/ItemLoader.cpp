@@ -124,8 +124,13 @@ bool ItemLoader::Check_Cache_Status(int32_t fi, int32_t ni) {
         } else if (r.ItemCount != 0) {
             done = r.ItemCount == c;
             // A pass stopped at the folder's last item never offered its last
-            // batch of rows.
-            if (done && r.LastGridItem < r.ItemCount) OfferRows(fi, ni);
+            // batch of rows. Offering them lets events in: a record reset
+            // meanwhile (a cleaning run) is looked at afresh.
+            if (done && r.LastGridItem < r.ItemCount) {
+                const uint32_t resets = r.Resets;
+                OfferRows(fi, ni);
+                if (w.FolderData(fi).Resets != resets) return Check_Cache_Status(fi, ni);
+            }
         } else {
             r.Items.ReDim(c);
             return false;
@@ -200,6 +205,9 @@ bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
             OfferRows(fi, ni);
             Show_Load_Progress(false);
             w.status.Display_Cache_Status(name, i);
+            // Both let events in: a cleaning run started there may have
+            // reset the record, which must then stay reset.
+            if (startedOver()) return false;
             stop = w.InterruptLoading;
         }
         if (stop) {
@@ -212,7 +220,11 @@ bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
     // between passes: they are not counted as loaded.
     const int32_t ub = rec().Items.UBound();
     rec().ItemCount = c >= ub ? ub : std::max(rec().ItemCount, c);
+    written = rec().ItemCount;
     OfferRows(fi, ni);
+    // Not loaded after all when the record was reset while its last rows
+    // were offered: the next pass loads it again.
+    if (startedOver()) return false;
     MarkLoaded(fi, ni);
     Show_Load_Progress(false);
     return true;
