@@ -175,11 +175,10 @@ bool CleaningRun::IsDeletedItemsRecord(int32_t fi) const {
     return fi >= 1 && fi <= w.FolderData.UBound() && w.FolderData(fi).DeletedItemsIndex == fi;
 }
 
-void CleaningRun::Count_Selection(int64_t& items, int64_t& folders, bool* uncounted) {
+void CleaningRun::Count_Selection(int64_t& items, int64_t& folders) {
     ProcGuard g(w.es(), "Count_Selection");
     items = 0;
     folders = 0;
-    if (uncounted) *uncounted = false;
     if (w.chkSelectByRow.Value() == 1) {
         items = w.rowMarking.Get_Rows_Selected_Count(0);
         return;
@@ -195,11 +194,9 @@ void CleaningRun::Count_Selection(int64_t& items, int64_t& folders, bool* uncoun
         ++folders;
         if (w.chkDeleteFolders.Value() == 1) ++items;
         else if (w.chkTurbo.Value() == 1) items += rec.Folder->Items()->Count();
-        else {
+        else
             for (int32_t k = 1; k <= rec.ItemCount; ++k)
                 if (w.filter.Check_Filtered_Record(node.Index(), fi, k)) ++items;
-            if (uncounted && !rec.Loaded) *uncounted = true;
-        }
     }
 }
 
@@ -208,23 +205,19 @@ bool CleaningRun::Confirm_Selection_Count() {
     const std::string nl = ui::CRLF;
     int64_t i = 0, f = 0;
     const bool rowMode = w.chkSelectByRow.Value() == 1;
-    // A folder still loading is cleaned from the store: nothing counted in
-    // it yet (its count grows a hundred items at a time) is not nothing to
-    // clean.
-    bool uncounted = false;
-    Count_Selection(i, f, &uncounted);
+    Count_Selection(i, f);
     std::string msg;
     if (rowMode) msg = std::to_string(i) + " item" + Plural(i) + " identified for cleaning";
     else if (w.chkDeleteFolders.Value() == 1) msg = std::to_string(f) + " folder" + Plural(f) + " identified for deletion.";
     else
         msg = std::to_string(i) + " item" + Plural(i) + " in " + std::to_string(f) + " folder" + Plural(f) +
               " identified for cleaning.";
-    if (!rowMode && !w.marking.Check_Selected_Folders() && (i > 0 || uncounted)) {
+    if (!rowMode && !w.marking.Check_Selected_Folders() && i > 0) {
         msg += nl + nl + "Warning!  Not all marked folders have be fully loaded." + nl +
                "These folders may be cleaned but not all items to be" + nl + "cleaned have been displayed or counted.";
     }
     confirmedCount_ = w.chkDeleteFolders.Value() == 1 && !rowMode ? f : i;
-    if (i == 0 && !uncounted) {
+    if (i == 0) {
         w.MsgBox(msg, ui::vbOKOnly);
         return false;
     }

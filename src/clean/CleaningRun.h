@@ -20,10 +20,8 @@ public:
     [[nodiscard]] bool Check_Screen();
     [[nodiscard]] bool Confirm_Selection_Count();
     // What the run will take, as the count message gives it: items, and
-    // folders (0 in row mode). `uncounted`, when given, is set when a folder
-    // to be cleaned is still loading, so that its items are counted only as
-    // far as they are cached.
-    void Count_Selection(int64_t& items, int64_t& folders, bool* uncounted = nullptr);
+    // folders (0 in row mode).
+    void Count_Selection(int64_t& items, int64_t& folders);
     // No Permanent Delete, Turbo or Delete Folders: items are moved.
     [[nodiscard]] bool IsMoveRun() const;
     // The folder record is its store's Deleted Items folder.

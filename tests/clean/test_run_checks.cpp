@@ -87,14 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
                       f.w->FolderData.Reset_Folder_Node(f.w->TagIndex(f.node("Archive")));
                   },
                   CountText("1 item in 2 folders identified for cleaning." + kNotLoaded), ui::vbOKCancel},
-        // Still loading, nothing counted yet: not "nothing to do", since the
-        // run cleans such a folder from the store.
         CountCase{"NotLoadedButNothingCounted",
                   [](CleanFixture& f) {
                       f.mark({"Archive"});
                       f.w->FolderData.Reset_Folder_Node(f.w->TagIndex(f.node("Archive")));
                   },
-                  CountText("0 items in 1 folder identified for cleaning." + kNotLoaded), ui::vbOKCancel}),
+                  "0 items in 1 folder identified for cleaning.", ui::vbOKOnly}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(RunChecks, RowModeCountsMarkedRowsAndReportsTheMove) {
