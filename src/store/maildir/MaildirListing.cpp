@@ -379,6 +379,9 @@ bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped,
     // Only the entries move: copying the names too would double the
     // listing's size for a moment and leave the old block as a hole.
     found.Permute(order);
+    // A read grows the names block by doubling: up to half of it would stay
+    // spare for as long as the folder is listed, more than the copy costs.
+    found.ShrinkToFit();
     dropped.swap(files_);
     files_.swap(found);
     cur_ = cur;

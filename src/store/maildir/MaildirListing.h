@@ -74,6 +74,8 @@ public:
     // Keeps the entries at `order` (positions into this, each at most once)
     // in that order; the names stay where they are.
     void Permute(const std::vector<uint32_t>& order);
+    // Gives back the names block's spare room (a read grows it by doubling).
+    void ShrinkToFit() { names_.shrink_to_fit(); }
 
     class iterator {
     public:
