@@ -100,7 +100,7 @@ TEST(QtItemViewer, LinkToAPipeIsAnErrorNotAHang) {
 TEST(QtItemViewer, WindowIsReadOnly) {
     TempDir d;
     ui::qt::QtItemViewer v;
-    v.ShowMessageFile(d.write("m", "From: a@b\r\nSubject: S\r\n\r\nBody text\r\n"));
+    v.ShowMessageFile(AT_FDCWD, d.write("m", "From: a@b\r\nSubject: S\r\n\r\nBody text\r\n"));
     ASSERT_TRUE(v.lastWindow);
     auto* body = v.lastWindow->findChild<QPlainTextEdit*>("body");
     ASSERT_NE(body, nullptr);
@@ -183,7 +183,7 @@ TEST(QtItemViewer, ListsAttachmentsByNameTypeAndSize) {
     EXPECT_NE(t.event.find("Start: 2024-02-01 12:00 UTC"), std::string::npos) << t.event;
 
     ui::qt::QtItemViewer v;
-    v.ShowMessageFile(d.write("m2", m));
+    v.ShowMessageFile(AT_FDCWD, d.write("m2", m));
     ASSERT_TRUE(v.lastWindow);
     auto* list = v.lastWindow->findChild<QPlainTextEdit*>("attachments");
     ASSERT_NE(list, nullptr);
