@@ -50,6 +50,13 @@ TEST_P(ViewerText, ShowsHeadersAndTheTextBody) {
     EXPECT_NE(t.headers.find("Subject: Grüße\n"), std::string::npos) << t.headers;
     EXPECT_NE(t.body.find(GetParam().bodyHas), std::string::npos) << t.body;
     EXPECT_EQ(t.body.find(GetParam().bodyLacks), std::string::npos) << t.body;
+    // The same through the directory the store hands over (its paths can be too long to open).
+    const int dir = ::open(d.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    const auto at = ui::qt::QtItemViewer::Read(dir, "m");
+    ::close(dir);
+    EXPECT_EQ(at.headers, t.headers);
+    EXPECT_EQ(at.body, t.body);
 }
 
 INSTANTIATE_TEST_SUITE_P(
