@@ -152,7 +152,9 @@ private:
     // (kept until the folders are read again).
     std::unordered_map<std::string, UniqueFd> lookFds_;
     static constexpr size_t kMaxLookFds = 256;
-    UniqueFd spareLookFd_;  // beyond kMaxLookFds: the last one opened, until the next
+    // Beyond kMaxLookFds: the last one opened, kept while the same folder is
+    // asked for (its items are read through it), replaced by another's.
+    UniqueFd spareLookFd_;
     std::string spareLookId_;
     // -1 when the directory cannot be opened (errno set).
     [[nodiscard]] int DirFdOf(const std::string& id, const FolderNode& n);
