@@ -138,7 +138,9 @@ public:
 class ItemViewer {
 public:
     virtual ~ItemViewer() = default;
-    virtual void ShowMessageFile(const std::string& path) = 0;
+    // The message file `name` below the directory `dirFd` (AT_FDCWD: `name`
+    // is a path); the descriptor is the caller's, open during the call only.
+    virtual void ShowMessageFile(int dirFd, const std::string& name) = 0;
 };
 
 }  // namespace quillon

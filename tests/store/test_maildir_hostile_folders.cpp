@@ -283,21 +283,39 @@ TEST(MaildirHostileFolders, MailArrivingDuringARemovalStaysInAWholeFolder) {
 
 // --- deep chains -----------------------------------------------------------------
 
+// A chain of `depth` directories "d" below `rel`, made by descriptors (a
+// path cannot reach that deep), the last one a Maildir: its descriptor, or -1.
+int MakeChain(const TempTree& t, const std::string& rel, int depth) {
+    fs::create_directories(t.Path(rel));
+    int fd = open(t.Path(rel).c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; fd >= 0 && i < depth; ++i) {
+        const int next = mkdirat(fd, "d", 0700) == 0 ? openat(fd, "d", O_RDONLY | O_DIRECTORY) : -1;
+        close(fd);
+        fd = next;
+    }
+    for (const char* sub : {"cur", "new", "tmp"})
+        if (fd >= 0 && mkdirat(fd, sub, 0700) != 0) close(fd), fd = -1;
+    return fd;
+}
+
+bool WriteAt(int dir, const std::string& name, const std::string& text) {
+    const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return false;
+    const bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    return close(fd) == 0 && ok;
+}
+
+bool ExistsAt(int dir, const std::string& name) {
+    struct stat st {};
+    return fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 TEST(MaildirHostileFolders, FoldersBeyondAPathOf4KBAreListedAndCounted) {
     constexpr int kDepth = 2500;  // "d/" per level: 5,000 bytes below the root
     TempTree t;
     t.Maildir("Mail/INBOX");
-    fs::create_directories(t.Path("Mail/Chain"));
-    int fd = open(t.Path("Mail/Chain").c_str(), O_RDONLY | O_DIRECTORY);
+    const int fd = MakeChain(t, "Mail/Chain", kDepth);
     ASSERT_GE(fd, 0);
-    for (int i = 0; i < kDepth; ++i) {
-        ASSERT_EQ(mkdirat(fd, "d", 0700), 0);
-        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-        close(fd);
-        ASSERT_GE(next, 0);
-        fd = next;
-    }
-    for (const char* sub : {"cur", "new", "tmp"}) ASSERT_EQ(mkdirat(fd, sub, 0700), 0);
     close(openat(fd, "cur/1.deep.host:2,S", O_WRONLY | O_CREAT, 0600));
     close(fd);
 
@@ -309,6 +327,80 @@ TEST(MaildirHostileFolders, FoldersBeyondAPathOf4KBAreListedAndCounted) {
     EXPECT_EQ(depth, kDepth);
     EXPECT_EQ(f->Items()->Count(), 1);
     EXPECT_EQ(f->ReadError(), "");
+    RemoveFolder(FolderByPath(Top(ns), "Chain"));  // TempTree's cleanup cannot go that deep
+    EXPECT_FALSE(t.Exists("Mail/Chain"));
+}
+
+TEST(MaildirHostileFolders, MessagesBeyondAPathOf4KBLoadShowMoveAndDelete) {
+    constexpr int kDepth = 2500;
+    TempTree t;
+    t.Maildir("Mail/INBOX");  // no Trash yet: the first move makes it
+    t.Write("elsewhere", "From: Ann <ann@example.org>\nSubject: Linked\nDate: Sun, 9 May 2021 12:00:00 +0000\n\nx\n");
+    ASSERT_EQ(mkfifo(t.Path("pipe").c_str(), 0600), 0);
+    const int deep = MakeChain(t, "Mail/Chain", kDepth);
+    ASSERT_GE(deep, 0);
+    // More than two messages: the first items are read by the item itself,
+    // the rest ahead on worker threads.
+    constexpr int kMessages = 6;
+    for (int i = 1; i <= kMessages; ++i) {
+        const std::string n = std::to_string(i);
+        ASSERT_TRUE(WriteAt(deep, "cur/10" + n + ".deep.host:2,S",
+                            "From: Ann <ann@example.org>\nSubject: Deep " + n + "\nDate: Wed, 1" + n +
+                                " Mar 2021 12:00:00 +0000\n\nBody of deep " + n + "\n"));
+    }
+    // Symlinked messages as anywhere: read through the link, a pipe refused.
+    ASSERT_EQ(symlinkat(t.Path("elsewhere").c_str(), deep, "cur/201.link.host:2,S"), 0);
+    ASSERT_EQ(symlinkat(t.Path("pipe").c_str(), deep, "cur/202.pipe.host:2,S"), 0);
+
+    auto viewer = std::make_shared<RecordingViewer>();
+    auto ns = OpenStores({t.Path("Mail")}, SysCalls::Real(), viewer);
+    std::shared_ptr<MailFolder> f = FolderByPath(Top(ns), "Chain");
+    ASSERT_TRUE(f);
+    for (int depth = 0; depth < kDepth && f->Folders()->Count() == 1; ++depth) f = f->Folders()->Item(1);
+    auto items = f->Items();
+    ASSERT_EQ(items->Count(), kMessages + 2);
+    std::vector<std::string> ids;
+    for (int32_t i = 1; i <= kMessages; ++i) {
+        auto item = items->Item(i);
+        const std::string n = std::to_string(i);
+        EXPECT_EQ(item->Subject(), "Deep " + n);
+        EXPECT_EQ(FormatDate(item->ReceivedTime()), "2021-03-1" + n);
+        EXPECT_EQ(item->MAPIOBJECT()->GetProp(PR_SENDER_NAME_A), "Ann");
+        ids.push_back(item->EntryID());
+    }
+    auto linked = items->Item(kMessages + 1);
+    EXPECT_EQ(linked->Subject(), "Linked");
+    EXPECT_EQ(FormatDate(linked->ReceivedTime()), "2021-05-09");
+    EXPECT_THROW((void)items->Item(kMessages + 2)->Subject(), AppError);  // never a wait
+    // A jump (no read-ahead), the body, and the viewer.
+    auto third = items->Item(3);
+    EXPECT_EQ(third->Subject(), "Deep 3");
+    EXPECT_NE(third->Body().find("Body of deep 3"), std::string::npos);
+    third->Display();
+    EXPECT_EQ(viewer->shown, "cur/103.deep.host:2,S");
+    EXPECT_NE(viewer->text.find("Subject: Deep 3\n"), std::string::npos);
+
+    // A move run takes the first three and the link into Deleted Items; a
+    // permanent delete moves the others there and destroys them there.
+    const std::string store = f->StoreID();
+    for (int32_t i = 1; i <= 3; ++i) ns->GetItemFromID(ids[size_t(i) - 1], store)->Delete();
+    linked->Delete();
+    for (int32_t i = 4; i <= kMessages; ++i) {
+        ns->GetItemFromID(ids[size_t(i) - 1], store)->Delete();
+        ns->GetItemFromID(ids[size_t(i) - 1], store)->Delete();
+    }
+    EXPECT_EQ(t.Files("Mail/Trash/cur"),
+              (std::vector<std::string>{"101.deep.host:2,S", "102.deep.host:2,S", "103.deep.host:2,S",
+                                        "201.link.host:2,S"}));
+    EXPECT_TRUE(fs::is_symlink(t.Path("Mail/Trash/cur/201.link.host:2,S")));
+    EXPECT_TRUE(t.Exists("elsewhere"));
+    for (int i = 1; i <= kMessages; ++i) EXPECT_FALSE(ExistsAt(deep, "cur/10" + std::to_string(i) + ".deep.host:2,S")) << i;
+    EXPECT_TRUE(ExistsAt(deep, "cur/202.pipe.host:2,S"));
+    EXPECT_EQ(items->Count(), 1);
+    items->Remove(1);  // the link to the pipe, unlinked as a link
+    EXPECT_FALSE(ExistsAt(deep, "cur/202.pipe.host:2,S"));
+    EXPECT_TRUE(t.Exists("pipe"));
+    close(deep);
     RemoveFolder(FolderByPath(Top(ns), "Chain"));  // TempTree's cleanup cannot go that deep
     EXPECT_FALSE(t.Exists("Mail/Chain"));
 }

@@ -314,11 +314,7 @@ TEST(MaildirListing, ItemProperties) {
     t.Maildir("Mail");
     t.Message("Mail/cur/1.a.host:2,S", "Hi");
     t.Write("Mail/cur/2.a.host:2,S", "Subject: nobody\n\nno sender\n");
-    struct Viewer : ItemViewer {
-        std::string shown;
-        void ShowMessageFile(const std::string& path) override { shown = path; }
-    };
-    auto viewer = std::make_shared<Viewer>();
+    auto viewer = std::make_shared<RecordingViewer>();
     auto ns = OpenStores({t.Path("Mail")}, SysCalls::Real(), viewer);
     auto items = ns->GetDefaultFolder(6)->Items();
     auto first = items->Item(1);
@@ -326,7 +322,8 @@ TEST(MaildirListing, ItemProperties) {
     EXPECT_EQ(first->Subject(), "Hi");
     EXPECT_EQ(first->Parent()->Name(), "Inbox");
     first->Display();
-    EXPECT_EQ(fs::path(viewer->shown).filename(), "1.a.host:2,S");
+    EXPECT_EQ(viewer->shown, "cur/1.a.host:2,S");
+    EXPECT_NE(viewer->text.find("Subject: Hi\n"), std::string::npos);
     // The sender's name is whatever the summary reader finds; no sender: empty text.
     EXPECT_EQ(items->Item(2)->MAPIOBJECT()->GetProp(PR_SENDER_NAME_A), "");
     auto item = items->Item(1);

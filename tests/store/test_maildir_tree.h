@@ -128,6 +128,21 @@ private:
     int renamed_ = 0;
 };
 
+// Records what Display hands the viewer: the name, and the text read
+// through the directory it came with.
+struct RecordingViewer : ItemViewer {
+    std::string shown, text;
+    void ShowMessageFile(int dirFd, const std::string& name) override {
+        shown = name;
+        text.clear();
+        const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        char buf[4096];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+        close(fd);
+    }
+};
+
 inline std::shared_ptr<MailNamespace> OpenStores(const std::vector<std::string>& roots,
                                                  std::shared_ptr<SysCalls> sys = SysCalls::Real(),
                                                  std::shared_ptr<ItemViewer> viewer = {}) {

@@ -54,5 +54,39 @@ TEST(ReadAhead, FileChangedAfterItWasReadAheadGivesItsNewContent) {
     EXPECT_EQ(items->Item(9)->Subject(), "Old 9");
 }
 
+// The store keeps 256 folder directories open; the others' messages are
+// read through one spare descriptor that the next folder takes over.
+TEST(ReadAhead, FoldersBeyondTheKeptDirectoriesReadTheirOwnMessages) {
+    TempTree t;
+    t.Maildir("Mail");
+    constexpr int kFolders = 300;
+    auto name = [](int f) {
+        char n[16];
+        std::snprintf(n, sizeof n, "F%03d", f);
+        return std::string(n);
+    };
+    for (int f = 0; f < kFolders; ++f)
+        for (int m = 0; m < 3; ++m)
+            t.Message("Mail/." + name(f) + "/cur/" + std::to_string(m) + ".x.host:2,S", name(f) + " " + std::to_string(m));
+    auto ns = OpenStores({t.Path("Mail")});
+    auto top = Top(ns);
+    std::vector<std::shared_ptr<MailItems>> items;
+    for (int f = 0; f < kFolders; ++f) {
+        auto folder = FolderByPath(top, name(f));
+        ASSERT_TRUE(folder) << f;
+        items.push_back(folder->Items());
+        ASSERT_EQ(items.back()->Count(), 3) << f;
+    }
+    // Walks in order, each item taken right after another folder's.
+    for (int32_t m = 1; m <= 3; ++m)
+        for (int f = kFolders - 1; f >= 0; --f) {
+            auto item = items[size_t(f)]->Item(m);
+            ASSERT_EQ(item->Subject(), name(f) + " " + std::to_string(m - 1)) << f;
+            if (f % 50 == 0) {
+                EXPECT_NE(item->Body().find("Body of " + name(f)), std::string::npos) << f;
+            }
+        }
+}
+
 }  // namespace
 }  // namespace quillon::maildir::test

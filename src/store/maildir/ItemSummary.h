@@ -29,6 +29,9 @@ struct ItemSummary {
 
 // Same, with the dates' fallback taken from the opened file itself.
 [[nodiscard]] ItemSummary ReadSummary(const std::string& path);
+// Same, for the file `name` below the directory `dirFd` (a folder's
+// "cur/<file>"): a folder's path may be too long to open a message by.
+[[nodiscard]] ItemSummary ReadSummaryAt(int dirFd, const std::string& name);
 
 // Same, on bytes already in memory (fuzzing, tests).
 [[nodiscard]] ItemSummary ParseSummary(const char* data, size_t size, int64_t mtime);
@@ -36,5 +39,6 @@ struct ItemSummary {
 // The whole text body of a message (first text/plain, else text/html reduced
 // to text), decoded to UTF-8. Throws AppError when the file cannot be read.
 [[nodiscard]] std::string ReadBody(const std::string& path);
+[[nodiscard]] std::string ReadBodyAt(int dirFd, const std::string& name);
 
 }  // namespace quillon::maildir

@@ -1,6 +1,10 @@
 #include "store/maildir/MaildirItem.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "store/maildir/MaildirFolder.h"
 #include "store/maildir/MaildirMapiObject.h"
@@ -8,12 +12,12 @@
 
 namespace quillon::maildir {
 
-std::string MaildirItem::CurrentPath() {
-    std::string path = store_->PathOf(loc_);
+int MaildirItem::CurrentDir() {
+    const int dir = store_->MessageDirFd(loc_.folderId);
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0) return path;
+    if (dir >= 0 && fstatat(dir, MaildirStore::NameInFolder(loc_).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return dir;
     loc_ = store_->Relocate(loc_);
-    return store_->PathOf(loc_);
+    return store_->MessageDirFd(loc_.folderId);
 }
 
 const ItemSummary& MaildirItem::Summary() {
@@ -22,15 +26,14 @@ const ItemSummary& MaildirItem::Summary() {
     // Another client may rename the file again between our look and the
     // read: each try finds it again, a bounded number of times.
     for (int attempt = 0; attempt < MaildirStore::kRetries && !s.readable; ++attempt) {
-        std::string path;
+        int dir;
         try {
-            path = CurrentPath();
+            dir = CurrentDir();
         } catch (const AppError&) {
             break;  // gone: not readable
         }
-        struct stat st {};
-        if (stat(path.c_str(), &st) != 0) continue;
-        s = ReadSummary(path, int64_t(st.st_mtim.tv_sec));
+        if (dir < 0) break;
+        s = ReadSummaryAt(dir, MaildirStore::NameInFolder(loc_));
     }
     summary_ = std::move(s);
     return *summary_;
@@ -47,10 +50,11 @@ std::string MaildirItem::Body() {
     const ItemSummary& s = Readable();
     if (s.itemClass != ItemClassNo::Mail) return s.body;
     try {
-        return ReadBody(CurrentPath());
+        const int dir = CurrentDir();  // may find the file under a new name
+        return ReadBodyAt(dir, MaildirStore::NameInFolder(loc_));
     } catch (const AppError&) {
         loc_ = store_->Relocate(loc_);  // renamed while it was read
-        return ReadBody(store_->PathOf(loc_));
+        return ReadBodyAt(store_->MessageDirFd(loc_.folderId), MaildirStore::NameInFolder(loc_));
     }
 }
 
@@ -75,7 +79,9 @@ std::shared_ptr<MailFolder> MaildirItem::Parent() {
 void MaildirItem::Display() {
     ItemViewer* viewer = store_->Viewer();
     if (!viewer) throw AppError(ErrNo::IoFailure, "Maildir", "No viewer to open the message with");
-    viewer->ShowMessageFile(CurrentPath());
+    const int dir = CurrentDir();
+    if (dir < 0) throw AppError(ErrNo::IoFailure, "Maildir", std::string("Cannot open the message's folder: ") + std::strerror(errno));
+    viewer->ShowMessageFile(dir, MaildirStore::NameInFolder(loc_));
 }
 
 }  // namespace quillon::maildir

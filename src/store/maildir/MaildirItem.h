@@ -33,8 +33,10 @@ public:
     void Display() override;
 
 private:
-    // The file's path now, found again by base name if another client renamed it.
-    [[nodiscard]] std::string CurrentPath();
+    // The directory of the file's folder (the file is NameInFolder(loc_)
+    // below it), the file found again by base name if another client
+    // renamed it; -1 when the folder cannot be opened.
+    [[nodiscard]] int CurrentDir();
     const ItemSummary& Summary();
     const ItemSummary& Readable();  // throws AppError when the file cannot be read
 

@@ -2,8 +2,6 @@
 
 #include "store/maildir/MaildirItem.h"
 
-#include <cstring>
-
 namespace quillon::maildir {
 
 std::shared_ptr<MailItem> MaildirItems::Item(int32_t index) {
@@ -23,9 +21,13 @@ std::shared_ptr<MailItem> MaildirItems::Item(int32_t index) {
     // Only a summary of the very file listed at this position now is used.
     std::optional<ItemSummary> ready = readAhead_->Take(index, loc.file.sub(), loc.file.file());
     int64_t next = std::max<int64_t>(readAhead_->QueuedUpTo(), index) + 1;
-    for (size_t n = readAhead_->Wanted(); n > 0 && next <= int64_t(files.size()); --n, ++next) {
-        const ListedRef f = files[size_t(next) - 1];
-        readAhead_->Queue(next, store_->PathOf(folderId_, f), std::strlen(f.sub) + 1 + f.file.size());
+    if (size_t n = readAhead_->Wanted(); n > 0 && next <= int64_t(files.size())) {
+        // One descriptor of the folder per batch, the workers' own: the
+        // store's may be closed while they read.
+        auto dir = std::make_shared<const UniqueFd>(store_->DupMessageDirFd(folderId_));
+        if (*dir)
+            for (; n > 0 && next <= int64_t(files.size()); --n, ++next)
+                readAhead_->Queue(next, dir, MaildirStore::NameInFolder(files[size_t(next) - 1]));
     }
     readAhead_->Flush();
     if (ready) return std::make_shared<MaildirItem>(store_, std::move(loc), std::move(*ready));

@@ -141,14 +141,25 @@ FolderNode& MaildirStore::Get(const std::string& id) {
 
 std::string MaildirStore::FolderDir(const FolderNode& n) const { return n.dirPath.empty() ? root_ : root_ + "/" + n.dirPath; }
 
-std::string MaildirStore::PathOf(const std::string& folderId, const ListedRef& f) const {
-    auto it = nodes_.find(folderId);
-    std::string path;
-    if (it == nodes_.end()) path.append(root_).append("/").append(folderId);
-    else if (it->second.dirPath.empty()) path.append(root_);
-    else path.append(root_).append("/").append(it->second.dirPath);
-    path.append("/").append(f.sub).append("/").append(f.file);
-    return path;
+std::string MaildirStore::NameInFolder(const ListedRef& f) {
+    std::string name;
+    name.reserve(std::strlen(f.sub) + 1 + f.file.size());
+    name.append(f.sub).append("/").append(f.file);
+    return name;
+}
+
+int MaildirStore::MessageDirFd(const std::string& folderId) {
+    const FolderNode* n = Find(folderId);
+    if (!n) {
+        errno = ENOENT;
+        return -1;
+    }
+    return DirFdOf(folderId, *n);
+}
+
+UniqueFd MaildirStore::DupMessageDirFd(const std::string& folderId) {
+    const int fd = MessageDirFd(folderId);
+    return UniqueFd(fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0), SysCalls::Real().get());
 }
 
 UniqueFd MaildirStore::OpenDir(const std::string& rel) {
@@ -169,6 +180,7 @@ UniqueFd MaildirStore::OpenDir(const std::string& rel) {
 int MaildirStore::DirFdOf(const std::string& id, const FolderNode& n) {
     auto it = lookFds_.find(id);
     if (it != lookFds_.end()) return it->second.get();
+    if (spareLookFd_ && spareLookId_ == id) return spareLookFd_.get();  // one folder's items read in turn
     // Read-only and outside the seam: a look, never a change. A path too
     // long for one call (a deep nested tree) is opened a piece at a time.
     constexpr size_t kPiece = 2048;
@@ -189,6 +201,7 @@ int MaildirStore::DirFdOf(const std::string& id, const FolderNode& n) {
     // A store of thousands of folders must not hold a descriptor for each.
     if (lookFds_.size() >= kMaxLookFds) {
         spareLookFd_ = std::move(fd);
+        spareLookId_ = id;
         return spareLookFd_.get();
     }
     return lookFds_.emplace(id, std::move(fd)).first->second.get();
@@ -481,7 +494,8 @@ void MaildirStore::DeleteItem(ItemLocation& loc) {
     if (binId_.empty() || !Get(binId_).holdsMessages) {
         // The listed message must still exist before anything is created.
         struct stat st {};
-        if (lstat(PathOf(loc).c_str(), &st) != 0) loc = Relocate(loc);
+        if (fstatat(MessageDirFd(loc.folderId), NameInFolder(loc).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            loc = Relocate(loc);
     }
 
     std::string binId = EnsureBin();

@@ -66,8 +66,17 @@ public:
     // to cur/). Throws NotFound when it is gone, and refuses to guess when
     // several files carry its base name.
     [[nodiscard]] ItemLocation Relocate(const ItemLocation& was);
-    [[nodiscard]] std::string PathOf(const ItemLocation& loc) const { return PathOf(loc.folderId, loc.file.ref()); }
-    [[nodiscard]] std::string PathOf(const std::string& folderId, const ListedRef& f) const;
+    // The folder's directory, through which its message files are read by
+    // their names below it (NameInFolder), so that a folder whose path is
+    // longer than PATH_MAX is read too. -1 with errno set when it cannot be
+    // opened; valid until the next call into the store.
+    [[nodiscard]] int MessageDirFd(const std::string& folderId);
+    // Same, as a descriptor of the caller's own (worker threads read
+    // through it while the store goes on and closes its own).
+    [[nodiscard]] UniqueFd DupMessageDirFd(const std::string& folderId);
+    // The listed file's name below its folder's directory: "cur/<file>".
+    [[nodiscard]] static std::string NameInFolder(const ListedRef& f);
+    [[nodiscard]] static std::string NameInFolder(const ItemLocation& loc) { return NameInFolder(loc.file.ref()); }
 
     // Moves the message into Deleted Items (created when missing); inside
     // Deleted Items it is unlinked. `loc` follows the file.
@@ -143,7 +152,10 @@ private:
     // (kept until the folders are read again).
     std::unordered_map<std::string, UniqueFd> lookFds_;
     static constexpr size_t kMaxLookFds = 256;
-    UniqueFd spareLookFd_;  // beyond kMaxLookFds: the last one opened, until the next
+    // Beyond kMaxLookFds: the last one opened, kept while the same folder is
+    // asked for (its items are read through it), replaced by another's.
+    UniqueFd spareLookFd_;
+    std::string spareLookId_;
     // -1 when the directory cannot be opened (errno set).
     [[nodiscard]] int DirFdOf(const std::string& id, const FolderNode& n);
     // Directories changed in the current batch, by path inside the store,

@@ -1,4 +1,5 @@
 // The whole text body for the viewer: a full MIME parse is fine here.
+#include <fcntl.h>
 #include <gmime/gmime.h>
 
 #include <cerrno>
@@ -68,14 +69,16 @@ bool firstText(GMimeMessage* msg, const char* subtype, std::string& out) {
 
 }  // namespace
 
-std::string ReadBody(const std::string& path) {
+std::string ReadBody(const std::string& path) { return ReadBodyAt(AT_FDCWD, path); }
+
+std::string ReadBodyAt(int dirFd, const std::string& name) {
     static std::once_flag once;
     std::call_once(once, [] { g_mime_init(); });
     struct stat st {};
-    const int fd = OpenMessageFile(path, st);
+    const int fd = OpenMessageFileAt(dirFd, name.c_str(), st);
     if (fd < 0) {
         const std::string why = errno == EINVAL ? "not a regular file" : std::strerror(errno);
-        throw AppError(ErrNo::IoFailure, "Quillon", "Cannot read " + path + ": " + why);
+        throw AppError(ErrNo::IoFailure, "Quillon", "Cannot read " + name + ": " + why);
     }
     GObjectRef<GMimeStream> stream(g_mime_stream_fs_new(fd));  // owns fd from here
     GObjectRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));

@@ -14,9 +14,9 @@ bool IsRegularMessageFile(int fd, struct stat& st) {
     return false;
 }
 
-int OpenMessageFile(const std::string& path, struct stat& st) {
+int OpenMessageFileAt(int dirFd, const char* name, struct stat& st) {
     int fd;
-    do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    do fd = ::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     if (!IsRegularMessageFile(fd, st)) {
@@ -27,5 +27,7 @@ int OpenMessageFile(const std::string& path, struct stat& st) {
     }
     return fd;
 }
+
+int OpenMessageFile(const std::string& path, struct stat& st) { return OpenMessageFileAt(AT_FDCWD, path.c_str(), st); }
 
 }  // namespace quillon::maildir

@@ -22,14 +22,14 @@ SummaryReadAhead::~SummaryReadAhead() {
     for (std::thread& t : workers_) t.join();
 }
 
-void SummaryReadAhead::Queue(int64_t position, std::string path, size_t keyLen) {
+void SummaryReadAhead::Queue(int64_t position, std::shared_ptr<const UniqueFd> dir, std::string name) {
     // Threads start with the first job: a collection asked for one item never has any.
     if (workers_.empty())
         for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this] { Work(); });
     auto job = std::make_shared<Job>();
     job->position = position;
-    job->path = std::move(path);
-    job->keyLen = std::min(keyLen, job->path.size());
+    job->dir = std::move(dir);
+    job->name = std::move(name);
     ahead_.push_back(job);
     batch_.push_back(std::move(job));
     queuedUpTo_ = position;
@@ -55,8 +55,7 @@ bool Names(std::string_view key, std::string_view sub, std::string_view file) {
 
 std::optional<ItemSummary> SummaryReadAhead::Take(int64_t position, std::string_view sub, std::string_view file) {
     while (!ahead_.empty() && ahead_.front()->position < position) ahead_.pop_front();  // skipped: unused
-    auto keyOf = [](const Job& j) { return std::string_view(j.path).substr(j.path.size() - j.keyLen); };
-    if (ahead_.empty() || ahead_.front()->position != position || !Names(keyOf(*ahead_.front()), sub, file)) {
+    if (ahead_.empty() || ahead_.front()->position != position || !Names(ahead_.front()->name, sub, file)) {
         Reset();
         return std::nullopt;
     }
@@ -69,7 +68,7 @@ std::optional<ItemSummary> SummaryReadAhead::Take(int64_t position, std::string_
         if (it != todo_.end()) {
             todo_.erase(it);
             lock.unlock();
-            job->summary = ReadSummary(job->path);
+            job->summary = ReadSummaryAt(job->dir->get(), job->name);
             job->done = true;
             lock.lock();
         }
@@ -98,7 +97,7 @@ void SummaryReadAhead::Work() {
         std::shared_ptr<Job> job = std::move(todo_.front());
         todo_.pop_front();
         lock.unlock();
-        ItemSummary s = ReadSummary(job->path);
+        ItemSummary s = ReadSummaryAt(job->dir->get(), job->name);
         lock.lock();
         job->summary = std::move(s);
         job->done = true;

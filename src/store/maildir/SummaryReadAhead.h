@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "store/maildir/ItemSummary.h"
+#include "store/maildir/UniqueFd.h"
 
 namespace quillon::maildir {
 
@@ -32,10 +33,11 @@ public:
     // How many more to queue now: none until half the window is used up, so
     // that the workers are woken once per batch rather than once per item.
     [[nodiscard]] size_t Wanted() const { return ahead_.size() <= depth_ / 2 ? depth_ - ahead_.size() : 0; }
-    // Reads message `position` (positions rise by one per call) at `path`,
-    // whose last `keyLen` bytes are the name that identifies that very file
-    // (its listed sub-directory and name). Held back until Flush().
-    void Queue(int64_t position, std::string path, size_t keyLen);
+    // Reads message `position` (positions rise by one per call): the file
+    // `name` (its listed sub-directory and name, which identify that very
+    // file) below the folder's directory `dir`, a descriptor the jobs share
+    // (the store's own may be closed meanwhile). Held back until Flush().
+    void Queue(int64_t position, std::shared_ptr<const UniqueFd> dir, std::string name);
     // Hands what was queued to the workers.
     void Flush();
     // The summary of message `position` when it was read ahead from the file
@@ -49,8 +51,8 @@ public:
 private:
     struct Job {
         int64_t position = 0;
-        std::string path;
-        size_t keyLen = 0;
+        std::shared_ptr<const UniqueFd> dir;
+        std::string name;
         bool done = false;
         ItemSummary summary;
     };

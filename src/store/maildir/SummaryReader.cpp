@@ -430,9 +430,11 @@ ItemSummary ReadSummary(const std::string& path, int64_t mtime) {
     return summarizeFile(fd.get(), mtime);
 }
 
-ItemSummary ReadSummary(const std::string& path) {
+ItemSummary ReadSummary(const std::string& path) { return ReadSummaryAt(AT_FDCWD, path); }
+
+ItemSummary ReadSummaryAt(int dirFd, const std::string& name) {
     struct stat st {};
-    const Fd fd(OpenMessageFile(path, st));
+    const Fd fd(OpenMessageFileAt(dirFd, name.c_str(), st));
     if (fd.get() < 0) return {};
     return summarizeFile(fd.get(), int64_t(st.st_mtim.tv_sec));
 }

@@ -150,10 +150,12 @@ std::string Header(GMimeMessage* m, const char* name) {
 }
 }  // namespace
 
-MessageText QtItemViewer::Read(const std::string& path) {
+MessageText QtItemViewer::Read(const std::string& path) { return Read(AT_FDCWD, path); }
+
+MessageText QtItemViewer::Read(int dirFd, const std::string& path) {
     InitGMime();
     struct stat st {};
-    const int fd = maildir::OpenMessageFile(path, st);  // regular files only: a pipe would block
+    const int fd = maildir::OpenMessageFileAt(dirFd, path.c_str(), st);  // regular files only: a pipe would block
     if (fd < 0) throw AppError(ErrNo::NotFound, "ItemViewer", "The message file cannot be opened: " + path);
     // The stream owns the descriptor from here.
     GPtr<GMimeStream> stream(g_mime_stream_fs_new(fd));
@@ -194,10 +196,10 @@ std::string QtItemViewer::AttachmentLine(const MessageText::Attachment& a) {
     return a.name + " (" + (a.type.empty() ? std::string("unknown type") : a.type) + ", " + size + ")";
 }
 
-void QtItemViewer::ShowMessageFile(const std::string& path) {
+void QtItemViewer::ShowMessageFile(int dirFd, const std::string& name) {
     MessageText t;
     try {
-        t = Read(path);
+        t = Read(dirFd, name);
     } catch (const AppError& e) {
         QMessageBox::warning(QApplication::activeWindow(), "Quillon", QString::fromStdString(e.what()));
         return;

@@ -27,9 +27,10 @@ struct MessageText {
 
 class QtItemViewer : public ItemViewer {
 public:
-    void ShowMessageFile(const std::string& path) override;
-    // The text the viewer shows for a message file; throws AppError when
-    // the file cannot be read.
+    void ShowMessageFile(int dirFd, const std::string& name) override;
+    // The text the viewer shows for the message file `name` below `dirFd`
+    // (AT_FDCWD: a path); throws AppError when the file cannot be read.
+    [[nodiscard]] static MessageText Read(int dirFd, const std::string& name);
     [[nodiscard]] static MessageText Read(const std::string& path);
     // "report.pdf (application/pdf, 12.5 KB)".
     [[nodiscard]] static std::string AttachmentLine(const MessageText::Attachment& a);

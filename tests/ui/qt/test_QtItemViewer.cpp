@@ -50,6 +50,13 @@ TEST_P(ViewerText, ShowsHeadersAndTheTextBody) {
     EXPECT_NE(t.headers.find("Subject: Grüße\n"), std::string::npos) << t.headers;
     EXPECT_NE(t.body.find(GetParam().bodyHas), std::string::npos) << t.body;
     EXPECT_EQ(t.body.find(GetParam().bodyLacks), std::string::npos) << t.body;
+    // The same through the directory the store hands over (its paths can be too long to open).
+    const int dir = ::open(d.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    const auto at = ui::qt::QtItemViewer::Read(dir, "m");
+    ::close(dir);
+    EXPECT_EQ(at.headers, t.headers);
+    EXPECT_EQ(at.body, t.body);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,7 +107,7 @@ TEST(QtItemViewer, LinkToAPipeIsAnErrorNotAHang) {
 TEST(QtItemViewer, WindowIsReadOnly) {
     TempDir d;
     ui::qt::QtItemViewer v;
-    v.ShowMessageFile(d.write("m", "From: a@b\r\nSubject: S\r\n\r\nBody text\r\n"));
+    v.ShowMessageFile(AT_FDCWD, d.write("m", "From: a@b\r\nSubject: S\r\n\r\nBody text\r\n"));
     ASSERT_TRUE(v.lastWindow);
     auto* body = v.lastWindow->findChild<QPlainTextEdit*>("body");
     ASSERT_NE(body, nullptr);
@@ -183,7 +190,7 @@ TEST(QtItemViewer, ListsAttachmentsByNameTypeAndSize) {
     EXPECT_NE(t.event.find("Start: 2024-02-01 12:00 UTC"), std::string::npos) << t.event;
 
     ui::qt::QtItemViewer v;
-    v.ShowMessageFile(d.write("m2", m));
+    v.ShowMessageFile(AT_FDCWD, d.write("m2", m));
     ASSERT_TRUE(v.lastWindow);
     auto* list = v.lastWindow->findChild<QPlainTextEdit*>("attachments");
     ASSERT_NE(list, nullptr);
