@@ -379,13 +379,36 @@ void QtMainWindow::bind(Control& model, QWidget* widget, std::function<void()> m
     widget->setObjectName(QString::fromStdString(model.Name));
     model.onChanged = [this, &model, widget, more = std::move(more)] {
         syncing_ = true;
-        widget->setEnabled(model.Enabled());
+        setEnabledKeepingFocus(widget, model.Enabled());
         widget->setVisible(model.Visible());
         widget->setToolTip(Text(model.ToolTipText()));
         if (more) more();
         syncing_ = false;
     };
     bound_.push_back(&model);
+}
+
+void QtMainWindow::setEnabledKeepingFocus(QWidget* widget, bool on) {
+    QWidget* before = focusWidget();
+    widget->setEnabled(on);
+    if (!on) {
+        QWidget* after = focusWidget();
+        if (before && after != before && (before == widget || widget->isAncestorOf(before))) {
+            if (!focusParked_) focusParked_ = before;
+            focusMovedTo_ = after;
+        }
+        return;
+    }
+    if (!focusParked_) return;
+    if (focusWidget() != focusMovedTo_) {
+        focusParked_ = nullptr;  // the user has moved it
+        return;
+    }
+    if (!focusParked_->isEnabled() || !focusParked_->isVisible()) return;
+    QWidget* back = focusParked_;
+    focusParked_ = nullptr;
+    // Not a reason that validates the box the focus leaves.
+    back->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void QtMainWindow::bindAction(MenuItem& model, QAction* a, const QKeySequence& shortcut) {

@@ -326,6 +326,31 @@ TEST_F(QtKeys, DownThreeTimesThenEnterOpensTheRowReached) {
     EXPECT_EQ(f.viewer->lastWindow->windowTitle(), f.cell(4, subject));
 }
 
+// A click makes its row current for the keys, and the focus stays in the
+// grid: marking by row repaints it with the grid switched off for a moment.
+TEST_F(QtKeys, TheKeysGoOnFromTheRowClicked) {
+    const int subject = f.column("Subject");
+    for (int byRow : {0, 1}) {
+        SCOPED_TRACE(byRow);
+        if (byRow) {
+            QCheckBox* box = f.win().checkBox(f.w().chkSelectByRow);
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+            ASSERT_EQ(f.w().chkSelectByRow.Value(), 1);
+        }
+        for (int row : {1, 3}) {
+            SCOPED_TRACE(row);
+            f.clickCell(row, subject);
+            Settle();
+            EXPECT_EQ(QApplication::focusWidget(), &f.grid());
+            EXPECT_EQ(f.w().grdItems.Row, row);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+            EXPECT_EQ(f.w().grdItems.Row, row + 1);
+        }
+    }
+    // Boxes the clicks did not reach keep their values.
+    EXPECT_EQ(f.w().chkCollapseFolders.Value(), 0);
+}
+
 TEST_F(QtKeys, TabLeavesTheGridForTheNextControl) {
     f.clickCell(1, f.column("Subject"));
     ASSERT_EQ(QApplication::focusWidget(), &f.grid());
