@@ -587,4 +587,26 @@ TEST(QtHelpFile, TheTopicMapIsReadButNotShown) {
         EXPECT_FALSE(shown.contains(QString::fromLatin1(hidden))) << hidden;
 }
 
+// The bar's text fits on one line however large the store: "8700 of 100000"
+// once came out on two lines, its lower half cut off.
+TEST(QtProgress, TheTextFitsTheBar) {
+    QtWindowFixture f;
+    f.addStore();
+    f.start();
+    QProgressBar* bar = f.win().progressBar();
+    for (int64_t total : {int64_t(120), int64_t(3000), int64_t(100000), int64_t(300000), int64_t(2000000)}) {
+        SCOPED_TRACE(total);
+        f.w().progress.Set(total - 1, total);
+        Settle();
+        ASSERT_TRUE(bar->isVisible());
+        const QFontMetrics fm(bar->font());
+        // Room for the text and a digit's width on either side.
+        EXPECT_GE(bar->width(), fm.horizontalAdvance(bar->text()) + 2 * fm.horizontalAdvance(QLatin1Char('0')))
+            << bar->text().toStdString() << " in " << bar->width();
+        EXPECT_LE(bar->height(), fm.height() * 2);
+    }
+    f.w().progress.End();
+    EXPECT_FALSE(bar->isVisible());
+}
+
 }  // namespace
