@@ -32,6 +32,18 @@ QtFolderTreeView::QtFolderTreeView(QtTreeModel& model, QWidget* parent) : QTreeV
         }
         syncing_ = false;
     });
+    // Qt moves the current row on to a neighbour when its node is removed; the
+    // logic's selection is what counts (none when the selected node went).
+    connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { syncing_ = true; });
+    connect(&model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        const QModelIndex selected = model_.indexOf(model_.tree().SelectedItem());
+        if (selected.isValid()) {
+            setCurrentIndex(selected);
+        } else {
+            selectionModel()->clear();
+        }
+        syncing_ = false;
+    });
     // After a rebuild the view forgets expansion: take it from the nodes.
     connect(&model, &QAbstractItemModel::modelReset, this, [this] { syncing_ = false; });
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex& i) {

@@ -35,6 +35,26 @@ QtGridView::QtGridView(QtGridModel& model, QWidget* parent) : QTableView(parent)
         setUpdatesEnabled(on);
         if (on) viewport()->update();
     });
+    // A rebuild of the model (rows changed while redrawing was off) forgets
+    // the current cell: the keys go on from the grid's own current row.
+    connect(&model, &QAbstractItemModel::modelAboutToBeReset, this,
+            [this] { columnBeforeReset_ = currentIndex().isValid() ? currentIndex().column() : -1; });
+    connect(&model, &QAbstractItemModel::modelReset, this, [this] {
+        const Grid& g = model_.grid();
+        if (g.Row < 1 || g.Row > model_.rowCount()) return;
+        int col = columnBeforeReset_;
+        if (col < 0 || col >= model_.columnCount() || isColumnHidden(col)) {
+            col = -1;
+            for (int c = 0; c < model_.columnCount() && col < 0; ++c)
+                if (!isColumnHidden(c)) col = c;
+        }
+        if (col < 0) return;
+        // Where the grid shows its rows is the logic's business, not the cursor's.
+        const bool scrolls = hasAutoScroll();
+        setAutoScroll(false);
+        selectionModel()->setCurrentIndex(model_.index(g.Row - 1, col), QItemSelectionModel::NoUpdate);
+        setAutoScroll(scrolls);
+    });
     applyColumns();
 }
 

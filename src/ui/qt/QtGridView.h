@@ -37,6 +37,7 @@ protected:
 private:
     QtGridModel& model_;
     bool afterDoubleClick_ = false;
+    int columnBeforeReset_ = -1;
     struct Fit {
         QString header;
         int width = 0;  // pixels

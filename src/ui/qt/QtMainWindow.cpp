@@ -36,6 +36,7 @@
 
 namespace quillon::ui::qt {
 namespace {
+constexpr int kProgressWidth = 220;  // at most, unless its text needs more
 QString Text(const std::string& s) {
     QString t = QString::fromStdString(s);
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -223,7 +224,7 @@ QtMainWindow::QtMainWindow(frmRemoveItems& w, QWidget* parent) : QMainWindow(par
     progress_ = new QProgressBar(this);
     progress_->setObjectName("progress");
     progress_->setFormat(QStringLiteral("%v of %m"));
-    progress_->setMaximumWidth(220);
+    progress_->setMaximumWidth(kProgressWidth);
     progress_->hide();
     statusBar()->addPermanentWidget(progress_);
     statusBar()->setSizeGripEnabled(true);
@@ -362,6 +363,15 @@ void QtMainWindow::showProgress() {
     const int64_t scale = p.Total > INT_MAX ? p.Total / INT_MAX + 1 : 1;
     progress_->setRange(0, static_cast<int>(p.Total / scale));
     progress_->setValue(static_cast<int>(std::min(p.Done, p.Total) / scale));
+    // Wide enough for the text at its longest, with a digit's room on either
+    // side: a narrower bar breaks it onto a second line that is cut off.
+    const QFontMetrics fm(progress_->font());
+    const QString longest = progress_->format()
+                                .replace(QStringLiteral("%v"), QString::number(progress_->maximum()))
+                                .replace(QStringLiteral("%m"), QString::number(progress_->maximum()));
+    const int need = fm.horizontalAdvance(longest) + 3 * fm.horizontalAdvance(QLatin1Char('0'));
+    progress_->setMinimumWidth(need);
+    progress_->setMaximumWidth(std::max(kProgressWidth, need));
     if (!progress_->isVisible()) progress_->show();
 }
 
@@ -379,13 +389,36 @@ void QtMainWindow::bind(Control& model, QWidget* widget, std::function<void()> m
     widget->setObjectName(QString::fromStdString(model.Name));
     model.onChanged = [this, &model, widget, more = std::move(more)] {
         syncing_ = true;
-        widget->setEnabled(model.Enabled());
+        setEnabledKeepingFocus(widget, model.Enabled());
         widget->setVisible(model.Visible());
         widget->setToolTip(Text(model.ToolTipText()));
         if (more) more();
         syncing_ = false;
     };
     bound_.push_back(&model);
+}
+
+void QtMainWindow::setEnabledKeepingFocus(QWidget* widget, bool on) {
+    QWidget* before = focusWidget();
+    widget->setEnabled(on);
+    if (!on) {
+        QWidget* after = focusWidget();
+        if (before && after != before && (before == widget || widget->isAncestorOf(before))) {
+            if (!focusParked_) focusParked_ = before;
+            focusMovedTo_ = after;
+        }
+        return;
+    }
+    if (!focusParked_) return;
+    if (focusWidget() != focusMovedTo_) {
+        focusParked_ = nullptr;  // the user has moved it
+        return;
+    }
+    if (!focusParked_->isEnabled() || !focusParked_->isVisible()) return;
+    QWidget* back = focusParked_;
+    focusParked_ = nullptr;
+    // Not a reason that validates the box the focus leaves.
+    back->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void QtMainWindow::bindAction(MenuItem& model, QAction* a, const QKeySequence& shortcut) {

@@ -3,6 +3,7 @@
 // mirrors its model, user input goes into the model and raises its handlers.
 #include <QKeySequence>
 #include <QMainWindow>
+#include <QPointer>
 #include <map>
 
 #include "app/frmRemoveItems.h"
@@ -83,6 +84,12 @@ private:
     QLabel* addCaption(Label& model, QWidget* parent);
     // Mirrors the common properties, then runs `more`.
     void bind(Control& model, QWidget* widget, std::function<void()> more = {});
+    // Qt moves the focus on when the widget holding it is disabled; the
+    // logic switches controls off for a moment (the grid while it is
+    // repainted), so the focus goes back when its widget is on again and
+    // nobody has moved it since.
+    void setEnabledKeepingFocus(QWidget* widget, bool on);
+    QPointer<QWidget> focusParked_, focusMovedTo_;
     void bindAction(MenuItem& model, QAction* a, const QKeySequence& shortcut = {});
     void applyForm();
     // The width the window can take of `pixels`: no narrower than its

@@ -184,4 +184,30 @@ TEST(QtTree, ModelTesterAcceptsAddRemoveRenameAndRebuild) {
     for (const QString& m : warnings) ADD_FAILURE() << m.toStdString();
 }
 
+// A removed folder that was selected leaves no node selected, in the logic and
+// on the screen alike: the view marked the node that moved up into its row.
+TEST(QtTreeBinding, RemovingTheSelectedNodeLeavesNoneShownSelected) {
+    QtWindowFixture f;
+    f.addStore();
+    auto& w = f.start();
+    ui::TreeNode& archive = f.node("Archive");
+    w.trvFolders.userClickNode(archive);
+    QApplication::processEvents();
+    ASSERT_EQ(w.trvFolders.SelectedItem(), &archive);
+    auto& view = f.treeView();
+    ASSERT_EQ(ui::qt::QtTreeModel::nodeOf(view.currentIndex()), &archive);
+    int clicks = 0;
+    auto click = w.trvFolders.NodeClick;
+    w.trvFolders.NodeClick = [&](ui::TreeNode& n) { ++clicks; click(n); };
+    // As a cleaning run removes it: with the tree switched off.
+    w.trvFolders.setEnabled(false);
+    w.trvFolders.Remove(archive.Index());
+    QApplication::processEvents();
+    w.trvFolders.setEnabled(true);
+    EXPECT_EQ(w.trvFolders.SelectedItem(), nullptr);
+    EXPECT_TRUE(view.selectionModel()->selectedIndexes().isEmpty());
+    EXPECT_EQ(ui::qt::QtTreeModel::nodeOf(view.currentIndex()), nullptr);
+    EXPECT_EQ(clicks, 0);
+}
+
 }  // namespace

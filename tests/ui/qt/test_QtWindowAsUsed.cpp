@@ -326,6 +326,31 @@ TEST_F(QtKeys, DownThreeTimesThenEnterOpensTheRowReached) {
     EXPECT_EQ(f.viewer->lastWindow->windowTitle(), f.cell(4, subject));
 }
 
+// A click makes its row current for the keys, and the focus stays in the
+// grid: marking by row repaints it with the grid switched off for a moment.
+TEST_F(QtKeys, TheKeysGoOnFromTheRowClicked) {
+    const int subject = f.column("Subject");
+    for (int byRow : {0, 1}) {
+        SCOPED_TRACE(byRow);
+        if (byRow) {
+            QCheckBox* box = f.win().checkBox(f.w().chkSelectByRow);
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+            ASSERT_EQ(f.w().chkSelectByRow.Value(), 1);
+        }
+        for (int row : {1, 3}) {
+            SCOPED_TRACE(row);
+            f.clickCell(row, subject);
+            Settle();
+            EXPECT_EQ(QApplication::focusWidget(), &f.grid());
+            EXPECT_EQ(f.w().grdItems.Row, row);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+            EXPECT_EQ(f.w().grdItems.Row, row + 1);
+        }
+    }
+    // Boxes the clicks did not reach keep their values.
+    EXPECT_EQ(f.w().chkCollapseFolders.Value(), 0);
+}
+
 TEST_F(QtKeys, TabLeavesTheGridForTheNextControl) {
     f.clickCell(1, f.column("Subject"));
     ASSERT_EQ(QApplication::focusWidget(), &f.grid());
@@ -560,6 +585,28 @@ TEST(QtHelpFile, TheTopicMapIsReadButNotShown) {
     EXPECT_TRUE(shown.contains("Quillon Help"));
     for (const char* hidden : {"Topic map", "chkMarkSubFolders", "picSlider2", "mnuWhatsThis"})
         EXPECT_FALSE(shown.contains(QString::fromLatin1(hidden))) << hidden;
+}
+
+// The bar's text fits on one line however large the store: "8700 of 100000"
+// once came out on two lines, its lower half cut off.
+TEST(QtProgress, TheTextFitsTheBar) {
+    QtWindowFixture f;
+    f.addStore();
+    f.start();
+    QProgressBar* bar = f.win().progressBar();
+    for (int64_t total : {int64_t(120), int64_t(3000), int64_t(100000), int64_t(300000), int64_t(2000000)}) {
+        SCOPED_TRACE(total);
+        f.w().progress.Set(total - 1, total);
+        Settle();
+        ASSERT_TRUE(bar->isVisible());
+        const QFontMetrics fm(bar->font());
+        // Room for the text and a digit's width on either side.
+        EXPECT_GE(bar->width(), fm.horizontalAdvance(bar->text()) + 2 * fm.horizontalAdvance(QLatin1Char('0')))
+            << bar->text().toStdString() << " in " << bar->width();
+        EXPECT_LE(bar->height(), fm.height() * 2);
+    }
+    f.w().progress.End();
+    EXPECT_FALSE(bar->isVisible());
 }
 
 }  // namespace
