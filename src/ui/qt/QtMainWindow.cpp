@@ -355,10 +355,36 @@ void QtMainWindow::resizeEvent(QResizeEvent* e) {
 void QtMainWindow::showProgress() {
     const auto& p = w.progress;
     if (p.Total <= 0) {
+        progressPending_ = false;
         progress_->hide();
         progress_->reset();
         return;
     }
+    // A new value repaints the bar at once, and with it every paint the
+    // window has pending (the grid's new rows): a bar that moved less than a
+    // twentieth of its length within kProgressMs waits; the latest value
+    // follows on a timer, or before a message box opens.
+    const bool small = (p.Done - progressShownDone_) * 20 < p.Total && p.Done < p.Total && p.Done >= progressShownDone_;
+    if (progress_->isVisible() && small && progressClock_.isValid() && progressClock_.elapsed() < kProgressMs) {
+        if (!progressPending_) {
+            progressPending_ = true;
+            QTimer::singleShot(kProgressMs, this, [this] { flushProgress(); });
+        }
+        return;
+    }
+    applyProgress();
+}
+
+void QtMainWindow::flushProgress() {
+    if (progressPending_) applyProgress();
+}
+
+void QtMainWindow::applyProgress() {
+    progressPending_ = false;
+    const auto& p = w.progress;
+    if (p.Total <= 0) return;
+    progressClock_.start();
+    progressShownDone_ = p.Done;
     // QProgressBar counts in int: very large runs are shown scaled.
     const int64_t scale = p.Total > INT_MAX ? p.Total / INT_MAX + 1 : 1;
     progress_->setRange(0, static_cast<int>(p.Total / scale));

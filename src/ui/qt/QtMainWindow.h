@@ -1,6 +1,7 @@
 #pragma once
 // The main window's widgets over the window's control models: every widget
 // mirrors its model, user input goes into the model and raises its handlers.
+#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QPointer>
@@ -45,6 +46,8 @@ public:
     [[nodiscard]] QLineEdit* subjectEdit() const { return subjectEdit_; }
     [[nodiscard]] QLabel* statusPanel(int i) const { return i == 1 ? status1_ : status2_; }
     [[nodiscard]] QProgressBar* progressBar() const { return progress_; }
+    // Shows the run's progress now if an update of the bar is waiting.
+    void flushProgress();
     [[nodiscard]] QtSplitterBar* splitterBar(int i) const { return i == 1 ? slider1_ : slider2_; }
     [[nodiscard]] QWidget* optionsPane() const { return rightPane_; }
 
@@ -68,6 +71,10 @@ private:
     QLineEdit* subjectEdit_ = nullptr;
     QLabel *status1_ = nullptr, *status2_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QElapsedTimer progressClock_;  // since the bar last showed a new value
+    int64_t progressShownDone_ = 0;
+    bool progressPending_ = false;
+    static constexpr int kProgressMs = 50;
     QWidget *middle_ = nullptr, *rightPane_ = nullptr;
     QtSplitterBar *slider1_ = nullptr, *slider2_ = nullptr;
     std::map<const CheckBox*, QCheckBox*> boxes_;
@@ -101,6 +108,7 @@ private:
     void scheduleFollow();
     bool followPending_ = false;
     void showProgress();
+    void applyProgress();
     void updateSortIndicator();
     void gridWidthChanged(int pixels);
     void validate(Control& model, std::function<void(bool&)>& handler, QWidget* widget);

@@ -51,6 +51,7 @@ int QtMessageBox::DefaultAnswer(int style) {
 
 int QtMessageBox::Show(const std::string& text, int style, const std::string& title) {
     int answer = 0;
+    if (beforeShow) beforeShow();
     if (autoAnswer) {
         answer = Offers(style, *autoAnswer) ? *autoAnswer : DefaultAnswer(style);
     } else {

@@ -21,6 +21,8 @@ public:
     // Answer every box with this answer where offered, else with the box's
     // default button, without showing it.
     std::optional<int> autoAnswer;
+    // Called before a box opens (the window shows what it held back).
+    std::function<void()> beforeShow;
     // Told of each box and its answer.
     std::function<void(const std::string& text, int style, int answer)> onAnswered;
 

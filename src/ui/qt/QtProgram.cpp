@@ -15,6 +15,7 @@ QtProgram::QtProgram(MailConnector& connector)
       mainWindow(std::make_unique<QtMainWindow>(*w)),
       help(std::make_unique<quillon::qt::QtHelpHost>(settings, mainWindow.get())) {
     box.parentWindow = nullptr;
+    box.beforeShow = [this] { mainWindow->flushProgress(); };
     // Form_Load hands the host to the help file and What's This help.
     w->helpHost = help.get();
     w->onUnloaded = [this] {
@@ -25,6 +26,7 @@ QtProgram::QtProgram(MailConnector& connector)
 
 QtProgram::~QtProgram() {
     w->onUnloaded = nullptr;
+    box.beforeShow = nullptr;
     w->helpHost = nullptr;
     help.reset();
     mainWindow.reset();
