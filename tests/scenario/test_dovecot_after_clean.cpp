@@ -14,40 +14,16 @@
 #include <vector>
 
 #include "MaildirCase.h"
+#include "testkit/Doveadm.h"
 
 namespace fs = std::filesystem;
+using quillon::testkit::Doveadm;
+using quillon::testkit::kDoveadm;
 using quillon::testkit::MaildirCase;
+using Result = quillon::testkit::DoveadmResult;
 
 namespace {
 
-const char* const kDoveadm = "/usr/bin/doveadm";
-
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs doveadm as nobody (Dovecot refuses mail access as root) with a
-// throwaway configuration; no auth service is involved.
-Result Doveadm(const fs::path& conf, const std::string& home, const std::vector<std::string>& args) {
-    std::string cmd = "setpriv --reuid=nobody --regid=nogroup --clear-groups env -i USER=nobody HOME='" + home +
-                      "' PATH=/usr/bin:/bin " + kDoveadm + " -c '" + conf.string() + "'";
-    for (const auto& a : args) cmd += " '" + a + "'";
-    const fs::path errFile = conf.parent_path() / "doveadm.err";
-    cmd += " 2>'" + errFile.string() + "'";
-    Result r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf{};
-    for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;) r.out.append(buf.data(), n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    std::ifstream e(errFile);
-    std::stringstream ss;
-    ss << e.rdbuf();
-    r.err = ss.str();
-    return r;
-}
 
 fs::path WriteConfig(const fs::path& dir, const std::string& location) {
     const fs::path base = dir / "dovecot";
