@@ -4,6 +4,7 @@
 // AppError (the caller decides whether to suppress it).
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,51 @@ public:
     [[nodiscard]] virtual std::string GetProp(uint32_t tag) = 0;
 };
 
+// What the loading run keeps of one item, read in one go by a listing.
+struct ListedItem {
+    int32_t Index = 0;  // its place in the folder's listing, 1-based
+    int32_t Class = 0;
+    std::string Subject;
+    std::string EntryID;
+    bool Unread = false;
+    VbDate ReceivedTime = kNoDate, End = kNoDate, DueDate = kNoDate, DateCompleted = kNoDate,
+           LastModificationTime = kNoDate;
+    std::string SenderName;  // PR_SENDER_NAME_A
+    std::string BodyStart;   // the body's first characters, kept for items other than mail
+    // Why the item could not be read; its other members are then empty.
+    std::optional<AppError> Error;
+};
+
+// One item of a batch change, and what became of it.
+struct ItemChange {
+    std::string EntryID;     // in: the item as listed in the folder the batch is given to
+    std::string NewEntryID;  // out: the item in Deleted Items after a move; empty when it was destroyed
+    bool Done = false;       // out
+    // out: why it was not done. Scope Folder or Store: the rest of the batch
+    // was not tried; Cancelled: the host stopped the batch before this item.
+    std::optional<AppError> Error;
+};
+
+enum class ChangeKind {
+    // As MailItem::Delete: into the store's Deleted Items, or destroyed when
+    // the items are in Deleted Items already.
+    MoveToDeletedItems,
+    // Destroyed where they are, as MailItems::Remove.
+    Destroy,
+};
+
+// What a batch change asks of its caller while it runs.
+class BatchHost {
+public:
+    virtual ~BatchHost() = default;
+    // True stops the batch; asked before each item, or before each round
+    // trip of a remote binding.
+    [[nodiscard]] virtual bool Cancelled() = 0;
+    // Each item's outcome, in the batch's order, as soon as it is known;
+    // `position` is its index in the batch.
+    virtual void ItemDone(const ItemChange& change, size_t position) = 0;
+};
+
 class MailItem {
 public:
     virtual ~MailItem() = default;
@@ -73,6 +119,15 @@ public:
     [[nodiscard]] virtual std::shared_ptr<MailItem> Item(int32_t index) = 0;
     // Destroys item `index` (not moved to Deleted Items); later ones move down.
     virtual void Remove(int32_t index) = 0;
+    // Summaries of up to `max` items from `first` on, in listing order;
+    // fewer only at the end of the listing. A binding reads them in as few
+    // round trips as it can and may read on ahead for the next call. An item
+    // that cannot be read comes back with Error set (scope Item); an error
+    // that stops the whole listing is thrown.
+    [[nodiscard]] virtual std::vector<ListedItem> Summaries(int32_t first, int32_t max);
+    // The EntryIDs of up to `max` items from `first` on, without their
+    // summaries (a whole folder's identities cost one round trip).
+    [[nodiscard]] virtual std::vector<std::string> EntryIDs(int32_t first, int32_t max);
 };
 
 class MailFolders {
@@ -104,6 +159,13 @@ public:
     // Why the folder's items or subfolders could not be read (its item count
     // is then what could be read); empty when they could.
     [[nodiscard]] virtual std::string ReadError() { return {}; }
+    // Applies one change to many of this folder's items, in the order given,
+    // with a result per item reported to `host` as it is known. An item
+    // that is no longer in this folder is not touched (error NotFound). A
+    // remote binding hands the batch over in few round trips; a connection
+    // lost midway is answered by asking the server what became of each item,
+    // never by reporting a failure as done nor by moving an item twice.
+    virtual void ChangeItems(ChangeKind kind, std::vector<ItemChange>& batch, BatchHost& host);
 };
 
 class MailNamespace {
@@ -134,10 +196,26 @@ public:
     [[nodiscard]] virtual std::shared_ptr<MailApplication> CreateObject(const std::string& className) = 0;
 };
 
+// A message as the viewer shows it, read by the store's body reader.
+struct MessageText {
+    std::string headers;  // From, To, Cc, Date, Subject lines
+    std::string body;     // the text; HTML turned into plain text
+    std::string subject;
+    // An appointment's or meeting request's Start, End, Location lines and
+    // its description; empty for other messages.
+    std::string event;
+    struct Attachment {
+        std::string name, type;
+        int64_t size = 0;  // decoded bytes
+    };
+    std::vector<Attachment> attachments;
+};
+
 // Opens an item read-only for the user; the application provides it.
 class ItemViewer {
 public:
     virtual ~ItemViewer() = default;
+    virtual void ShowMessage(const MessageText&) {}
     // The message file `name` below the directory `dirFd` (AT_FDCWD: `name`
     // is a path); the descriptor is the caller's, open during the call only.
     virtual void ShowMessageFile(int dirFd, const std::string& name) = 0;

@@ -6,15 +6,20 @@
 
 namespace quillon {
 
+// How far a failure reaches: the one item, its folder, its whole store; or
+// nothing failed and the work was cancelled before it got there.
+enum class ErrorScope { Item, Folder, Store, Cancelled };
+
 class AppError : public std::runtime_error {
 public:
-    AppError(int32_t number, std::string source, std::string description)
+    AppError(int32_t number, std::string source, std::string description, ErrorScope scope = ErrorScope::Item)
         : std::runtime_error(description), Number(number), Source(std::move(source)),
-          Description(std::move(description)) {}
+          Description(std::move(description)), Scope(scope) {}
 
     int32_t Number;
     std::string Source;
     std::string Description;
+    ErrorScope Scope;
 };
 
 // Error numbers our own layers raise (kept in the range a user can report).
@@ -25,6 +30,7 @@ constexpr int32_t BadName = -2147024809;     // name from outside rejected
 constexpr int32_t OutOfRange = 9;            // subscript out of range
 constexpr int32_t Incomplete = -2147467260;  // done in part; what could not be done stays as it was
 constexpr int32_t OutOfMemory = 7;
+constexpr int32_t Cancelled = 18;            // user interrupt: the work was stopped before it got there
 }  // namespace ErrNo
 
 // The window's pending-error object: set by a trap handler from the caught
