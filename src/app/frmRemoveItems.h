@@ -22,7 +22,7 @@
 #include "grid/GridInteraction.h"
 #include "grid/GridRows.h"
 #include "store/MailStore.h"
-#include "support/AppError.h"
+#include "base/AppError.h"
 #include "support/ErrorStack.h"
 #include "support/HTML_Help.h"
 #include "support/HelpHost.h"

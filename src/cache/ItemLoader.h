@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "cache/MapiUtils.h"
-#include "support/VbDate.h"
+#include "base/VbDate.h"
 
 namespace quillon::ui { class TreeNode; }
 namespace quillon {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "support/AppError.h"
+#include "base/AppError.h"
 
 namespace quillon::ui {
 namespace {

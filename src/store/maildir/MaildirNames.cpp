@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "support/AppError.h"
+#include "base/AppError.h"
 
 namespace quillon::maildir {
 

@@ -11,7 +11,7 @@
 #include "store/maildir/HtmlText.h"
 #include "store/maildir/ItemSummary.h"
 #include "store/maildir/MessageFile.h"
-#include "support/AppError.h"
+#include "base/AppError.h"
 
 namespace quillon::maildir {
 namespace {

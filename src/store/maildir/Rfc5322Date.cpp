@@ -1,6 +1,6 @@
 #include "store/maildir/Rfc5322Date.h"
 
-#include "support/VbDate.h"
+#include "base/VbDate.h"
 
 #include <array>
 #include <string>
