@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/frmRemoveItems.h"
+#include "base/Text.h"
 
 namespace quillon {
 namespace {
@@ -21,16 +22,6 @@ constexpr int32_t kBatch = 100;
 }  // namespace
 
 void ItemLoader::Bind() {}
-
-std::string_view ItemLoader::FirstChars(std::string_view s, size_t n) {
-    size_t pos = 0;
-    for (size_t count = 0; pos < s.size() && count < n; ++count) {
-        ++pos;
-        // Continuation bytes belong to the character just started.
-        for (int k = 0; k < 3 && pos < s.size() && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80; ++k) ++pos;
-    }
-    return s.substr(0, pos);
-}
 
 void ItemLoader::Cache_Folder_Items() {
     ProcGuard g(w.es(), kCacheFolderItems);
@@ -245,7 +236,7 @@ bool ItemLoader::Cache_Current_Item(int32_t i, int32_t fi) {
         s.Unread = Check_Unread(*x);
         s.EntryID = x->EntryID();
         if (s.ItemClass != ItemClassNo::Mail) {
-            s.Excerpt = FirstChars(x->Body(), kExcerptChars);
+            s.Excerpt = text::FirstChars(x->Body(), kExcerptChars);
         } else {
             if (!MAPIUtils) throw AppError(91, "Quillon", "Object variable not set");
             s.Excerpt = MAPIUtils->HrGetOneProp(x->MAPIOBJECT(), PR_SENDER_NAME_A);

@@ -34,9 +34,6 @@ public:
     [[nodiscard]] VbDate Get_Later_Date(VbDate a, VbDate b);
     [[nodiscard]] bool Check_Unread(MailItem& item);
 
-    // The first n characters (UTF-8 code points) of s.
-    [[nodiscard]] static std::string_view FirstChars(std::string_view s, size_t n);
-
     // Exists only while a loading run is active.
     std::unique_ptr<MapiUtils> MAPIUtils;
 

@@ -3,16 +3,12 @@
 #include <vector>
 
 #include "app/frmRemoveItems.h"
+#include "base/Text.h"
 #include "clean/SyncedStoreWarning.h"
 
 namespace quillon {
 namespace {
 std::string Plural(int64_t n) { return n == 1 ? "" : "s"; }
-std::string TrimBlanks(const std::string& s) {
-    const size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 }  // namespace
 
 void CleaningRun::cmdRun_Click() {
@@ -154,13 +150,13 @@ bool CleaningRun::Check_Screen() {
             return false;
     }
     std::string problem;
-    if (w.chkSelectSubject.Value() == 1 && TrimBlanks(w.txtSelectSubject.Text()).empty()) problem += "Subject required!";
+    if (w.chkSelectSubject.Value() == 1 && text::TrimSpaces(w.txtSelectSubject.Text()).empty()) problem += "Subject required!";
     if (w.chkSelectType.Value() == 1) {
         bool any = false;
         for (int cls : frmRemoveItems::kTypeClasses) any = any || w.chkType(cls)->Value() == 1;
         if (!any) problem += nl + "No item type selected!";
     }
-    if (!TrimBlanks(problem).empty() && problem != nl) {
+    if (!text::TrimSpaces(problem).empty() && problem != nl) {
         w.MsgBox(problem, ui::vbOKOnly | ui::vbCritical);
         return false;
     }

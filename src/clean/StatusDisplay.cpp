@@ -1,25 +1,20 @@
 #include "clean/StatusDisplay.h"
 
 #include "app/frmRemoveItems.h"
+#include "base/Text.h"
 
 namespace quillon {
 
-std::string StatusDisplay::Trim(const std::string& s) {
-    const size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 void StatusDisplay::Display_Cache_Status(const std::string& name, int32_t count) {
     ProcGuard g(w.es(), "Display_Cache_Status");
-    w.sbStatusBar.setPanel(1, "Loading Folder \"" + Trim(name) + "\"");
+    w.sbStatusBar.setPanel(1, "Loading Folder \"" + text::TrimSpaces(name) + "\"");
     w.sbStatusBar.setPanel(2, std::to_string(count));
     w.DoEvents();
 }
 
 void StatusDisplay::Display_Update_Grid_Status(const std::string& name, int32_t count) {
     ProcGuard g(w.es(), "Display_Update_Grid_Status");
-    w.sbStatusBar.setPanel(1, "Displaying Folder Items - \"" + Trim(name) + "\"");
+    w.sbStatusBar.setPanel(1, "Displaying Folder Items - \"" + text::TrimSpaces(name) + "\"");
     w.sbStatusBar.setPanel(2, std::to_string(count));
     w.DoEvents();
 }
@@ -27,7 +22,7 @@ void StatusDisplay::Display_Update_Grid_Status(const std::string& name, int32_t 
 void StatusDisplay::Display_Cleaning_Status(const std::string& name, int32_t deleted, int32_t total,
                                             int32_t checked) {
     ProcGuard g(w.es(), "Display_Cleaning_Status");
-    w.sbStatusBar.setPanel(1, "Cleaning Folder \"" + Trim(name) + "\"");
+    w.sbStatusBar.setPanel(1, "Cleaning Folder \"" + text::TrimSpaces(name) + "\"");
     w.sbStatusBar.setPanel(2, "Checked: " + std::to_string(checked) + ", Deleted: Folder - " +
                                   std::to_string(deleted) + ", Total - " + std::to_string(total));
     w.DoEvents();

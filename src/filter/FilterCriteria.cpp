@@ -5,20 +5,10 @@
 #include <locale.h>
 
 #include "app/frmRemoveItems.h"
+#include "base/Text.h"
 
 namespace quillon {
 namespace {
-
-std::string RTrim(const std::string& s) {
-    const size_t e = s.find_last_not_of(' ');
-    return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
-
-std::string Trim(const std::string& s) {
-    const size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 // Case tables do not depend on the user's locale settings.
 locale_t CaseLocale() {
@@ -31,44 +21,6 @@ wint_t Upper(wint_t c) {
     return std::towupper(c);
 }
 
-// Length of a well-formed UTF-8 sequence at s[i] and its code point; 0 if not well-formed.
-size_t Decode(const std::string& s, size_t i, char32_t& cp) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    size_t n;
-    if (c < 0x80) { cp = c; return 1; }
-    if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; }
-    else return 0;
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
-
-void Encode(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::string FilterCriteria::UpperCase(const std::string& text) {
@@ -76,19 +28,19 @@ std::string FilterCriteria::UpperCase(const std::string& text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         char32_t cp = 0;
-        const size_t n = Decode(text, i, cp);
+        const size_t n = text::DecodeUtf8(text, i, cp);
         if (n == 0) {
             out += text[i++];
             continue;
         }
         i += n;
         if (cp < 0x80) {
-            out += static_cast<char>(cp >= 'a' && cp <= 'z' ? cp - 32 : cp);
+            out += text::AsciiUpper(static_cast<char>(cp));
         } else if (cp == 0xDF || cp == 0x1E9E) {
             // Sharp s has no one-letter upper case in common use: "straße" matches "STRASSE".
             out += "SS";
         } else {
-            Encode(static_cast<char32_t>(Upper(static_cast<wint_t>(cp))), out);
+            text::AppendUtf8(out, static_cast<char32_t>(Upper(static_cast<wint_t>(cp))));
         }
     }
     return out;
@@ -111,11 +63,11 @@ bool FilterCriteria::Check_Filtered_Record(int32_t nodeIndex, int32_t folderInde
 bool FilterCriteria::Check_Subject(const std::string& subject) {
     ProcGuard g(w.es(), "Check_Subject");
     if (w.chkSelectSubject.Value() != 1) return true;
-    std::string f = RTrim(w.txtSelectSubject.Text());
-    std::string s = RTrim(subject);
+    std::string f = text::TrimRightSpaces(w.txtSelectSubject.Text());
+    std::string s = text::TrimRightSpaces(subject);
     if (w.chkMatchCase.Value() == 0) {
-        f = UpperCase(Trim(f));
-        s = UpperCase(Trim(s));
+        f = UpperCase(text::TrimSpaces(f));
+        s = UpperCase(text::TrimSpaces(s));
     }
     // Byte prefixes of valid UTF-8 agree with character prefixes.
     if (w.chkMatchWord.Value() == 0) return s.compare(0, f.size(), f) == 0;

@@ -5,18 +5,13 @@
 #include <exception>
 
 #include "app/frmRemoveItems.h"
+#include "base/Text.h"
 
 namespace quillon {
 
 namespace {
 
 double Val(std::string_view s) { return std::strtod(std::string(s).c_str(), nullptr); }
-
-std::string Trimmed(const std::string& s) {
-    const size_t a = s.find_first_not_of(' ');
-    if (a == std::string::npos) return {};
-    return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
 
 }  // namespace
 
@@ -220,7 +215,7 @@ void GridInteraction::Display_Current_Item() {
     // at that position may be another one once the folder changed.
     const std::string entryId = rec.Items(i).EntryID;
     const std::string storeId = rec.Folder->StoreID();
-    if (Trimmed(entryId).empty() || Trimmed(storeId).empty()) return;
+    if (text::TrimSpaces(entryId).empty() || text::TrimSpaces(storeId).empty()) return;
     std::shared_ptr<MailItem> item;
     try {
         item = w.OutlookNamespace->GetItemFromID(entryId, storeId);

@@ -2,19 +2,19 @@
 
 #include <map>
 
+#include "base/Text.h"
 #include "store/maildir/Charset.h"
 
 namespace quillon::maildir {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string percentDecoded(std::string_view s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
         auto hex = [](char c) {
             if (c >= '0' && c <= '9') return c - '0';
-            c = lower(c);
+            c = text::AsciiLower(c);
             return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
         };
         if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
@@ -35,7 +35,7 @@ ContentType::ContentType(std::string_view value) : value_(value) {
     for (; i < value.size(); ++i) {
         const char c = value[i];
         if (c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '(') break;
-        type_ += lower(c);
+        type_ += text::AsciiLower(c);
     }
     // "text" alone (old mail) means text/plain.
     if (type_ == "text") type_ = "text/plain";
@@ -57,7 +57,7 @@ std::string ContentType::param(std::string_view wanted) const {
         if (eq == std::string_view::npos) break;
         std::string name;
         for (size_t k = i; k < eq; ++k)
-            if (v[k] != ' ' && v[k] != '\t') name += lower(v[k]);
+            if (v[k] != ' ' && v[k] != '\t') name += text::AsciiLower(v[k]);
         size_t k = eq + 1;
         while (k < v.size() && (v[k] == ' ' || v[k] == '\t' || v[k] == '\r' || v[k] == '\n')) ++k;
         std::string val;

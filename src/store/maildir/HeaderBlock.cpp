@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "base/Text.h"
+
 namespace quillon::maildir {
 
 size_t HeaderBlock::endOf(std::string_view d) {
@@ -39,13 +41,7 @@ std::string HeaderBlock::unfold(std::string_view raw) {
 }
 
 bool HeaderBlock::nameIs(std::string_view name, std::string_view wanted) {
-    if (name.size() != wanted.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != wanted[i]) return false;
-    }
-    return true;
+    return text::EqualsNoCase(name, wanted);
 }
 
 }  // namespace quillon::maildir
