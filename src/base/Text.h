@@ -38,6 +38,16 @@ void AppendRepairedUtf8(std::string& out, std::string_view s);
 [[nodiscard]] std::string TrimRightSpaces(std::string_view s);
 [[nodiscard]] std::string TrimBlanks(std::string_view s);
 
+// The blanks TrimBlanks takes off: space, tab, CR, LF.
+[[nodiscard]] constexpr bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+[[nodiscard]] constexpr int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 // ASCII case, the same in every locale: names from protocols, headers and
 // settings, never a user's text (other bytes stay as they are).
 [[nodiscard]] constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

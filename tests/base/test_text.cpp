@@ -176,4 +176,14 @@ TEST(AsciiCase, OrdersWithoutRegardToCase) {
     for (const auto& c : cases) EXPECT_EQ(text::LessNoCase(c.a, c.b), c.less) << c.a << " < " << c.b;
 }
 
+TEST(Bytes, BlanksAndHexDigits) {
+    for (char c : std::string(" \t\r\n")) EXPECT_TRUE(text::IsBlank(c)) << int(c);
+    for (char c : std::string("\f\v\xA0x\0", 5)) EXPECT_FALSE(text::IsBlank(c)) << int(c);
+    const std::string digits = "0123456789abcdefABCDEF";
+    const int values[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 10, 11, 12, 13, 14, 15};
+    for (size_t i = 0; i < digits.size(); ++i) EXPECT_EQ(text::HexValue(digits[i]), values[i]) << digits[i];
+    // The bytes either side of each range.
+    for (char c : std::string("/:@G`g \xFF")) EXPECT_EQ(text::HexValue(c), -1) << int(c);
+}
+
 }  // namespace

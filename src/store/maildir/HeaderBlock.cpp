@@ -29,10 +29,9 @@ HeaderBlock::HeaderBlock(std::string_view data, size_t end) : data_(data) {
 
 std::string HeaderBlock::unfold(std::string_view raw) {
     // Hand loops: find_first_of() calls memchr once per candidate character.
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     size_t b = 0, e = raw.size();
-    while (b < e && blank(raw[b])) ++b;
-    while (e > b && blank(raw[e - 1])) --e;
+    while (b < e && text::IsBlank(raw[b])) ++b;
+    while (e > b && text::IsBlank(raw[e - 1])) --e;
     std::string out;
     out.reserve(e - b);
     for (size_t i = b; i < e; ++i)

@@ -17,7 +17,7 @@ std::string HtmlText::of(std::string_view h) {
     std::string out;
     bool space = false;
     const auto put = [&](char c) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') { space = true; return; }
+        if (text::IsBlank(c)) { space = true; return; }
         if (space && !out.empty() && out.back() != '\n') out += ' ';
         space = false;
         out += c;
@@ -60,8 +60,8 @@ std::string HtmlText::of(std::string_view h) {
                 if (!name.empty() && name[0] == '#') {
                     const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
                     for (size_t k = hex ? 2 : 1; k < name.size(); ++k) {
-                        const char d = text::AsciiLower(name[k]);
-                        const int v = d >= '0' && d <= '9' ? d - '0' : (hex && d >= 'a' && d <= 'f') ? d - 'a' + 10 : -1;
+                        const char d = name[k];
+                        const int v = hex ? text::HexValue(d) : (d >= '0' && d <= '9' ? d - '0' : -1);
                         if (v < 0 || cp > 0x10FFFF) { cp = 0xFFFD; break; }
                         cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(v);
                     }

@@ -14,7 +14,7 @@ constexpr size_t kMaxDepth = 8;
 std::string lowerTrimmed(std::string_view s) {
     std::string out;
     for (char c : s) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        if (text::IsBlank(c)) continue;
         if (c == ';' || c == '(') break;
         out += text::AsciiLower(c);
     }

@@ -9,8 +9,6 @@
 namespace quillon::maildir {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // Appends a word of a phrase with one space before it, unless it is the first.
 void appendWord(std::string& phrase, std::string_view word, bool spaceBefore) {
     if (!phrase.empty() && spaceBefore) phrase += ' ';
@@ -66,7 +64,7 @@ std::string SenderName::of(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
         const char c = s[i];
-        if (isSpace(c)) { pendingSpace = true; ++i; continue; }
+        if (text::IsBlank(c)) { pendingSpace = true; ++i; continue; }
         if (c == ',' ) {
             if (!phrase.empty() || angle) break;  // the first mailbox ends
             ++i;                                  // empty list member
@@ -125,7 +123,7 @@ std::string SenderName::of(std::string_view s) {
         }
         // An atom (or a run of dot-atom and '@' text).
         size_t j = i;
-        while (j < s.size() && !isSpace(s[j]) && s[j] != '"' && s[j] != '(' && s[j] != '<' &&
+        while (j < s.size() && !text::IsBlank(s[j]) && s[j] != '"' && s[j] != '(' && s[j] != '<' &&
                s[j] != ',' && s[j] != ';' && (s[j] != ':' || angle))
             ++j;
         if (j == i) { ++i; continue; }
