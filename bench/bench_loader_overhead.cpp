@@ -147,5 +147,5 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double>(t1 - t0).count() * per, static_cast<double>(a1 - a0) / n);
     std::printf("loading run:    %6.1f ns/item, %.3f allocations/item, %ld event pumps\n",
                 std::chrono::duration<double>(t2 - t1).count() * per, static_cast<double>(a2 - a1) / n, pump.count());
-    return w.FolderData(w.TagIndex(*w.trvFolders.SelectedItem())).ItemCount == n && sink ? 0 : 1;
+    return w.cache.FolderData(w.cache.TagIndex(*w.trvFolders.SelectedItem())).ItemCount == n && sink ? 0 : 1;
 }

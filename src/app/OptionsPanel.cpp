@@ -95,7 +95,7 @@ void OptionsPanel::Enable_Check_Boxes() {
     ProcGuard g(w.es(), "Enable_Check_Boxes");
     // During a cleaning run only the Cancel button may react; option handlers
     // that run meanwhile must not enable anything again.
-    if (w.CleaningInProgress) return;
+    if (w.plan.CleaningInProgress) return;
     const int SelectByRow = w.chkSelectByRow.Value(), ShowAllFolders = w.chkShowAllFolders.Value(),
               DeleteFolders = w.chkDeleteFolders.Value(), Turbo = w.chkTurbo.Value(),
               SelectDate = w.chkSelectDate.Value(), SelectSubject = w.chkSelectSubject.Value(),
@@ -122,8 +122,8 @@ void OptionsPanel::Enable_Check_Boxes() {
 
 void OptionsPanel::Enable_All_Controls() {
     ProcGuard g(w.es(), "Enable_All_Controls");
-    for (ui::Control* c : w.AllControls()) c->setEnabled(!w.CleaningInProgress);
-    if (w.CleaningInProgress) {
+    for (ui::Control* c : w.AllControls()) c->setEnabled(!w.plan.CleaningInProgress);
+    if (w.plan.CleaningInProgress) {
         w.cmdRun.setEnabled(true);
         w.cmdRun.setCaption("&Cancel");
     } else {
@@ -136,7 +136,7 @@ void OptionsPanel::Enable_All_Controls() {
 void OptionsPanel::Enable_Command_Buttons() {
     ProcGuard g(w.es(), "Enable_Command_Buttons");
     // Nor may they disable the Cancel button or enable Unmark Folders.
-    if (w.CleaningInProgress) return;
+    if (w.plan.CleaningInProgress) return;
     const bool anyMarked = w.marking.Count_Selected_Nodes() > 0;
     w.mnuUnmark.setEnabled(anyMarked);
     if (w.chkSelectByRow.Value() == 0) w.cmdRun.setEnabled(anyMarked);

@@ -30,7 +30,7 @@ void StartUp::Form_Load() {
 
         g.step("Form_Load - Set Variables");
         w.dtpCutoffDate.setValue(Today());
-        w.CleaningInProgress = false;
+        w.plan.CleaningInProgress = false;
         w.options.Load_Tooltips();
 
         g.step("Form_Load - Initialize Help");
@@ -65,9 +65,9 @@ void StartUp::Form_Load() {
         w.lblCurrentFolder.setWidth(lw > 0 ? lw : 0);
 
         g.step("Form_Load - Set Color Values");
-        w.SelectedRowColour = 0xFFFF00;
-        w.UnloadedFolderColour = ui::RGB(150, 150, 255);
-        w.LoadedFolderColour = 0;
+        w.gridState.SelectedRowColour = 0xFFFF00;
+        w.cache.UnloadedFolderColour = ui::RGB(150, 150, 255);
+        w.cache.LoadedFolderColour = 0;
         g.clearAll();
 
         g.step("Form_Load - Load Interface");
@@ -124,7 +124,7 @@ void StartUp::Load_Interface() {
     } pass{passes_};
     try {
         w.grdItems.setRows(1);
-        w.StopAddingRows = false;
+        w.gridState.StopAddingRows = false;
         do {
             w.tree.Build_Folder_Tree();
             if (w.trvFolders.Count() < 2) {
@@ -148,11 +148,11 @@ void StartUp::Load_Interface() {
             w.loader.Cache_Folder_Items();
             if (!w.Loaded) { g.clearAll(); return; }
 
-            if (w.AllFoldersLoaded) {
+            if (w.cache.AllFoldersLoaded) {
                 if (w.onFinishSliderDrag) w.onFinishSliderDrag();
                 w.MsgBox("All Folders Loaded", ui::vbOKOnly);
             }
-        } while (w.RefreshPending && w.Loaded);
+        } while (w.cache.RefreshPending && w.Loaded);
         g.clearAll();
     } catch (const std::exception& e) {
         w.Err.Set(e);
@@ -172,8 +172,8 @@ void StartUp::Form_Unload(int& cancel) {
     if (!w.Loaded) return;
     ProcGuard g(w.es(), "Form_Unload");
     try {
-        w.InterruptLoading = true;
-        w.StopLoading = true;
+        w.cache.InterruptLoading = true;
+        w.cache.StopLoading = true;
         w.DoEvents();
         w.waitWindow.Unload();
         w.aboutLoaded = false;
@@ -192,8 +192,8 @@ void StartUp::mnuQuit_Click() {
     ProcGuard g(w.es(), "mnuQuit_Click");
     try {
         if (w.MsgBox("Quit Quillon?", ui::vbYesNo) != ui::vbYes) return;
-        w.InterruptLoading = true;
-        w.StopLoading = true;
+        w.cache.InterruptLoading = true;
+        w.cache.StopLoading = true;
         w.DoEvents();
         int cancel = 0;
         Form_Unload(cancel);
@@ -213,9 +213,9 @@ void StartUp::mnuRefresh_Click() {
         if (!LoadingActive()) {
             Load_Interface();
         } else {
-            w.InterruptLoading = true;
-            w.StopLoading = true;
-            w.RefreshPending = true;
+            w.cache.InterruptLoading = true;
+            w.cache.StopLoading = true;
+            w.cache.RefreshPending = true;
         }
     } catch (const std::exception& e) {
         w.Err.Set(e);
@@ -230,15 +230,15 @@ void StartUp::mnuRefreshCurrent_Click() {
     try {
         ui::TreeNode* node = w.trvFolders.SelectedItem();
         if (!node) return;
-        const int32_t fi = frmRemoveItems::TagIndex(*node);
-        FolderRecord& rec = w.FolderData(fi);
+        const int32_t fi = FolderCache::TagIndex(*node);
+        FolderRecord& rec = w.cache.FolderData(fi);
         if (!rec.Folder) return;
         rec.ReloadPending = true;
         w.grdItems.setRedraw(false);
         w.marking.Reload_Marked_Folders();
         w.grdItems.setRedraw(true);
         if (!LoadingActive()) Start_Loading_Run();
-        else w.InterruptLoading = true;
+        else w.cache.InterruptLoading = true;
     } catch (const std::exception& e) {
         w.Err.Set(e);
         w.es().Display("mnuRefreshCurrent_Click");
@@ -254,7 +254,7 @@ void StartUp::Start_Loading_Run() {
     w.loader.Cache_Folder_Items();
     // Only Load_Interface turns RefreshPending into a rebuild: without this
     // the window would stay half loaded until the next start.
-    if (w.RefreshPending && w.Loaded) Load_Interface();
+    if (w.cache.RefreshPending && w.Loaded) Load_Interface();
 }
 
 }  // namespace quillon

@@ -7,7 +7,7 @@
 namespace quillon {
 
 frmRemoveItems::frmRemoveItems(WindowServices s)
-    : box(s.box), pump(s.pump), connector(s.connector), supportContact(std::move(s.supportContact)),
+    : box(s.box), pump(s.pump), connector(s.connector), supportContact(std::move(s.supportContact)), host(s.box, s.pump),
       startUp(*this), options(*this), tree(*this), marking(*this), loader(*this), packing(*this),
       gridRows(*this), gridUi(*this), filter(*this), rowMarking(*this), cleaning(*this), deletion(*this),
       processing(*this), status(*this) {
@@ -45,10 +45,6 @@ ui::CheckBox* frmRemoveItems::chkType(int classNumber) {
     for (size_t i = 0; i < kTypeClasses.size(); ++i)
         if (kTypeClasses[i] == classNumber) return &chkTypeBoxes[i];
     return nullptr;
-}
-
-int32_t frmRemoveItems::TagIndex(const ui::TreeNode& node) {
-    return static_cast<int32_t>(std::strtol(node.Tag.c_str(), nullptr, 10));
 }
 
 std::vector<ui::CheckBox*> frmRemoveItems::OptionBoxes() {

@@ -10,9 +10,11 @@
 #include "app/OptionsPanel.h"
 #include "app/StartUp.h"
 #include "app/frmMessageBox.h"
+#include "cache/FolderCache.h"
 #include "cache/FolderRecords.h"
 #include "cache/ItemLoader.h"
 #include "cache/ItemPacking.h"
+#include "clean/CleaningPlan.h"
 #include "clean/CleaningRun.h"
 #include "clean/ItemDeletion.h"
 #include "clean/ProcessingOptions.h"
@@ -21,13 +23,16 @@
 #include "filter/RowMarking.h"
 #include "grid/GridInteraction.h"
 #include "grid/GridRows.h"
+#include "grid/GridState.h"
 #include "store/MailStore.h"
 #include "support/AppError.h"
 #include "support/ErrorStack.h"
 #include "support/HTML_Help.h"
 #include "support/HelpHost.h"
+#include "support/RunHost.h"
 #include "tree/FolderMarking.h"
 #include "tree/FolderTree.h"
+#include "tree/TreeState.h"
 #include "ui/Control.h"
 #include "ui/EventPump.h"
 #include "ui/Grid.h"
@@ -58,8 +63,8 @@ public:
     ui::EventPump& pump;
     MailConnector& connector;
     std::string supportContact;
-    void DoEvents() { pump.DoEvents(); }
-    int MsgBox(const std::string& text, int style = ui::vbOKOnly) { return box.Show(text, style, ui::kAppTitle); }
+    void DoEvents() { host.DoEvents(); }
+    int MsgBox(const std::string& text, int style = ui::vbOKOnly) { return host.MsgBox(text, style); }
 
     // --- the window itself and its controls
     ui::Control form{"frmRemoveItems"};
@@ -111,46 +116,15 @@ public:
     std::shared_ptr<MailApplication> OutlookApp;
     std::shared_ptr<MailNamespace> OutlookNamespace;
 
-    // --- shared state
+    // --- shared state, each part with its owner
     PendingError Err;
     std::unique_ptr<ErrorStack> errStack;  // created by Form_Load
     ErrorStack& es();
-    FolderDataArray FolderData;
-
-    bool CleaningInProgress = false;
-    ui::Colour SelectedRowColour = 0xFFFF00;
-    ui::Colour UnloadedFolderColour = ui::RGB(150, 150, 255);
-    ui::Colour LoadedFolderColour = 0;
-    int32_t CurrentNodeIndex = 0;
-    bool StopLoading = false, InterruptLoading = false, AllFoldersLoaded = false, ItemsNotLoaded = false,
-         RefreshPending = false, StopAddingRows = false;
-    int32_t SortField = 5;
-    bool SortAscending = true;
-    int32_t AnchorRow = 0;
-    int32_t ActionRow = 0;
-    int32_t FolderKind = 0;
-    bool MultipleStores = false;
-    bool NodeClickPending = false, NodeCheckPending = false;
-    bool DeleteFailed = false, RowsOutdated = false;
-
-    // How far the loading run or a cleaning run has got, for a progress bar
-    // beside the status texts: Done of Total; nothing to show while Total is 0.
-    struct RunProgress {
-        int64_t Done = 0, Total = 0;
-        std::function<void()> onChanged;
-        void Set(int64_t done, int64_t total) {
-            if (done == Done && total == Total) return;
-            Done = done;
-            Total = total;
-            if (onChanged) onChanged();
-        }
-        void Step() { Set(Done + 1, Total); }
-        void End() { Set(0, 0); }
-    } progress;
-
-    // The folder index a node carries in its Tag.
-    [[nodiscard]] static int32_t TagIndex(const ui::TreeNode& node);
-    [[nodiscard]] FolderRecord& RecordOf(const ui::TreeNode& node) { return FolderData(TagIndex(node)); }
+    RunHost host;
+    FolderCache cache;
+    TreeState treeState;
+    GridState gridState;
+    CleaningPlan plan;
 
     // Services of the support subsystem, set by whoever provides them.
     std::function<void()> onInitializeHelp;    // Set_Help_File, Initialize_WhatsThis_Help

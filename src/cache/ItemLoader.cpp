@@ -46,36 +46,36 @@ void ItemLoader::Cache_Folder_Items() {
         }
     } release{*this};
     try {
-        w.RefreshPending = false;
-        w.StopLoading = false;
-        w.InterruptLoading = false;
-        w.AllFoldersLoaded = false;
-        w.ItemsNotLoaded = false;
+        w.cache.RefreshPending = false;
+        w.cache.StopLoading = false;
+        w.cache.InterruptLoading = false;
+        w.cache.AllFoldersLoaded = false;
+        w.cache.ItemsNotLoaded = false;
         MAPIUtils = std::make_unique<MapiUtils>();
         Show_Load_Progress(true);
 
-        while (!w.InterruptLoading && !w.AllFoldersLoaded) {
+        while (!w.cache.InterruptLoading && !w.cache.AllFoldersLoaded) {
             ui::TreeNode* s = w.trvFolders.SelectedItem();
-            if (s && !Check_Cache_Status(frmRemoveItems::TagIndex(*s), s->Index())) {
-                Cache_Selected_Folder(frmRemoveItems::TagIndex(*s), s->Index());
+            if (s && !Check_Cache_Status(FolderCache::TagIndex(*s), s->Index())) {
+                Cache_Selected_Folder(FolderCache::TagIndex(*s), s->Index());
             } else if (ui::TreeNode* n = w.tree.Get_Next_Unloaded_Checked_Node()) {
-                Cache_Selected_Folder(frmRemoveItems::TagIndex(*n), n->Index());
+                Cache_Selected_Folder(FolderCache::TagIndex(*n), n->Index());
             } else {
                 // Handlers may remove nodes while events run: re-read the count.
                 for (int i = 1; i <= w.trvFolders.Count(); ++i) {
                     ui::TreeNode& node = w.trvFolders.Nodes(i);
-                    const int32_t fi = frmRemoveItems::TagIndex(node);
+                    const int32_t fi = FolderCache::TagIndex(node);
                     if (Check_Cache_Status(fi, node.Index())) continue;
                     if (!Cache_Selected_Folder(fi, node.Index())) break;
                     w.DoEvents();
                 }
             }
-            if (w.StopLoading) return;
-            w.InterruptLoading = false;
-            w.AllFoldersLoaded = All_Folders_Cached();
+            if (w.cache.StopLoading) return;
+            w.cache.InterruptLoading = false;
+            w.cache.AllFoldersLoaded = All_Folders_Cached();
         }
-        w.progress.End();
-        if (w.ItemsNotLoaded) w.MsgBox("Not all items could be loaded.", ui::vbOKOnly | ui::vbCritical);
+        w.host.progress.End();
+        if (w.cache.ItemsNotLoaded) w.MsgBox("Not all items could be loaded.", ui::vbOKOnly | ui::vbCritical);
         w.sbStatusBar.setPanel(1, "");
         w.sbStatusBar.setPanel(2, "");
     } catch (const std::exception& e) {
@@ -83,15 +83,15 @@ void ItemLoader::Cache_Folder_Items() {
         w.es().Display(kCacheFolderItems);
         w.es().Clear();
         w.grdItems.setRedraw(true);
-        w.progress.End();
+        w.host.progress.End();
         g.release();
     }
 }
 
 void ItemLoader::Show_Load_Progress(bool recount) {
     int64_t done = 0, total = 0;
-    for (int32_t fi = 1; fi <= w.FolderData.UBound(); ++fi) {
-        const FolderRecord& r = w.FolderData(fi);
+    for (int32_t fi = 1; fi <= w.cache.FolderData.UBound(); ++fi) {
+        const FolderRecord& r = w.cache.FolderData(fi);
         if (!r.Folder) continue;
         done += r.ItemCount;
         if (!recount) continue;
@@ -107,12 +107,12 @@ void ItemLoader::Show_Load_Progress(bool recount) {
     }
     if (recount) loadTotal_ = total;
     loadTotal_ = std::max(loadTotal_, done);
-    w.progress.Set(done, loadTotal_);
+    w.host.progress.Set(done, loadTotal_);
 }
 
 bool ItemLoader::Check_Cache_Status(int32_t fi, int32_t ni) {
     ProcGuard g(w.es(), kCheckCacheStatus);
-    FolderRecord& r = w.FolderData(fi);
+    FolderRecord& r = w.cache.FolderData(fi);
     if (r.Loaded) return true;
     bool done;
     if (!r.Folder) {
@@ -129,7 +129,7 @@ bool ItemLoader::Check_Cache_Status(int32_t fi, int32_t ni) {
             if (done && r.LastGridItem < r.ItemCount) {
                 const uint32_t resets = r.Resets;
                 OfferRows(fi, ni);
-                if (w.FolderData(fi).Resets != resets) return Check_Cache_Status(fi, ni);
+                if (w.cache.FolderData(fi).Resets != resets) return Check_Cache_Status(fi, ni);
             }
         } else {
             r.Items.ReDim(c);
@@ -149,8 +149,8 @@ MailItems& ItemLoader::ItemsOf(const std::shared_ptr<MailFolder>& folder) {
 }
 
 void ItemLoader::MarkLoaded(int32_t fi, int32_t ni) {
-    w.FolderData(fi).Loaded = true;
-    w.trvFolders.Nodes(ni).setForeColor(w.LoadedFolderColour);
+    w.cache.FolderData(fi).Loaded = true;
+    w.trvFolders.Nodes(ni).setForeColor(w.cache.LoadedFolderColour);
 }
 
 void ItemLoader::OfferRows(int32_t fi, int32_t ni) {
@@ -162,7 +162,7 @@ void ItemLoader::OfferRows(int32_t fi, int32_t ni) {
 bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
     ProcGuard g(w.es(), kCacheSelectedFolder);
     // Handlers that run inside the loop may touch the records: re-read after events.
-    auto rec = [&]() -> FolderRecord& { return w.FolderData(fi); };
+    auto rec = [&]() -> FolderRecord& { return w.cache.FolderData(fi); };
     const std::shared_ptr<MailFolder> folder = rec().Folder;
     const std::string name = folder->Name();
     w.status.Display_Cache_Status(name, rec().ItemCount);
@@ -186,16 +186,16 @@ bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
         }
         if (!Cache_Current_Item(i, fi)) {
             // Tell the user at the end of the run rather than drop the item silently.
-            w.ItemsNotLoaded = true;
+            w.cache.ItemsNotLoaded = true;
             continue;
         }
         w.DoEvents();
-        bool stop = w.InterruptLoading;
+        bool stop = w.cache.InterruptLoading;
         if (!stop) {
             ui::TreeNode* s = w.trvFolders.SelectedItem();
-            if (s && s->Index() != w.CurrentNodeIndex) {
-                w.CurrentNodeIndex = s->Index();
-                stop = !w.RecordOf(*s).Loaded;
+            if (s && s->Index() != w.cache.CurrentNodeIndex) {
+                w.cache.CurrentNodeIndex = s->Index();
+                stop = !w.cache.RecordOf(*s).Loaded;
             }
         }
         if (startedOver()) return false;
@@ -208,7 +208,7 @@ bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
             // Both let events in: a cleaning run started there may have
             // reset the record, which must then stay reset.
             if (startedOver()) return false;
-            stop = w.InterruptLoading;
+            stop = w.cache.InterruptLoading;
         }
         if (stop) {
             rec().ItemCount = i;  // item i is in; the next pass starts at i + 1
@@ -236,7 +236,7 @@ bool ItemLoader::Cache_Current_Item(int32_t i, int32_t fi) {
     ProcGuard g(es, kCacheCurrentItem);
     FolderRecord* r = nullptr;
     try {
-        r = &w.FolderData(fi);
+        r = &w.cache.FolderData(fi);
         std::shared_ptr<MailItem> x = ItemsOf(r->Folder).Item(i);
         ItemData& s = r->Items(i);
         s.ItemClass = x->Class();
@@ -262,7 +262,7 @@ bool ItemLoader::Cache_Current_Item(int32_t i, int32_t fi) {
 bool ItemLoader::All_Folders_Cached() {
     ProcGuard g(w.es(), kAllFoldersCached);
     for (int i = 1; i <= w.trvFolders.Count(); ++i)
-        if (!w.RecordOf(w.trvFolders.Nodes(i)).Loaded) return false;
+        if (!w.cache.RecordOf(w.trvFolders.Nodes(i)).Loaded) return false;
     return true;
 }
 
@@ -270,7 +270,7 @@ bool ItemLoader::Add_100_New_Rows(int32_t fi, int32_t ni) {
     ProcGuard g(w.es(), kAdd100NewRows);
     ui::TreeNode* s = w.trvFolders.SelectedItem();
     bool offer;
-    if (s && fi == frmRemoveItems::TagIndex(*s))
+    if (s && fi == FolderCache::TagIndex(*s))
         offer = s->Checked() || w.chkShowAllFolders.Value() == 0;
     else
         offer = w.chkShowAllFolders.Value() == 1 && w.trvFolders.Nodes(ni).Checked();

@@ -13,7 +13,7 @@ void ItemPacking::Bind() {}
 
 void ItemPacking::Pack_Items_Array(int32_t fi) {
     ProcGuard g(w.es(), kPack);
-    FolderRecord& r = w.FolderData(fi);
+    FolderRecord& r = w.cache.FolderData(fi);
     int32_t t = 1;
     if (!Get_Pack_Array_Target(fi, t)) return;
     int32_t s = t + 1;
@@ -35,7 +35,7 @@ void ItemPacking::Pack_Items_Array(int32_t fi) {
 
 bool ItemPacking::Get_Pack_Array_Target(int32_t fi, int32_t& pos) {
     ProcGuard g(w.es(), kTarget);
-    const FolderRecord& r = w.FolderData(fi);
+    const FolderRecord& r = w.cache.FolderData(fi);
     for (; pos <= r.ItemCount; ++pos)
         if (r.Items(pos).ItemClass == -1) return true;
     return false;
@@ -43,7 +43,7 @@ bool ItemPacking::Get_Pack_Array_Target(int32_t fi, int32_t& pos) {
 
 bool ItemPacking::Get_Pack_Array_Source(int32_t fi, int32_t& pos) {
     ProcGuard g(w.es(), kSource);
-    const FolderRecord& r = w.FolderData(fi);
+    const FolderRecord& r = w.cache.FolderData(fi);
     for (; pos <= r.ItemCount; ++pos)
         if (r.Items(pos).ItemClass != -1) return true;
     return false;

@@ -19,24 +19,24 @@ void CleaningRun::cmdRun_Click() {
     ProcGuard g(w.es(), "cmdRun_Click");
     if (w.cmdRun.Caption() == "&Cancel") {
         g.step("cmdRun_Click - Cancel");
-        if (w.MsgBox("Quit processing records?", ui::vbYesNo) == ui::vbYes) w.CleaningInProgress = false;
+        if (w.MsgBox("Quit processing records?", ui::vbYesNo) == ui::vbYes) w.plan.CleaningInProgress = false;
         return;
     }
     try {
         int32_t runCount = 0;
         if (!Check_Screen()) return;
-        w.progress.Set(0, confirmedCount_);
-        w.deletion.CountAtStart.clear();
-        w.deletion.PartlyRemoved.clear();
+        w.host.progress.Set(0, confirmedCount_);
+        w.plan.CountAtStart.clear();
+        w.plan.PartlyRemoved.clear();
         for (int n = 1; n <= w.trvFolders.Count(); ++n) {
             ui::TreeNode& node = w.trvFolders.Nodes(n);
-            const FolderRecord& rec = w.RecordOf(node);
+            const FolderRecord& rec = w.cache.RecordOf(node);
             if (node.Checked() && rec.Folder && !rec.Loaded)
-                w.deletion.CountAtStart[frmRemoveItems::TagIndex(node)] = rec.Folder->Items()->Count();
+                w.plan.CountAtStart[FolderCache::TagIndex(node)] = rec.Folder->Items()->Count();
         }
-        w.CleaningInProgress = true;
-        w.DeleteFailed = false;
-        w.RowsOutdated = false;
+        w.plan.CleaningInProgress = true;
+        w.plan.DeleteFailed = false;
+        w.plan.RowsOutdated = false;
         w.cmdRun.setCaption("&Cancel");
         w.rowMarking.Display_Selected_Items_Total();
         w.options.Enable_All_Controls();
@@ -60,8 +60,8 @@ void CleaningRun::cmdRun_Click() {
 
 void CleaningRun::RestoreAfterError() {
     try {
-        w.CleaningInProgress = false;
-        w.progress.End();
+        w.plan.CleaningInProgress = false;
+        w.host.progress.End();
         w.options.Enable_All_Controls();
         w.sbStatusBar.setPanel(1, "");
         w.sbStatusBar.setPanel(2, "");
@@ -71,12 +71,12 @@ void CleaningRun::RestoreAfterError() {
 }
 
 void CleaningRun::FinishRun(int32_t runCount) {
-    w.progress.End();
+    w.host.progress.End();
     // The box is unchecked below; the result still speaks of folders.
     const bool folders = w.chkDeleteFolders.Value() == 1;
     w.grdItems.setRedraw(false);
     if (!folders) {
-        if (w.RowsOutdated) {
+        if (w.plan.RowsOutdated) {
             w.gridRows.Remove_All_Rows();
             w.gridRows.Add_All_Folders_Rows("NONE");
         }
@@ -85,23 +85,23 @@ void CleaningRun::FinishRun(int32_t runCount) {
         w.gridRows.Remove_All_Rows();
         w.gridRows.Add_All_Folders_Rows("NONE");
         w.chkDeleteFolders.setValue(0);
-        if (ui::TreeNode* sel = w.trvFolders.SelectedItem()) w.gridUi.Set_Folder_Label(frmRemoveItems::TagIndex(*sel));
+        if (ui::TreeNode* sel = w.trvFolders.SelectedItem()) w.gridUi.Set_Folder_Label(FolderCache::TagIndex(*sel));
     }
     w.grdItems.setRedraw(true);
-    if (w.DeleteFailed) w.MsgBox("Not all items could be deleted", ui::vbOKOnly | ui::vbCritical);
+    if (w.plan.DeleteFailed) w.MsgBox("Not all items could be deleted", ui::vbOKOnly | ui::vbCritical);
     w.sbStatusBar.setPanel(2, "Total Processed:  " + std::to_string(runCount));
     w.MsgBox(ResultText(runCount, folders), ui::vbOKOnly | ui::vbInformation);
     w.sbStatusBar.setPanel(1, "");
     w.sbStatusBar.setPanel(2, "");
-    w.CleaningInProgress = false;
+    w.plan.CleaningInProgress = false;
     w.options.Enable_All_Controls();
-    const int32_t keep = w.SortField;
-    w.SortField = 0;
+    const int32_t keep = w.gridState.SortField;
+    w.gridState.SortField = 0;
     w.gridUi.Set_Grid_Order();
-    w.SortField = keep;
+    w.gridState.SortField = keep;
     w.gridUi.Set_Grid_Order();
     if (!w.startUp.LoadingActive()) w.startUp.Start_Loading_Run();
-    else w.InterruptLoading = true;
+    else w.cache.InterruptLoading = true;
 }
 
 std::string CleaningRun::ResultText(int32_t n, bool folders) const {
@@ -109,7 +109,7 @@ std::string CleaningRun::ResultText(int32_t n, bool folders) const {
         // A folder removed in part is named: its mail may be gone although
         // the folder is still there.
         std::string partly;
-        const auto& names = w.deletion.PartlyRemoved;
+        const auto& names = w.plan.PartlyRemoved;
         for (size_t i = 0; i < names.size(); ++i) partly += (i ? ", \"" : "\"") + names[i] + "\"";
         if (!partly.empty())
             partly = std::to_string(names.size()) + (names.size() == 1 ? " folder was" : " folders were") +
@@ -172,7 +172,7 @@ bool CleaningRun::IsMoveRun() const {
 }
 
 bool CleaningRun::IsDeletedItemsRecord(int32_t fi) const {
-    return fi >= 1 && fi <= w.FolderData.UBound() && w.FolderData(fi).DeletedItemsIndex == fi;
+    return fi >= 1 && fi <= w.cache.FolderData.UBound() && w.cache.FolderData(fi).DeletedItemsIndex == fi;
 }
 
 void CleaningRun::Count_Selection(int64_t& items, int64_t& folders) {
@@ -186,8 +186,8 @@ void CleaningRun::Count_Selection(int64_t& items, int64_t& folders) {
     for (int n = 1; n <= w.trvFolders.Count(); ++n) {
         ui::TreeNode& node = w.trvFolders.Nodes(n);
         if (!node.Checked()) continue;
-        const int32_t fi = frmRemoveItems::TagIndex(node);
-        const FolderRecord& rec = w.FolderData(fi);
+        const int32_t fi = FolderCache::TagIndex(node);
+        const FolderRecord& rec = w.cache.FolderData(fi);
         if (!rec.Folder) continue;
         // A run that moves leaves Deleted Items alone, even when marked.
         if (IsMoveRun() && IsDeletedItemsRecord(fi)) continue;
@@ -247,7 +247,7 @@ void CleaningRun::Process_Each_Node(ui::TreeNode& start, int32_t& runCount) {
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (!f.childrenDone) {
-            if (f.next && w.CleaningInProgress) {
+            if (f.next && w.plan.CleaningInProgress) {
                 ui::TreeNode* child = f.next;
                 f.next = child->Next();
                 enter(child);
@@ -264,10 +264,10 @@ void CleaningRun::Process_Each_Node(ui::TreeNode& start, int32_t& runCount) {
 }
 
 void CleaningRun::CleanOneNode(ui::TreeNode& node, int32_t& runCount) {
-    if (!w.CleaningInProgress) return;
+    if (!w.plan.CleaningInProgress) return;
     if (!node.Checked()) return;
-    const int32_t fi = frmRemoveItems::TagIndex(node);
-    FolderRecord& rec = w.FolderData(fi);
+    const int32_t fi = FolderCache::TagIndex(node);
+    FolderRecord& rec = w.cache.FolderData(fi);
     bool removed = false;
     if (rec.Folder) {
         std::shared_ptr<MailFolder> folder = rec.Folder;
@@ -275,13 +275,13 @@ void CleaningRun::CleanOneNode(ui::TreeNode& node, int32_t& runCount) {
         node.setText(node.Text() + " <<<<");
         if (w.chkPermanentDelete.Value() == 0) {
             const int32_t d = rec.DeletedItemsIndex;
-            if (d >= 1 && d <= w.FolderData.UBound()) w.FolderData(d).ReloadPending = true;
+            if (d >= 1 && d <= w.cache.FolderData.UBound()) w.cache.FolderData(d).ReloadPending = true;
         }
         w.DoEvents();
-        if (w.CleaningInProgress && IsMoveRun() && IsDeletedItemsRecord(fi)) {
+        if (w.plan.CleaningInProgress && IsMoveRun() && IsDeletedItemsRecord(fi)) {
             // Moving what is in Deleted Items would destroy it: a run that
             // moves leaves it where it is, however the folder was marked.
-        } else if (w.CleaningInProgress) {
+        } else if (w.plan.CleaningInProgress) {
             if (!Confirm_Current_Folder(*folder)) {
                 node.setChecked(false);
             } else if (w.chkDeleteFolders.Value() == 1) {
@@ -290,14 +290,14 @@ void CleaningRun::CleanOneNode(ui::TreeNode& node, int32_t& runCount) {
                 removed = w.trvFolders.Count() != before;
             } else if (w.chkTurbo.Value() == 1) {
                 w.deletion.Delete_All_Items(folder, runCount, fi);
-                w.RowsOutdated = true;
-            } else if (w.FolderData(fi).Loaded) {
+                w.plan.RowsOutdated = true;
+            } else if (w.cache.FolderData(fi).Loaded) {
                 w.deletion.Delete_Filtered_Items_By_FolderData_Array(node.Index(), runCount, fi);
-                w.RowsOutdated = true;
+                w.plan.RowsOutdated = true;
                 w.packing.Pack_Items_Array(fi);
             } else {
                 w.deletion.Delete_Selected_Items_By_MAPIFolder(folder, runCount, fi);
-                w.RowsOutdated = true;
+                w.plan.RowsOutdated = true;
             }
         }
     }
@@ -336,7 +336,7 @@ int32_t CleaningRun::Get_Folder_Item_Count(ui::TreeNode* node, bool onlyChecked,
     while (!todo.empty()) {
         auto [n, self] = todo.back();
         todo.pop_back();
-        const FolderRecord& r = w.RecordOf(*n);
+        const FolderRecord& r = w.cache.RecordOf(*n);
         if ((n->Checked() || !onlyChecked) && r.Folder && self) total += r.Folder->Items()->Count();
         for (ui::TreeNode* c = n->Child(); c; c = c->Next()) todo.push_back({c, true});
     }

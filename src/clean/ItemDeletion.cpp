@@ -11,15 +11,15 @@ namespace quillon {
 bool ItemDeletion::IsPermanent() const { return w.chkPermanentDelete.Value() == 1; }
 
 std::string ItemDeletion::DeletedItemsStoreId(int32_t fi) {
-    const int32_t d = w.FolderData(fi).DeletedItemsIndex;
-    if (d < 1 || d > w.FolderData.UBound() || !w.FolderData(d).Folder) return {};
-    return w.FolderData(d).Folder->StoreID();
+    const int32_t d = w.cache.FolderData(fi).DeletedItemsIndex;
+    if (d < 1 || d > w.cache.FolderData.UBound() || !w.cache.FolderData(d).Folder) return {};
+    return w.cache.FolderData(d).Folder->StoreID();
 }
 
 bool ItemDeletion::StillInFolder(MailItem& item, int32_t fi) {
     try {
         std::shared_ptr<MailFolder> parent = item.Parent();
-        const FolderRecord& rec = w.FolderData(fi);
+        const FolderRecord& rec = w.cache.FolderData(fi);
         return parent && rec.Folder && parent->EntryID() == rec.Folder->EntryID() &&
                parent->StoreID() == rec.Folder->StoreID();
     } catch (const AppError&) {
@@ -34,12 +34,12 @@ bool ItemDeletion::Delete_Current_Item(int32_t fi, std::shared_ptr<MailItem>& it
     // The store's own bin as the tree knows it; by name only when the store
     // has none among its top folders.
     const bool inBin = w.cleaning.IsDeletedItemsRecord(fi) ||
-                       (w.FolderData(fi).DeletedItemsIndex < 1 && parent && parent->Name() == "Deleted Items");
+                       (w.cache.FolderData(fi).DeletedItemsIndex < 1 && parent && parent->Name() == "Deleted Items");
     // Delete destroys what is already in Deleted Items: a move never does.
     if (inBin && !IsPermanent()) return false;
     const int answer = w.cleaning.Confirm_Current_Item(*item);
     if (answer == ui::vbCancel) {
-        w.CleaningInProgress = false;
+        w.plan.CleaningInProgress = false;
         return false;
     }
     if (answer != ui::vbYes) return false;
@@ -53,41 +53,41 @@ bool ItemDeletion::Delete_Current_Item(int32_t fi, std::shared_ptr<MailItem>& it
         // The first Delete moved it into Deleted Items: destroy it there.
         try {
             std::shared_ptr<MailItem> moved =
-                w.OutlookNamespace->GetItemFromID(w.FolderData(fi).Items(k).EntryID, deletedStore);
+                w.OutlookNamespace->GetItemFromID(w.cache.FolderData(fi).Items(k).EntryID, deletedStore);
             moved->Delete();
         } catch (const AppError&) {
             ok = false;
         }
     }
     if (!ok) {
-        w.DeleteFailed = true;
+        w.plan.DeleteFailed = true;
         return false;
     }
-    w.FolderData(fi).Items(k).ItemClass = -1;
+    w.cache.FolderData(fi).Items(k).ItemClass = -1;
     return true;
 }
 
 int32_t ItemDeletion::Delete_Filtered_Items_By_FolderData_Array(int32_t nodeIndex, int32_t& runCount, int32_t fi) {
     ProcGuard g(w.es(), "Delete_Filtered_Items_By_FolderData_Array");
-    FolderRecord& rec = w.FolderData(fi);
+    FolderRecord& rec = w.cache.FolderData(fi);
     const std::string sourceStore = rec.Folder->StoreID();
     const std::string deletedStore = DeletedItemsStoreId(fi);
     const std::string name = rec.Folder->Name();
     w.status.Display_Cleaning_Status(name, 0, runCount, 0);
     int32_t deleted = 0, checked = 0;
-    for (int32_t k = 1; k <= w.FolderData(fi).ItemCount && w.CleaningInProgress; ++k) {
+    for (int32_t k = 1; k <= w.cache.FolderData(fi).ItemCount && w.plan.CleaningInProgress; ++k) {
         ++checked;
         if (w.filter.Check_Filtered_Record(nodeIndex, fi, k)) {
             std::shared_ptr<MailItem> item;
             try {
-                item = w.OutlookNamespace->GetItemFromID(w.FolderData(fi).Items(k).EntryID, sourceStore);
+                item = w.OutlookNamespace->GetItemFromID(w.cache.FolderData(fi).Items(k).EntryID, sourceStore);
             } catch (const AppError&) {
                 item.reset();
             }
             // Gone, or moved elsewhere by another client: not ours to touch.
-            if (!item || !StillInFolder(*item, fi)) w.DeleteFailed = true;
+            if (!item || !StillInFolder(*item, fi)) w.plan.DeleteFailed = true;
             else if (Delete_Current_Item(fi, item, k, deletedStore)) ++deleted;
-            w.progress.Step();
+            w.host.progress.Step();
         }
         w.DoEvents();
         if (checked % 100 == 0) w.status.Display_Cleaning_Status(name, deleted, runCount + deleted, checked);
@@ -113,8 +113,8 @@ int32_t ItemDeletion::Delete_Selected_Items_By_MAPIFolder(std::shared_ptr<MailFo
     // Mail delivered since the run was confirmed is appended past the count
     // taken then, and is never touched.
     int32_t last = items->Count();
-    if (auto it = CountAtStart.find(fi); it != CountAtStart.end()) last = std::min(last, it->second);
-    for (int32_t i = last; i >= 1 && w.CleaningInProgress; --i) {
+    if (auto it = w.plan.CountAtStart.find(fi); it != w.plan.CountAtStart.end()) last = std::min(last, it->second);
+    for (int32_t i = last; i >= 1 && w.plan.CleaningInProgress; --i) {
         ++checked;
         std::shared_ptr<MailItem> item;
         try {
@@ -123,7 +123,7 @@ int32_t ItemDeletion::Delete_Selected_Items_By_MAPIFolder(std::shared_ptr<MailFo
             w.Err.Set(e);
             reporter.DisplayProcessingError("Filtered Delete - Set Object", "Folder - " + name);
             w.Err.Clear();
-            w.DeleteFailed = true;
+            w.plan.DeleteFailed = true;
         }
         bool passes = false;
         if (item) {
@@ -137,28 +137,28 @@ int32_t ItemDeletion::Delete_Selected_Items_By_MAPIFolder(std::shared_ptr<MailFo
                 w.Err.Set(e);
                 reporter.DisplayProcessingError("Filtered Delete - Set Object", "Folder - " + name);
                 w.Err.Clear();
-                w.DeleteFailed = true;
+                w.plan.DeleteFailed = true;
             }
             if (passes) {
                 const int answer = w.cleaning.Confirm_Current_Item(*item);
                 if (answer == ui::vbCancel) {
-                    w.CleaningInProgress = false;
+                    w.plan.CleaningInProgress = false;
                 } else if (answer == ui::vbYes) {
                     std::string subject;
                     try { subject = item->Subject(); } catch (const AppError&) {}
                     try {
                         if (permanent) items->Remove(i);
                         else item->Delete();
-                        w.FolderData(fi).ReloadPending = true;
+                        w.cache.FolderData(fi).ReloadPending = true;
                         ++deleted;
                     } catch (const AppError& e) {
                         w.Err.Set(e);
                         reporter.DisplayProcessingError(label, subject);
                         w.Err.Clear();
-                        w.DeleteFailed = true;
+                        w.plan.DeleteFailed = true;
                     }
                 }
-                w.progress.Step();
+                w.host.progress.Step();
             }
         }
         w.DoEvents();
@@ -171,7 +171,7 @@ int32_t ItemDeletion::Delete_Selected_Items_By_MAPIFolder(std::shared_ptr<MailFo
 }
 
 bool ItemDeletion::RowFolderShown(int32_t fi) {
-    if (fi < 1 || fi > w.FolderData.UBound() || !w.FolderData(fi).Folder) return false;
+    if (fi < 1 || fi > w.cache.FolderData.UBound() || !w.cache.FolderData(fi).Folder) return false;
     const int32_t ni = w.tree.Get_Node_Index(fi);
     if (ni < 1) return false;
     const ui::TreeNode& node = w.trvFolders.Nodes(ni);
@@ -184,8 +184,8 @@ void ItemDeletion::FinishRowFolder(int32_t p) {
     const int32_t ni = w.tree.Get_Node_Index(p);
     if (ni > 0) w.tree.Set_Node_Text(w.trvFolders.Nodes(ni));
     if (!IsPermanent()) {
-        const int32_t d = w.FolderData(p).DeletedItemsIndex;
-        if (d >= 1 && d <= w.FolderData.UBound()) w.FolderData(d).ReloadPending = true;
+        const int32_t d = w.cache.FolderData(p).DeletedItemsIndex;
+        if (d >= 1 && d <= w.cache.FolderData.UBound()) w.cache.FolderData(d).ReloadPending = true;
     }
 }
 
@@ -201,11 +201,11 @@ void ItemDeletion::Delete_Filtered_Items_By_Row(int32_t& runCount) {
     int32_t current = -1, previous = 0, processed = 0;
     std::string deletedStore;
     bool shown = false;
-    for (int r = grid.Rows() - 1; r >= 1 && w.CleaningInProgress; --r) {
+    for (int r = grid.Rows() - 1; r >= 1 && w.plan.CleaningInProgress; --r) {
         if (r >= grid.Rows()) continue;  // rows removed meanwhile
         if (grid.TextMatrix(r, 1) == "1") {
             ++processed;
-            w.progress.Step();
+            w.host.progress.Step();
             const int32_t fi = grid.RowData(r);
             if (fi != current) {
                 current = fi;
@@ -223,18 +223,18 @@ void ItemDeletion::Delete_Filtered_Items_By_Row(int32_t& runCount) {
             std::shared_ptr<MailItem> item;
             if (shown) {
                 try {
-                    item = w.OutlookNamespace->GetItemFromID(w.FolderData(current).Items(k).EntryID,
-                                                             w.FolderData(current).Folder->StoreID());
+                    item = w.OutlookNamespace->GetItemFromID(w.cache.FolderData(current).Items(k).EntryID,
+                                                             w.cache.FolderData(current).Folder->StoreID());
                 } catch (const AppError&) {
                     item.reset();
                 }
             }
             if (!item || !StillInFolder(*item, current)) {
-                w.DeleteFailed = true;
+                w.plan.DeleteFailed = true;
             } else if (Delete_Current_Item(current, item, k, deletedStore)) {
                 ++runCount;
                 w.gridRows.Remove_Grid_Row(r);
-                w.StopAddingRows = false;
+                w.gridState.StopAddingRows = false;
                 if (current != previous) {
                     if (previous > 0) FinishRowFolder(previous);
                     previous = current;
@@ -257,28 +257,28 @@ int32_t ItemDeletion::Delete_All_Items(std::shared_ptr<MailFolder>& m, int32_t& 
     w.status.Display_Cleaning_Status(name, 0, runCount, 0);
     int32_t deleted = 0;
     std::shared_ptr<MailItems> items = m->Items();
-    FolderRecord& rec = w.FolderData(fi);
-    for (int32_t i = items->Count(); i >= 1 && w.CleaningInProgress; --i) {
+    FolderRecord& rec = w.cache.FolderData(fi);
+    for (int32_t i = items->Count(); i >= 1 && w.plan.CleaningInProgress; --i) {
         try {
             items->Remove(i);
         } catch (const AppError& e) {
             w.Err.Set(e);
             reporter.DisplayProcessingError("Turbo Delete - Unable to delete item", "Folder - " + name);
             w.Err.Clear();
-            w.DeleteFailed = true;
+            w.plan.DeleteFailed = true;
             continue;
         }
         // A folder that grew since loading has more items than slots.
-        if (i <= w.FolderData(fi).Items.UBound()) w.FolderData(fi).Items(i).ItemClass = -1;
+        if (i <= w.cache.FolderData(fi).Items.UBound()) w.cache.FolderData(fi).Items(i).ItemClass = -1;
         ++deleted;
-        w.progress.Step();
+        w.host.progress.Step();
         if (deleted % 100 == 0) {
             w.status.Display_Cleaning_Status(name, deleted, runCount + deleted, deleted);
             w.DoEvents();
         }
     }
     const int32_t left = items->Count();
-    if (left > rec.ItemCount) w.FolderData(fi).ItemCount = left;
+    if (left > rec.ItemCount) w.cache.FolderData(fi).ItemCount = left;
     runCount += deleted;
     return deleted;
 }
@@ -292,7 +292,7 @@ void ItemDeletion::Delete_Selected_Folder(std::shared_ptr<MailFolder>& m, ui::Tr
         w.Err.Clear();
         node.setChecked(false);
         w.tree.Set_Node_Text(node);
-        w.DeleteFailed = true;
+        w.plan.DeleteFailed = true;
     };
     std::shared_ptr<MailFolder> parent;
     try {
@@ -319,13 +319,13 @@ void ItemDeletion::Delete_Selected_Folder(std::shared_ptr<MailFolder>& m, ui::Tr
     try {
         list->Remove(found);
     } catch (const AppError& e) {
-        if (e.Number == ErrNo::Incomplete) PartlyRemoved.push_back(m->Name());
+        if (e.Number == ErrNo::Incomplete) w.plan.PartlyRemoved.push_back(m->Name());
         fail("Delete Folder - Remove", e);
         return;
     }
     w.tree.RemoveNode(node);
     ++runCount;
-    w.progress.Step();
+    w.host.progress.Step();
 }
 
 std::string ItemDeletion::OverflowText(int64_t current, int64_t selected) {
@@ -343,8 +343,8 @@ bool ItemDeletion::Check_Deleted_Items_Folder() {
     if (w.trvFolders.Count() < 1) return true;
     ui::TreeNode& root = w.trvFolders.Nodes(1);
     bool ok = true;
-    for (ui::TreeNode* s = w.MultipleStores ? root.Child() : &root; s; s = s->Next()) {
-        const int32_t b = w.RecordOf(*s).DeletedItemsIndex;
+    for (ui::TreeNode* s = w.treeState.MultipleStores ? root.Child() : &root; s; s = s->Next()) {
+        const int32_t b = w.cache.RecordOf(*s).DeletedItemsIndex;
         // A store without a Deleted Items folder gets one on the first move:
         // it starts empty and is held to the same limit.
         int64_t selected = 0;
@@ -353,11 +353,11 @@ bool ItemDeletion::Check_Deleted_Items_Folder() {
         else
             for (int r = 1; r < w.grdItems.Rows(); ++r) {
                 const int32_t fi = w.grdItems.RowData(r);
-                if (w.grdItems.CellText(r, 1) == "1" && fi >= 1 && fi <= w.FolderData.UBound() &&
-                    w.FolderData(fi).DeletedItemsIndex == 0)
+                if (w.grdItems.CellText(r, 1) == "1" && fi >= 1 && fi <= w.cache.FolderData.UBound() &&
+                    w.cache.FolderData(fi).DeletedItemsIndex == 0)
                     ++selected;
             }
-        const int64_t current = b > 0 && w.FolderData(b).Folder ? w.FolderData(b).Folder->Items()->Count() : 0;
+        const int64_t current = b > 0 && w.cache.FolderData(b).Folder ? w.cache.FolderData(b).Folder->Items()->Count() : 0;
         if (selected + current > kDeletedItemsLimit) {
             ok = false;
             w.MsgBox(OverflowText(current, selected), ui::vbOKOnly | ui::vbCritical);

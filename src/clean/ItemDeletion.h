@@ -31,13 +31,6 @@ public:
     void Delete_Selected_Folder(std::shared_ptr<MailFolder>& folder, ui::TreeNode& node, int32_t& runCount);
     [[nodiscard]] bool Check_Deleted_Items_Folder();
 
-    // Live item counts of the marked folders when the run was confirmed, by
-    // folder index: mail delivered later is appended past them.
-    std::map<int32_t, int32_t> CountAtStart;
-    // Folders of this run that could be removed only in part (they stay,
-    // with what could not be removed or what arrived meanwhile), by name.
-    std::vector<std::string> PartlyRemoved;
-
     // The overflow message of one store.
     [[nodiscard]] static std::string OverflowText(int64_t current, int64_t selected);
 

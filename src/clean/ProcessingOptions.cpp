@@ -22,8 +22,8 @@ void ProcessingOptions::chkPermanentDelete_Click() {
             for (int r = 1; r < w.grdItems.Rows(); ++r) {
                 if (w.grdItems.TextMatrix(r, 1) != "1") continue;
                 const int32_t fi = w.grdItems.RowData(r);
-                if (fi < 1 || fi > w.FolderData.UBound()) continue;
-                const FolderRecord& rec = w.FolderData(fi);
+                if (fi < 1 || fi > w.cache.FolderData.UBound()) continue;
+                const FolderRecord& rec = w.cache.FolderData(fi);
                 if (rec.Folder && rec.Folder->Name() == "Deleted Items") w.grdItems.setTextMatrix(r, 1, "0");
             }
             w.gridUi.Paint_Entire_Grid();
@@ -56,7 +56,7 @@ void ProcessingOptions::chkDeleteFolders_Click() {
             for (int i = 1; i <= w.trvFolders.Count(); ++i) {
                 ui::TreeNode& node = w.trvFolders.Nodes(i);
                 if (!node.Checked()) continue;
-                if (w.tree.Check_Default_Folder(w.RecordOf(node).Folder) || w.marking.Check_Root_Node(node)) {
+                if (w.tree.Check_Default_Folder(w.cache.RecordOf(node).Folder) || w.marking.Check_Root_Node(node)) {
                     w.MsgBox("Cannot mark \"Delete Folders\" while default folders are selected.",
                              ui::vbOKOnly | ui::vbCritical);
                     w.chkDeleteFolders.setValue(0);

@@ -32,7 +32,7 @@ std::string SyncedStoreWarning(frmRemoveItems& w) {
     for (int n = 1; n <= w.trvFolders.Count(); ++n) {
         ui::TreeNode& node = w.trvFolders.Nodes(n);
         if (!node.Checked()) continue;
-        const FolderRecord& rec = w.RecordOf(node);
+        const FolderRecord& rec = w.cache.RecordOf(node);
         if (!rec.Folder) continue;
         try {
             if (!looked.insert(rec.Folder->StoreID()).second) continue;

@@ -96,7 +96,7 @@ std::string FilterCriteria::UpperCase(const std::string& text) {
 
 bool FilterCriteria::Check_Filtered_Record(int32_t nodeIndex, int32_t folderIndex, int32_t itemIndex) {
     ProcGuard g(w.es(), "Check_Filtered_Record");
-    const FolderRecord& rec = w.FolderData(folderIndex);
+    const FolderRecord& rec = w.cache.FolderData(folderIndex);
     if (itemIndex > rec.Items.UBound()) return false;
     const ItemData& item = rec.Items(itemIndex);
     // No short cut: every term is read, so a failing read surfaces whatever the others say.

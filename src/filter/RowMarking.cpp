@@ -81,7 +81,7 @@ void RowMarking::Mark_Or_Unmark_Filtered_Rows(bool byFolder, int32_t folderIndex
         }
         w.gridUi.Paint_Entire_Grid();
         w.gridUi.Set_Grid_Order();
-        w.AnchorRow = 0;
+        w.gridState.AnchorRow = 0;
     }
 }
 
@@ -117,7 +117,7 @@ int32_t RowMarking::Get_Rows_Selected_Count(int32_t deletedItemsIndex) {
     int32_t count = 0;
     for (int32_t r = 1; r < grid.Rows(); ++r) {
         if (Val(grid.TextMatrix(r, 1)) != 1) continue;
-        if (deletedItemsIndex == 0 || w.FolderData(grid.RowData(r)).DeletedItemsIndex == deletedItemsIndex) ++count;
+        if (deletedItemsIndex == 0 || w.cache.FolderData(grid.RowData(r)).DeletedItemsIndex == deletedItemsIndex) ++count;
     }
     return count;
 }

@@ -74,10 +74,10 @@ int32_t GridInteraction::Get_Sort_Field(int32_t column) const {
 
 void GridInteraction::Set_Grid_Order() {
     ProcGuard g(w.es(), "Set_Grid_Order");
-    const int32_t c = Get_Sort_Column(w.SortField);
+    const int32_t c = Get_Sort_Column(w.gridState.SortField);
     if (c < w.grdItems.Cols()) {
         w.grdItems.setCol(c);
-        w.grdItems.setSort(w.SortAscending ? ui::flexSortStringAscending : ui::flexSortStringDescending);
+        w.grdItems.setSort(w.gridState.SortAscending ? ui::flexSortStringAscending : ui::flexSortStringDescending);
     }
 }
 
@@ -86,11 +86,11 @@ void GridInteraction::grdItems_Click() {
     try {
         ui::Grid& grid = w.grdItems;
         if (grid.MouseRow == 0 && grid.MouseCol < grid.Cols() - 1) {
-            if (grid.MouseCol != Get_Sort_Column(w.SortField)) {
-                w.SortField = Get_Sort_Field(grid.MouseCol);
-                w.SortAscending = true;
+            if (grid.MouseCol != Get_Sort_Column(w.gridState.SortField)) {
+                w.gridState.SortField = Get_Sort_Field(grid.MouseCol);
+                w.gridState.SortAscending = true;
             } else {
-                w.SortAscending = !w.SortAscending;
+                w.gridState.SortAscending = !w.gridState.SortAscending;
             }
             Set_Grid_Order();
         }
@@ -109,7 +109,7 @@ void GridInteraction::Paint_Entire_Grid() {
     const bool wasEnabled = grid.Enabled();
     grid.setEnabled(false);
     // Each row's colour follows its mark cell, so one call paints every run.
-    grid.paintByMark(1, w.SelectedRowColour);
+    grid.paintByMark(1, w.gridState.SelectedRowColour);
     grid.setEnabled(wasEnabled);
     grid.setCol(0);
 }
@@ -127,7 +127,7 @@ void GridInteraction::Get_RowSel_Row(int32_t firstRow, int32_t& lastRow, bool ma
 void GridInteraction::grdItems_MouseDown(int button, int shift, double x, double y) {
     ProcGuard g(w.es(), "grdItems_MouseDown");
     try {
-        w.ActionRow = w.grdItems.Row;
+        w.gridState.ActionRow = w.grdItems.Row;
         if (w.grdItems.MouseRow < w.grdItems.Rows()) w.grdItems.setRow(w.grdItems.MouseRow);
     } catch (const std::exception& e) {
         trap(e, "grdItems_MouseDown");
@@ -147,15 +147,15 @@ void GridInteraction::grdItems_MouseUp(int button, int shift, double x, double y
                 ui::TreeNode& node = w.trvFolders.Nodes(nodeIndex);
                 if (w.chkPermanentDelete.Value() != 0 || !w.marking.Is_Deleted_Items_Folder(node)) {
                     const int32_t row = grid.MouseRow;
-                    if (shift == 0 || (shift == kShift && w.AnchorRow < 1)) {
+                    if (shift == 0 || (shift == kShift && w.gridState.AnchorRow < 1)) {
                         w.rowMarking.Mark_And_Unmark_Selected_Range(row, row);
-                        w.AnchorRow = row;
+                        w.gridState.AnchorRow = row;
                     } else if (shift == kShift) {
-                        w.rowMarking.Mark_And_Unmark_Selected_Range(std::min(row, w.AnchorRow),
-                                                                    std::max(row, w.AnchorRow));
+                        w.rowMarking.Mark_And_Unmark_Selected_Range(std::min(row, w.gridState.AnchorRow),
+                                                                    std::max(row, w.gridState.AnchorRow));
                     } else if (shift == kCtrl) {
                         Select_Or_Unselect();
-                        w.AnchorRow = row;
+                        w.gridState.AnchorRow = row;
                     }
                 } else {
                     w.MsgBox("Cannot select \"Deleted Items\" items unless Permanent Delete is marked",
@@ -181,7 +181,7 @@ void GridInteraction::Select_Or_Unselect() {
     grid.setCol(2);
     grid.setRowSel(r);
     grid.setColSel(grid.Cols() - 1);
-    grid.setCellBackColor(mark ? w.SelectedRowColour : 0xFFFFFF);
+    grid.setCellBackColor(mark ? w.gridState.SelectedRowColour : 0xFFFFFF);
     grid.setRow(r);
     w.options.Enable_Command_Buttons();
 }
@@ -210,11 +210,11 @@ void GridInteraction::Display_Current_Item() {
     ProcGuard g(w.es(), "Display_Current_Item");
     const ui::Grid& grid = w.grdItems;
     // A row number from before a rebuild may point past the grid.
-    if (w.ActionRow < 1 || w.ActionRow >= grid.Rows()) return;
-    const int32_t f = grid.RowData(w.ActionRow);
-    const int32_t i = RowMarking::ItemIndexOfKey(std::string(grid.CellText(w.ActionRow, 0)));
-    if (f <= 0 || i < 1 || f > w.FolderData.UBound()) return;
-    const FolderRecord& rec = w.FolderData(f);
+    if (w.gridState.ActionRow < 1 || w.gridState.ActionRow >= grid.Rows()) return;
+    const int32_t f = grid.RowData(w.gridState.ActionRow);
+    const int32_t i = RowMarking::ItemIndexOfKey(std::string(grid.CellText(w.gridState.ActionRow, 0)));
+    if (f <= 0 || i < 1 || f > w.cache.FolderData.UBound()) return;
+    const FolderRecord& rec = w.cache.FolderData(f);
     if (!rec.Folder || !rec.Items.exists() || i > rec.Items.UBound()) return;
     // The row's own item, by the EntryID cached with it: the store's item
     // at that position may be another one once the folder changed.
@@ -242,7 +242,7 @@ bool GridInteraction::Check_Select_By_Row() {
     bool ok;
     if (w.chkShowAllFolders.Value() == 0) {
         ui::TreeNode* sel = w.trvFolders.SelectedItem();
-        ok = sel && w.RecordOf(*sel).Loaded;
+        ok = sel && w.cache.RecordOf(*sel).Loaded;
         if (!ok)
             w.MsgBox("Cannot use \"Select By Row\" until folder is completely loaded (appears black in the Folder "
                      "Tree).",
@@ -270,7 +270,7 @@ void GridInteraction::chkSelectByRow_Click() {
             w.chkShowUnselectedItems.setValue(1);
             w.chkTurbo.setValue(0);
             w.chkDeleteFolders.setValue(0);
-            w.AnchorRow = 0;
+            w.gridState.AnchorRow = 0;
             Set_Grid_Order();
         }
         if (!ok) w.chkSelectByRow.setValue(0);
@@ -368,8 +368,8 @@ void GridInteraction::Reset_Column_Widths() {
 
 void GridInteraction::Set_Folder_Label(int32_t folderIndex) {
     ProcGuard g(w.es(), "Set_Folder_Label");
-    const bool has = folderIndex >= 1 && folderIndex <= w.FolderData.UBound() && w.FolderData(folderIndex).Folder;
-    w.lblCurrentFolder.setCaption(has ? "Current Folder: " + w.FolderData(folderIndex).Folder->Name()
+    const bool has = folderIndex >= 1 && folderIndex <= w.cache.FolderData.UBound() && w.cache.FolderData(folderIndex).Folder;
+    w.lblCurrentFolder.setCaption(has ? "Current Folder: " + w.cache.FolderData(folderIndex).Folder->Name()
                                       : "Current Folder:");
 }
 

@@ -52,8 +52,8 @@ std::string GridRows::Get_Type_Name(int16_t c) {
 
 GridLayout GridRows::Current_Layout() const {
     if (w.chkShowAllFolders.Value() != 0) return GridLayout::AllFolders;
-    if (w.FolderKind == 0) return GridLayout::Mail;
-    if (w.FolderKind == 4) return GridLayout::Journal;
+    if (w.treeState.FolderKind == 0) return GridLayout::Mail;
+    if (w.treeState.FolderKind == 4) return GridLayout::Journal;
     return GridLayout::Other;
 }
 
@@ -64,7 +64,7 @@ void GridRows::Set_Grid_Columns() {
     grid.setColWidth(1, 0);
     if (w.chkShowAllFolders.Value() == 0) {
         ui::TreeNode* sel = w.trvFolders.SelectedItem();
-        if (sel && w.RecordOf(*sel).Folder) {
+        if (sel && w.cache.RecordOf(*sel).Folder) {
             grid.setTextMatrix(0, 0, "TYPE");
             switch (Current_Layout()) {
                 case GridLayout::Mail:
@@ -109,7 +109,7 @@ void GridRows::Set_Grid_Columns() {
 
 bool GridRows::Add_New_Row(int32_t folderIndex, int32_t itemIndex, const std::string& folderName, bool selected) {
     ProcGuard g(w.es(), "Add_New_Row");
-    const ItemData& s = w.FolderData(folderIndex).Items(itemIndex);
+    const ItemData& s = w.cache.FolderData(folderIndex).Items(itemIndex);
     if (s.ItemClass < 1) return false;
     ui::Grid& grid = w.grdItems;
     const int r = grid.Rows();
@@ -117,7 +117,7 @@ bool GridRows::Add_New_Row(int32_t folderIndex, int32_t itemIndex, const std::st
         grid.AddItem(Get_Row_Key(folderIndex, itemIndex));
     } catch (const std::exception&) {
         w.MsgBox(kNoMoreRows, ui::vbOKOnly | ui::vbCritical);
-        w.StopAddingRows = true;
+        w.gridState.StopAddingRows = true;
         return false;
     }
     grid.setRowData(r, folderIndex);
@@ -169,8 +169,8 @@ bool GridRows::Add_New_Row(int32_t folderIndex, int32_t itemIndex, const std::st
 
 void GridRows::Add_Folder_Rows(int32_t folderIndex, const std::string& mode) {
     ProcGuard g(w.es(), "Add_Folder_Rows");
-    FolderRecord& rec = w.FolderData(folderIndex);
-    if (!rec.Folder || w.StopAddingRows) return;
+    FolderRecord& rec = w.cache.FolderData(folderIndex);
+    if (!rec.Folder || w.gridState.StopAddingRows) return;
     const int32_t nodeIndex = w.tree.Get_Node_Index(folderIndex);
     const std::string name = rec.Folder->Name();
     w.status.Display_Update_Grid_Status(name, 0);
@@ -185,7 +185,7 @@ void GridRows::Add_Folder_Rows(int32_t folderIndex, const std::string& mode) {
             if (add) {
                 (void)Add_New_Row(folderIndex, j, name, sel);
                 if (sel) ++count;
-                if (w.StopAddingRows) break;
+                if (w.gridState.StopAddingRows) break;
             }
             // Every item looked at is done with, shown or not, so the next
             // batch starts after it.
@@ -196,21 +196,21 @@ void GridRows::Add_Folder_Rows(int32_t folderIndex, const std::string& mode) {
     }
     w.sbStatusBar.setPanel(1, "");
     w.sbStatusBar.setPanel(2, "");
-    w.AnchorRow = 0;
+    w.gridState.AnchorRow = 0;
     w.gridUi.Set_Grid_Order();
 }
 
 void GridRows::Add_All_Folders_Rows(const std::string& mode) {
     ProcGuard g(w.es(), "Add_All_Folders_Rows");
-    w.StopAddingRows = false;
+    w.gridState.StopAddingRows = false;
     const ui::TreeNode* selected = w.trvFolders.SelectedItem();
     const int selIndex = selected ? selected->Index() : 0;
     const bool all = w.chkShowAllFolders.Value() != 0;
     for (int i = 1; i <= w.trvFolders.Count(); ++i) {
         ui::TreeNode& node = w.trvFolders.Nodes(i);
-        const int32_t f = frmRemoveItems::TagIndex(node);
-        if (f >= 1 && f <= w.FolderData.UBound()) {
-            FolderRecord& rec = w.FolderData(f);
+        const int32_t f = FolderCache::TagIndex(node);
+        if (f >= 1 && f <= w.cache.FolderData.UBound()) {
+            FolderRecord& rec = w.cache.FolderData(f);
             if (rec.ItemCount > 0) {
                 rec.LastGridItem = 0;
                 if ((!all && i == selIndex) || (all && node.Checked())) {
@@ -219,7 +219,7 @@ void GridRows::Add_All_Folders_Rows(const std::string& mode) {
                 }
             }
         }
-        if (w.StopAddingRows) break;
+        if (w.gridState.StopAddingRows) break;
     }
     w.sbStatusBar.setPanel(1, "");
     w.gridUi.Set_Grid_Order();
@@ -228,8 +228,8 @@ void GridRows::Add_All_Folders_Rows(const std::string& mode) {
 void GridRows::Remove_All_Rows() {
     ProcGuard g(w.es(), "Remove_All_Rows");
     w.grdItems.setRows(1);
-    w.StopAddingRows = false;
-    for (int32_t i = 1; i <= w.FolderData.UBound(); ++i) w.FolderData(i).LastGridItem = 0;
+    w.gridState.StopAddingRows = false;
+    for (int32_t i = 1; i <= w.cache.FolderData.UBound(); ++i) w.cache.FolderData(i).LastGridItem = 0;
 }
 
 int32_t GridRows::Find_First_Key_Row(const std::string& prefix) {
@@ -273,15 +273,15 @@ void GridRows::Remove_Folder_Rows(int32_t folderIndex) {
         const ui::TreeNode* sel = w.trvFolders.SelectedItem();
         if (sel && sel->Index() == w.tree.Get_Node_Index(folderIndex)) Remove_All_Rows();
     }
-    w.FolderData(folderIndex).LastGridItem = 0;
-    w.AnchorRow = 0;
+    w.cache.FolderData(folderIndex).LastGridItem = 0;
+    w.gridState.AnchorRow = 0;
 }
 
 void GridRows::Remove_Selected_Or_Unselected_Rows(bool removeSelected) {
     ProcGuard g(w.es(), "Remove_Selected_Or_Unselected_Rows");
     if (w.chkShowSelectedItems.Value() == 0 && w.chkShowUnselectedItems.Value() == 0) {
         Remove_All_Rows();
-        w.AnchorRow = 0;
+        w.gridState.AnchorRow = 0;
         return;
     }
     ui::Grid& grid = w.grdItems;
@@ -293,7 +293,7 @@ void GridRows::Remove_Selected_Or_Unselected_Rows(bool removeSelected) {
         Remove_Grid_Row(r);
     }
     w.gridUi.Set_Grid_Order();
-    w.AnchorRow = 0;
+    w.gridState.AnchorRow = 0;
 }
 
 void GridRows::Change_Filtered_Rows() {
@@ -309,19 +309,19 @@ void GridRows::Change_Filtered_Rows() {
 
 void GridRows::Change_Folder_Rows(ui::TreeNode& node) {
     ProcGuard g(w.es(), "Change_Folder_Rows");
-    const int32_t f = frmRemoveItems::TagIndex(node);
-    const bool current = node.Index() == w.CurrentNodeIndex;
+    const int32_t f = FolderCache::TagIndex(node);
+    const bool current = node.Index() == w.cache.CurrentNodeIndex;
     const bool all = w.chkShowAllFolders.Value() != 0;
     const bool showSel = w.chkShowSelectedItems.Value() != 0, showUnsel = w.chkShowUnselectedItems.Value() != 0;
-    if (current && !w.NodeCheckPending) return;
+    if (current && !w.treeState.NodeCheckPending) return;
     if (!showSel && !showUnsel) return;
-    if (!w.FolderData(f).Folder) {
+    if (!w.cache.FolderData(f).Folder) {
         if (!all) Remove_All_Rows();
     } else if (!current) {
         if (!all) {
             Remove_All_Rows();
             Add_Folder_Rows(f, "NONE");
-        } else if (w.NodeCheckPending) {
+        } else if (w.treeState.NodeCheckPending) {
             if (node.Checked()) Add_Folder_Rows(f, "NONE");
             else Remove_Folder_Rows(f);
         }

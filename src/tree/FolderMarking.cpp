@@ -53,14 +53,14 @@ void FolderMarking::Refuse(const char* text) { w.MsgBox(text, ui::vbOKOnly | ui:
 
 void FolderMarking::trvFolders_NodeClick(ui::TreeNode&) {
     ProcGuard g(w.es(), "trvFolders_NodeClick");
-    w.NodeClickPending = true;
+    w.treeState.NodeClickPending = true;
 }
 
 void FolderMarking::trvFolder_NodeCheck(ui::TreeNode& node) {
     ProcGuard g(w.es(), "trvFolder_NodeCheck");
     w.trvFolders.setSelectedItem(&node);
-    w.NodeClickPending = true;
-    w.NodeCheckPending = true;
+    w.treeState.NodeClickPending = true;
+    w.treeState.NodeCheckPending = true;
 }
 
 void FolderMarking::trvFolders_MouseUp(int, int, double, double) {
@@ -68,8 +68,8 @@ void FolderMarking::trvFolders_MouseUp(int, int, double, double) {
     try {
         w.grdItems.setRedraw(false);
         if (ui::TreeNode* node = w.trvFolders.SelectedItem()) Node_Click_Or_Check(*node);
-        w.NodeCheckPending = false;
-        w.NodeClickPending = false;
+        w.treeState.NodeCheckPending = false;
+        w.treeState.NodeClickPending = false;
         w.grdItems.setRedraw(true);
     } catch (const std::exception& e) {
         w.Err.Set(e);
@@ -114,8 +114,8 @@ void FolderMarking::trvFolders_Collapse(ui::TreeNode& node) {
 
 bool FolderMarking::Check_Node_Click(ui::TreeNode& node) {
     ProcGuard g(w.es(), "Check_Node_Click");
-    if (!w.NodeClickPending) return false;
-    const FolderRecord& rec = w.RecordOf(node);
+    if (!w.treeState.NodeClickPending) return false;
+    const FolderRecord& rec = w.cache.RecordOf(node);
     if (!rec.Folder) return true;
     const bool deleteFolders = w.chkDeleteFolders.Value() == 1;
     // Reverting sets the box from code: the tree raises no check event for
@@ -151,26 +151,26 @@ void FolderMarking::Node_Click_Or_Check(ui::TreeNode& node) {
     if (node.Checked()) SetExpanded(node, true);
     node.setBold(node.Checked());
 
-    if (node.Index() == w.CurrentNodeIndex) {
+    if (node.Index() == w.cache.CurrentNodeIndex) {
         w.gridRows.Change_Folder_Rows(node);
         w.options.Enable_Command_Buttons();
         return;
     }
 
     // Row mode works on one folder at a time.
-    if (w.chkSelectByRow.Value() == 1 && w.chkShowAllFolders.Value() == 0 && w.CurrentNodeIndex > 0) {
-        ui::TreeNode& previous = w.trvFolders.Nodes(w.CurrentNodeIndex);
+    if (w.chkSelectByRow.Value() == 1 && w.chkShowAllFolders.Value() == 0 && w.cache.CurrentNodeIndex > 0) {
+        ui::TreeNode& previous = w.trvFolders.Nodes(w.cache.CurrentNodeIndex);
         previous.setChecked(false);
         w.tree.Set_Node_Text(previous);
     }
 
     g.step("Node_Click_Or_Check - changing folder types");
-    const FolderRecord& rec = w.RecordOf(node);
+    const FolderRecord& rec = w.cache.RecordOf(node);
     if (w.chkShowAllFolders.Value() == 0 && rec.Folder) {
         const int32_t kind = rec.Folder->DefaultItemType();
-        const bool noCurrent = w.CurrentNodeIndex == 0 || !w.RecordOf(w.trvFolders.Nodes(w.CurrentNodeIndex)).Folder;
-        if (noCurrent || kind != w.FolderKind) {
-            w.FolderKind = kind;
+        const bool noCurrent = w.cache.CurrentNodeIndex == 0 || !w.cache.RecordOf(w.trvFolders.Nodes(w.cache.CurrentNodeIndex)).Folder;
+        if (noCurrent || kind != w.treeState.FolderKind) {
+            w.treeState.FolderKind = kind;
             w.gridRows.Set_Grid_Columns();
         }
     }
@@ -179,8 +179,8 @@ void FolderMarking::Node_Click_Or_Check(ui::TreeNode& node) {
     w.gridRows.Change_Folder_Rows(node);
     w.options.Enable_Command_Buttons();
     // While loading, the loader takes the newly selected folder as its current one.
-    if (!w.loader.RunActive()) w.CurrentNodeIndex = node.Index();
-    w.gridUi.Set_Folder_Label(frmRemoveItems::TagIndex(node));
+    if (!w.loader.RunActive()) w.cache.CurrentNodeIndex = node.Index();
+    w.gridUi.Set_Folder_Label(FolderCache::TagIndex(node));
 }
 
 void FolderMarking::Set_Children_Nodes_Checkboxes(ui::TreeNode& firstChild, bool state) {
@@ -207,8 +207,8 @@ void FolderMarking::Set_Children_Nodes_Checkboxes(ui::TreeNode& firstChild, bool
         if (!n.Checked()) {
             n.setChecked(state);
             if (w.chkShowAllFolders.Value() == 1) {
-                const int32_t f = frmRemoveItems::TagIndex(n);
-                w.FolderData(f).LastGridItem = 0;
+                const int32_t f = FolderCache::TagIndex(n);
+                w.cache.FolderData(f).LastGridItem = 0;
                 w.gridRows.Add_Folder_Rows(f, "NONE");
             }
         }
@@ -220,12 +220,12 @@ void FolderMarking::Set_Children_Nodes_Checkboxes(ui::TreeNode& firstChild, bool
 bool FolderMarking::Check_Root_Node(const ui::TreeNode& node) {
     ProcGuard g(w.es(), "Check_Root_Node");
     if (!node.Parent()) return true;
-    return w.MultipleStores && !node.Parent()->Parent();
+    return w.treeState.MultipleStores && !node.Parent()->Parent();
 }
 
 bool FolderMarking::Is_Deleted_Items_Folder(const ui::TreeNode& node) {
     ProcGuard g(w.es(), "Is_Deleted_Items_Folder");
-    const FolderRecord& rec = w.RecordOf(node);
+    const FolderRecord& rec = w.cache.RecordOf(node);
     return rec.Folder && rec.Folder->Name() == "Deleted Items";
 }
 
@@ -262,7 +262,7 @@ bool FolderMarking::Check_Selected_Folders() {
     for (int i = 1; i <= w.trvFolders.Count(); ++i) {
         ui::TreeNode& n = w.trvFolders.Nodes(i);
         if (!n.Checked()) continue;
-        const FolderRecord& rec = w.RecordOf(n);
+        const FolderRecord& rec = w.cache.RecordOf(n);
         if (rec.Folder && !rec.Loaded) return false;
     }
     return true;
@@ -344,16 +344,16 @@ void FolderMarking::Reload_Marked_Folders() {
     ProcGuard g(w.es(), "Reload_Marked_Folders");
     for (int i = 1; i <= w.trvFolders.Count(); ++i) {
         ui::TreeNode& node = w.trvFolders.Nodes(i);
-        const int32_t f = frmRemoveItems::TagIndex(node);
-        if (!w.FolderData(f).ReloadPending) continue;
+        const int32_t f = FolderCache::TagIndex(node);
+        if (!w.cache.FolderData(f).ReloadPending) continue;
         w.gridRows.Remove_Folder_Rows(f);
         // The store's Deleted Items folder does not change with a reload;
         // the next run still needs it for this folder.
-        const int32_t deletedItems = w.FolderData(f).DeletedItemsIndex;
-        w.FolderData.Reset_Folder_Node(f);
-        w.FolderData(f).DeletedItemsIndex = deletedItems;
+        const int32_t deletedItems = w.cache.FolderData(f).DeletedItemsIndex;
+        w.cache.FolderData.Reset_Folder_Node(f);
+        w.cache.FolderData(f).DeletedItemsIndex = deletedItems;
         w.tree.Set_Node_Text(node);
-        node.setForeColor(w.UnloadedFolderColour);
+        node.setForeColor(w.cache.UnloadedFolderColour);
     }
 }
 

@@ -21,11 +21,11 @@ void FolderTree::Build_Folder_Tree() {
     w.waitWindow.Show();
     w.trvFolders.setVisible(false);
 
-    w.NodeClickPending = false;
-    w.NodeCheckPending = false;
+    w.treeState.NodeClickPending = false;
+    w.treeState.NodeCheckPending = false;
     w.DoEvents();
 
-    w.FolderData.ReDimOne();
+    w.cache.FolderData.ReDimOne();
     while (w.trvFolders.Count() > 0) w.trvFolders.Remove(w.trvFolders.Count());
     w.grdItems.setRows(1);
 
@@ -36,7 +36,7 @@ void FolderTree::Build_Folder_Tree() {
     const int root = w.trvFolders.Add(0, "OUTLOOK", "Outlook");
     ui::TreeNode& rootNode = w.trvFolders.Nodes(root);
     rootNode.Tag = "1";
-    w.FolderData.Reset_Folder_Node(1);
+    w.cache.FolderData.Reset_Folder_Node(1);
     g.pop(2);
     rootNode.Tag = std::to_string(rootNode.Index());
     rootNode.Sorted = true;
@@ -65,29 +65,29 @@ void FolderTree::Build_Folder_Tree() {
     if (shownStores.size() == 1) {
         g.step("Build_Folder_Tree - Save Root Folder");
         std::shared_ptr<MailFolder> top = stores->Item(shownStores[0]);
-        w.FolderData(1).Folder = top;
+        w.cache.FolderData(1).Folder = top;
         g.step("Build_Folder_Tree - Configure Root Node");
         rootNode.setText(top->Name());
         if (top->Items()->Count() >= 1) {
-            rootNode.setForeColor(w.UnloadedFolderColour);
+            rootNode.setForeColor(w.cache.UnloadedFolderColour);
         } else {
-            w.FolderData(1).Loaded = true;
-            rootNode.setForeColor(w.LoadedFolderColour);
+            w.cache.FolderData(1).Loaded = true;
+            rootNode.setForeColor(w.cache.LoadedFolderColour);
         }
         g.step("Build_Folder_Tree - Get Root Folder's Folders");
         toProcess = top->Folders();
         g.pop(3);
-        w.MultipleStores = false;
+        w.treeState.MultipleStores = false;
     } else {
-        w.FolderData(1).Loaded = true;
-        w.MultipleStores = true;
-        rootNode.setForeColor(w.LoadedFolderColour);
+        w.cache.FolderData(1).Loaded = true;
+        w.treeState.MultipleStores = true;
+        rootNode.setForeColor(w.cache.LoadedFolderColour);
         toProcess = stores;
     }
 
     g.step("Build_Folder_Tree - Process all sub-Folders");
     std::vector<int16_t> members;
-    if (w.MultipleStores) {
+    if (w.treeState.MultipleStores) {
         members = shownStores;
     } else {
         const int16_t n = static_cast<int16_t>(toProcess->Count());
@@ -116,7 +116,7 @@ void FolderTree::ReportUnreadableFolders() {
     // Once per folder and session: a refresh does not ask again.
     std::vector<std::string> lines;
     for (int i = 1; i <= w.trvFolders.Count(); ++i) {
-        const FolderRecord& r = w.RecordOf(w.trvFolders.Nodes(i));
+        const FolderRecord& r = w.cache.RecordOf(w.trvFolders.Nodes(i));
         if (!r.Folder) continue;
         const std::string why = r.Folder->ReadError();
         if (why.empty() || !reportedUnreadable_.insert(r.Folder->StoreID() + "\n" + r.Folder->EntryID()).second)
@@ -168,9 +168,9 @@ void FolderTree::Add_Tree_Node(const std::shared_ptr<MailFolder>& top, int topPa
         node.Tag = std::to_string(node.Index());
 
         g.step("Add_Tree_Node - Adding Folder Data Element");
-        w.FolderData.ReDimPreserve(node.Index());
-        w.FolderData.Reset_Folder_Node(node.Index());
-        FolderRecord& rec = w.FolderData(node.Index());
+        w.cache.FolderData.ReDimPreserve(node.Index());
+        w.cache.FolderData.Reset_Folder_Node(node.Index());
+        FolderRecord& rec = w.cache.FolderData(node.Index());
 
         g.step("Add_Tree_Node - Saving Folder Pointer");
         rec.Folder = p.folder;
@@ -179,10 +179,10 @@ void FolderTree::Add_Tree_Node(const std::shared_ptr<MailFolder>& top, int topPa
         const int32_t count = p.folder->Items()->Count();
         if (count >= 1) {
             rec.Items.ReDim(count);
-            node.setForeColor(w.UnloadedFolderColour);
+            node.setForeColor(w.cache.UnloadedFolderColour);
         } else {
             rec.Loaded = true;
-            node.setForeColor(w.LoadedFolderColour);
+            node.setForeColor(w.cache.LoadedFolderColour);
         }
         g.pop(4);
 
@@ -231,7 +231,7 @@ void FolderTree::Set_Start_Folder() {
     ui::TreeNode* chosen = nullptr;
     for (int i = 2; i <= w.trvFolders.Count() && !chosen; ++i) {
         ui::TreeNode& n = w.trvFolders.Nodes(i);
-        const FolderRecord& r = w.RecordOf(n);
+        const FolderRecord& r = w.cache.RecordOf(n);
         if (!r.Folder) continue;
         if (!inbox) {
             if (r.Folder->Name() == "Inbox") chosen = &n;
@@ -241,7 +241,7 @@ void FolderTree::Set_Start_Folder() {
     }
     if (!chosen) {
         for (int i = 1; i <= w.trvFolders.Count() && !chosen; ++i)
-            if (w.RecordOf(w.trvFolders.Nodes(i)).Folder) chosen = &w.trvFolders.Nodes(i);
+            if (w.cache.RecordOf(w.trvFolders.Nodes(i)).Folder) chosen = &w.trvFolders.Nodes(i);
     }
     if (!chosen) {
         w.MsgBox("Error assigning startup folder", ui::vbOKOnly | ui::vbCritical);
@@ -249,13 +249,13 @@ void FolderTree::Set_Start_Folder() {
     }
     w.trvFolders.setSelectedItem(chosen);
     Ensure_Node_Visible(*chosen);
-    w.CurrentNodeIndex = chosen->Index();
-    const FolderRecord& rec = w.RecordOf(*chosen);
-    w.FolderKind = rec.Folder->DefaultItemType();
-    w.SortAscending = true;
-    w.SortField = 5;
+    w.cache.CurrentNodeIndex = chosen->Index();
+    const FolderRecord& rec = w.cache.RecordOf(*chosen);
+    w.treeState.FolderKind = rec.Folder->DefaultItemType();
+    w.gridState.SortAscending = true;
+    w.gridState.SortField = 5;
     w.lblCurrentFolder.setCaption(rec.Folder->Name());
-    w.gridUi.Set_Folder_Label(frmRemoveItems::TagIndex(*chosen));
+    w.gridUi.Set_Folder_Label(FolderCache::TagIndex(*chosen));
 }
 
 void FolderTree::Ensure_Node_Visible(ui::TreeNode& node) {
@@ -279,7 +279,7 @@ void FolderTree::Assigne_Deleted_Items_Folders() {
     ProcGuard g(w.es(), "Assigne_Deleted_Items_Folders");
     if (w.trvFolders.Count() < 1) return;
     ui::TreeNode& root = w.trvFolders.Nodes(1);
-    ui::TreeNode* store = w.MultipleStores ? root.Child() : &root;
+    ui::TreeNode* store = w.treeState.MultipleStores ? root.Child() : &root;
     for (; store; store = store->Next()) Assign_Deleted_Items_Folder_Index(*store, Get_Deleted_Items_Folder(*store));
 }
 
@@ -287,7 +287,7 @@ int32_t FolderTree::Get_Deleted_Items_Folder(ui::TreeNode& storeNode) {
     ProcGuard g(w.es(), "Get_Deleted_Items_Folder");
     std::vector<ui::TreeNode*> named;
     for (ui::TreeNode* c = storeNode.Child(); c; c = c->Next()) {
-        const FolderRecord& r = w.RecordOf(*c);
+        const FolderRecord& r = w.cache.RecordOf(*c);
         if (r.Folder && r.Folder->Name() == "Deleted Items") named.push_back(c);
     }
     if (named.empty()) return 0;
@@ -298,15 +298,15 @@ int32_t FolderTree::Get_Deleted_Items_Folder(ui::TreeNode& storeNode) {
             if (std::shared_ptr<MailFolder> bin = w.OutlookNamespace->GetDefaultFolder(3)) {
                 const std::string id = bin->EntryID(), store = bin->StoreID();
                 for (ui::TreeNode* c : named) {
-                    const std::shared_ptr<MailFolder>& f = w.RecordOf(*c).Folder;
-                    if (f->EntryID() == id && f->StoreID() == store) return frmRemoveItems::TagIndex(*c);
+                    const std::shared_ptr<MailFolder>& f = w.cache.RecordOf(*c).Folder;
+                    if (f->EntryID() == id && f->StoreID() == store) return FolderCache::TagIndex(*c);
                 }
             }
         } catch (const AppError&) {
             // the first one, as for any store that cannot tell
         }
     }
-    return frmRemoveItems::TagIndex(*named.front());
+    return FolderCache::TagIndex(*named.front());
 }
 
 void FolderTree::Assign_Deleted_Items_Folder_Index(ui::TreeNode& node, int32_t d) {
@@ -315,40 +315,40 @@ void FolderTree::Assign_Deleted_Items_Folder_Index(ui::TreeNode& node, int32_t d
     while (!todo.empty()) {
         ui::TreeNode* n = todo.back();
         todo.pop_back();
-        w.RecordOf(*n).DeletedItemsIndex = d;
+        w.cache.RecordOf(*n).DeletedItemsIndex = d;
         for (ui::TreeNode* c = n->Child(); c; c = c->Next()) todo.push_back(c);
     }
 }
 
 void FolderTree::RemoveNode(ui::TreeNode& node) {
     ui::TreeNode* current = nullptr;
-    if (w.CurrentNodeIndex >= 1 && w.CurrentNodeIndex <= w.trvFolders.Count())
-        current = &w.trvFolders.Nodes(w.CurrentNodeIndex);
+    if (w.cache.CurrentNodeIndex >= 1 && w.cache.CurrentNodeIndex <= w.trvFolders.Count())
+        current = &w.trvFolders.Nodes(w.cache.CurrentNodeIndex);
     for (ui::TreeNode* p = current; p; p = p->Parent())
         if (p == &node) {
             current = nullptr;
             break;
         }
     w.trvFolders.Remove(node.Index());
-    w.CurrentNodeIndex = current ? current->Index() : 0;
+    w.cache.CurrentNodeIndex = current ? current->Index() : 0;
 }
 
 int32_t FolderTree::LiveCount(ui::TreeNode& node) {
-    const FolderRecord& r = w.RecordOf(node);
+    const FolderRecord& r = w.cache.RecordOf(node);
     return r.Folder ? r.Folder->Items()->Count() : 0;
 }
 
 void FolderTree::ComposeText(ui::TreeNode& node, const std::string& name, int64_t shown, bool bold) {
     node.setBold(bold);
     // A folder that could not be read has no count to show.
-    const FolderRecord& r = w.RecordOf(node);
+    const FolderRecord& r = w.cache.RecordOf(node);
     const bool unknown = r.Folder && !r.Folder->ReadError().empty();
     node.setText(name + " - (" + (unknown ? std::string("?") : std::to_string(shown)) + ")");
 }
 
 void FolderTree::Set_Node_Text(ui::TreeNode& node) {
     ProcGuard g(w.es(), "Set_Node_Text");
-    const FolderRecord& r = w.RecordOf(node);
+    const FolderRecord& r = w.cache.RecordOf(node);
     const std::string name = r.Folder ? r.Folder->Name() : "Outlook";
     const int64_t own = r.Folder ? r.Folder->Items()->Count() : 0;
     bool bold = node.Checked();
@@ -390,7 +390,7 @@ void FolderTree::SetAllNodeTexts() {
     for (int i = 1; i <= n; ++i) {
         ui::TreeNode& node = w.trvFolders.Nodes(i);
         const size_t k = static_cast<size_t>(i);
-        const FolderRecord& r = w.RecordOf(node);
+        const FolderRecord& r = w.cache.RecordOf(node);
         const std::string name = r.Folder ? r.Folder->Name() : "Outlook";
         bool bold = node.Checked();
         int64_t shown;
@@ -405,7 +405,7 @@ void FolderTree::SetAllNodeTexts() {
 int32_t FolderTree::Get_Node_Index(int32_t folderIndex) {
     ProcGuard g(w.es(), "Get_Node_Index");
     for (int32_t i = std::min<int32_t>(folderIndex, w.trvFolders.Count()); i >= 1; --i)
-        if (frmRemoveItems::TagIndex(w.trvFolders.Nodes(i)) == folderIndex) return i;
+        if (FolderCache::TagIndex(w.trvFolders.Nodes(i)) == folderIndex) return i;
     return 0;
 }
 
@@ -413,7 +413,7 @@ ui::TreeNode* FolderTree::Get_Next_Unloaded_Checked_Node() {
     ProcGuard g(w.es(), "Get_Next_Unloaded_Checked_Node");
     for (int i = 1; i <= w.trvFolders.Count(); ++i) {
         ui::TreeNode& n = w.trvFolders.Nodes(i);
-        if (n.ForeColor() == w.UnloadedFolderColour && n.Checked()) return &n;
+        if (n.ForeColor() == w.cache.UnloadedFolderColour && n.Checked()) return &n;
     }
     return nullptr;
 }

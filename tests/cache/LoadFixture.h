@@ -41,12 +41,12 @@ struct LoadFixture : WindowFixture, ui::GridListener {
     // Tree node of the folder with this name (0: none).
     int node(const std::string& name) const {
         for (int i = 1; i <= w->trvFolders.Count(); ++i) {
-            const FolderRecord& r = w->RecordOf(w->trvFolders.Nodes(i));
+            const FolderRecord& r = w->cache.RecordOf(w->trvFolders.Nodes(i));
             if (r.Folder && r.Folder->Name() == name) return i;
         }
         return 0;
     }
-    FolderRecord& rec(const std::string& name) { return w->RecordOf(w->trvFolders.Nodes(node(name))); }
+    FolderRecord& rec(const std::string& name) { return w->cache.RecordOf(w->trvFolders.Nodes(node(name))); }
 
     // Runs `action` in the event pump right after item k of `folder` was read.
     void afterItem(const std::string& folder, int32_t k, std::function<void()> action) {

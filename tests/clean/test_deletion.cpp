@@ -127,7 +127,7 @@ TEST(TwoStepPermanent, SecondLookupFailingKeepsTheItemAndItsRow) {
     EXPECT_TRUE(Has(shown, kNotAll));
     EXPECT_TRUE(Has(shown, "No items were processed."));
     EXPECT_EQ(CleanFixture::subjects(*f.bin), Strings{"Kept 1"});
-    EXPECT_TRUE(w.DeleteFailed);
+    EXPECT_TRUE(w.plan.DeleteFailed);
     bool rowLeft = false;
     for (int r = 1; r < w.grdItems.Rows(); ++r)
         for (int c = 0; c < w.grdItems.Cols(); ++c) rowLeft = rowLeft || w.grdItems.TextMatrix(r, c) == "Kept 1";
@@ -150,7 +150,7 @@ TEST(RowMode, MarkedRowsBottomUpOverTwoFolders) {
     const Strings shown = f.run({ui::vbOK});
     EXPECT_TRUE(Has(shown, "4 items were " + kMoved));
     // Keys sort by folder index, then item index: the last folder's last item first.
-    const bool inboxFirstListed = w.TagIndex(f.node("Inbox")) < w.TagIndex(f.node("Archive"));
+    const bool inboxFirstListed = w.cache.TagIndex(f.node("Inbox")) < w.cache.TagIndex(f.node("Archive"));
     Strings expected;
     for (const char* s : inboxFirstListed ? std::vector{"Ar 2", "Ar 1", "In 2", "In 1"}
                                           : std::vector{"In 2", "In 1", "Ar 2", "Ar 1"})
@@ -245,7 +245,7 @@ TEST(MoveRun, LeavesDeletedItemsAlone) {
         ui::TreeNode& bin = f.node("Deleted Items");
         bin.setChecked(true);
         if (rowMode) {
-            w.gridRows.Add_Folder_Rows(w.TagIndex(bin), "NONE");
+            w.gridRows.Add_Folder_Rows(w.cache.TagIndex(bin), "NONE");
             w.chkSelectByRow.setValue(1);
             for (int r = 1; r < w.grdItems.Rows(); ++r) w.grdItems.setTextMatrix(r, 1, "1");
             w.options.Enable_Command_Buttons();
@@ -268,7 +268,7 @@ TEST(MoveRun, LeavesDeletedItemsAloneWhileItLoads) {
     f.mark({"Inbox"});
     ui::TreeNode& bin = f.node("Deleted Items");
     bin.setChecked(true);
-    w.RecordOf(bin).Loaded = false;
+    w.cache.RecordOf(bin).Loaded = false;
     const Strings shown = f.run({ui::vbOK});
     EXPECT_TRUE(Has(shown, "1 item was " + kMoved)) << testing::PrintToString(shown);
     EXPECT_EQ(CleanFixture::subjects(*f.bin), (Strings{"Binned 1", "Binned 2", "In 1"}));
