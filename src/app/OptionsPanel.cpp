@@ -174,11 +174,8 @@ void OptionsPanel::mnuResetOptions_Click() {
         Set_Checkbox_Values();
         w.grdItems.setRedraw(true);
     } catch (const std::exception& e) {
-        w.Err.Set(e);
-        w.es().Display("mnuResetOptions_Click");
-        w.es().Clear();
+        g.Trap(e, "mnuResetOptions_Click");
         w.grdItems.setRedraw(true);
-        g.release();
     }
 }
 

@@ -8,8 +8,9 @@ namespace quillon {
 
 void StartUp::Form_Load() {
     w.waitWindow.Show();
-    w.errStack = std::make_unique<ErrorStack>(w.box, w.Err, w.supportContact);
-    ErrorStack& es = *w.errStack;
+    // A new trail for this window's life.
+    w.es().Reset();
+    ErrorStack& es = w.es();
     ProcGuard g(es, "Form_Load");
     try {
         // The grid's own highlight stays invisible: marked rows get their own colour.
@@ -37,7 +38,7 @@ void StartUp::Form_Load() {
         if (w.onInitializeHelp) w.onInitializeHelp();
 
         g.step("Form_Load - Set Initialize Slide Bars");
-        if (w.onSetupSliders) w.onSetupSliders();
+        w.splitters.Setup_Sliders();
 
         g.step("Form_Load - Align Lines");
         for (int i : {1, 0}) {
@@ -149,7 +150,7 @@ void StartUp::Load_Interface() {
             if (!w.Loaded) { g.clearAll(); return; }
 
             if (w.cache.AllFoldersLoaded) {
-                if (w.onFinishSliderDrag) w.onFinishSliderDrag();
+                w.splitters.Finish_Slider_Drag();
                 w.MsgBox("All Folders Loaded", ui::vbOKOnly);
             }
         } while (w.cache.RefreshPending && w.Loaded);
@@ -181,10 +182,7 @@ void StartUp::Form_Unload(int& cancel) {
         w.form.setVisible(false);
         if (w.onUnloaded) w.onUnloaded();
     } catch (const std::exception& e) {
-        w.Err.Set(e);
-        w.es().Display("Form_Unload");
-        w.es().Clear();
-        g.release();
+        g.Trap(e, "Form_Unload");
     }
 }
 
@@ -200,10 +198,7 @@ void StartUp::mnuQuit_Click() {
         w.waitWindow.Unload();
         w.aboutLoaded = false;
     } catch (const std::exception& e) {
-        w.Err.Set(e);
-        w.es().Display("mnuQuit_Click");
-        w.es().Clear();
-        g.release();
+        g.Trap(e, "mnuQuit_Click");
     }
 }
 
@@ -218,10 +213,7 @@ void StartUp::mnuRefresh_Click() {
             w.cache.RefreshPending = true;
         }
     } catch (const std::exception& e) {
-        w.Err.Set(e);
-        w.es().Display("mnuRefresh_Click");
-        w.es().Clear();
-        g.release();
+        g.Trap(e, "mnuRefresh_Click");
     }
 }
 
@@ -240,11 +232,8 @@ void StartUp::mnuRefreshCurrent_Click() {
         if (!LoadingActive()) Start_Loading_Run();
         else w.cache.InterruptLoading = true;
     } catch (const std::exception& e) {
-        w.Err.Set(e);
-        w.es().Display("mnuRefreshCurrent_Click");
-        w.es().Clear();
+        g.Trap(e, "mnuRefreshCurrent_Click");
         w.grdItems.setRedraw(true);
-        g.release();
     }
 }
 

@@ -3,11 +3,13 @@
 // that end or rebuild the connection.
 #include <cstdint>
 
+#include "clean/LoadingRuns.h"
+
 namespace quillon {
 
 class frmRemoveItems;
 
-class StartUp {
+class StartUp : public LoadingRuns {
 public:
     explicit StartUp(frmRemoveItems& w) : w(w) {}
 
@@ -21,11 +23,11 @@ public:
     // A loading run started outside Load_Interface (Refresh Current Folder,
     // the end of a cleaning run). A Refresh All chosen while it runs stops
     // it; the rebuild is done here, once it has returned.
-    void Start_Loading_Run();
+    void Start_Loading_Run() override;
     // A pass of Load_Interface or a loading run is under way: a refresh
     // or a cleaning run leaves the reloading to it. Otherwise a run has to
     // be started, also when the last one ended on an error.
-    [[nodiscard]] bool LoadingActive() const;
+    [[nodiscard]] bool LoadingActive() const override;
 
 private:
     frmRemoveItems& w;

@@ -1,26 +1,28 @@
 #pragma once
-// The main window: owns every control model, the mail-store references, the
-// folder records and the window-level flags. Each subsystem is a class of
-// its own over this shared state.
+// The main window: owns the control models, the mail-store references and
+// the owners of the window's state (folder cache, tree and grid state, the
+// cleaning plan, the run host), builds each subsystem over the parts it
+// uses, and connects the subsystems that call upwards.
 #include <array>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "app/OptionsPanel.h"
+#include "app/Splitters.h"
 #include "app/StartUp.h"
-#include "app/frmMessageBox.h"
+#include "support/frmMessageBox.h"
 #include "cache/FolderCache.h"
 #include "cache/FolderRecords.h"
 #include "cache/ItemLoader.h"
 #include "cache/ItemPacking.h"
+#include "cache/LoadingView.h"
 #include "clean/CleaningPlan.h"
 #include "clean/CleaningRun.h"
 #include "clean/ItemDeletion.h"
 #include "clean/ProcessingOptions.h"
-#include "clean/StatusDisplay.h"
-#include "filter/FilterCriteria.h"
-#include "filter/RowMarking.h"
+#include "filter/FilterPanel.h"
+#include "grid/RowMarking.h"
 #include "grid/GridInteraction.h"
 #include "grid/GridRows.h"
 #include "grid/GridState.h"
@@ -30,6 +32,8 @@
 #include "support/HTML_Help.h"
 #include "support/HelpHost.h"
 #include "support/RunHost.h"
+#include "support/StatusDisplay.h"
+#include "tree/FolderGrid.h"
 #include "tree/FolderMarking.h"
 #include "tree/FolderTree.h"
 #include "tree/TreeState.h"
@@ -52,7 +56,7 @@ struct WindowServices {
     HelpHost* helpHost = nullptr;
 };
 
-class frmRemoveItems {
+class frmRemoveItems : private LoadingView, private FolderGrid {
 public:
     explicit frmRemoveItems(WindowServices services);
     ~frmRemoveItems();
@@ -96,11 +100,9 @@ public:
     ui::TextBox txtSelectSubject{"txtSelectSubject"};
     // chkType(n), n = item class number: 43 Mail, 26 Appointments, 40 Contacts,
     // 42 Journals, 48 Tasks, 44 Notes.
-    static constexpr std::array<int, 6> kTypeClasses{43, 26, 44, 40, 48, 42};
-    [[nodiscard]] ui::CheckBox* chkType(int classNumber);
-    std::array<ui::CheckBox, 6> chkTypeBoxes{ui::CheckBox{"chkType(43)"}, ui::CheckBox{"chkType(26)"},
-                                             ui::CheckBox{"chkType(44)"}, ui::CheckBox{"chkType(40)"},
-                                             ui::CheckBox{"chkType(48)"}, ui::CheckBox{"chkType(42)"}};
+    static constexpr const std::array<int, 6>& kTypeClasses = quillon::kTypeClasses;
+    [[nodiscard]] ui::CheckBox* chkType(int classNumber) { return chkTypeBoxes(classNumber); }
+    TypeCheckBoxes chkTypeBoxes;
 
     ui::MenuItem mnuFile{"mnuFile"}, mnuRefreshCurrent{"mnuRefreshCurrent"}, mnuRefresh{"mnuRefresh"},
         mnuResetOptions{"mnuResetOptions"}, mnuUnmark{"mnuUnmark"}, mnuQuit{"mnuQuit"};
@@ -118,8 +120,8 @@ public:
 
     // --- shared state, each part with its owner
     PendingError Err;
-    std::unique_ptr<ErrorStack> errStack;  // created by Form_Load
-    ErrorStack& es();
+    ErrorStack errStack;  // a new trail at Form_Load
+    ErrorStack& es() { return errStack; }
     RunHost host;
     FolderCache cache;
     TreeState treeState;
@@ -130,11 +132,10 @@ public:
     std::function<void()> onInitializeHelp;    // Set_Help_File, Initialize_WhatsThis_Help
     HelpHost* helpHost = nullptr;
     std::unique_ptr<HTML_Help> help;  // created by Form_Load's "Initialize Help"
-    std::function<void()> onSetupSliders;      // the two splitter bars' Setup
-    std::function<void()> onFinishSliderDrag;  // end a drag before "All Folders Loaded"
     std::function<void()> onUnloaded;          // the main window is gone
 
     // --- subsystems
+    StatusDisplay status;
     StartUp startUp;
     OptionsPanel options;
     FolderTree tree;
@@ -143,12 +144,12 @@ public:
     ItemPacking packing;
     GridRows gridRows;
     GridInteraction gridUi;
-    FilterCriteria filter;
+    FilterPanel filter;
     RowMarking rowMarking;
     CleaningRun cleaning;
     ItemDeletion deletion;
     ProcessingOptions processing;
-    StatusDisplay status;
+    Splitters splitters;
 
     // Entry points the bindings call.
     void Form_Load() { startUp.Form_Load(); }
@@ -159,6 +160,27 @@ public:
 
 private:
     void BindHandlers();
+
+    // The loading run's and the folder tree's calls up to the grid.
+    void Set_Node_Text(ui::TreeNode& node) override { tree.Set_Node_Text(node); }
+    [[nodiscard]] ui::TreeNode* Get_Next_Unloaded_Checked_Node() override {
+        return tree.Get_Next_Unloaded_Checked_Node();
+    }
+    void Add_Folder_Rows(int32_t folderIndex, const std::string& mode) override {
+        gridRows.Add_Folder_Rows(folderIndex, mode);
+    }
+    void Set_Folder_Label(int32_t folderIndex) override { gridUi.Set_Folder_Label(folderIndex); }
+    void Set_Grid_Columns() override { gridRows.Set_Grid_Columns(); }
+    void Remove_Folder_Rows(int32_t folderIndex) override { gridRows.Remove_Folder_Rows(folderIndex); }
+    void Remove_All_Rows() override { gridRows.Remove_All_Rows(); }
+    void Change_Folder_Rows(ui::TreeNode& node) override { gridRows.Change_Folder_Rows(node); }
+    void Mark_Or_Unmark_Filtered_Rows(bool byFolder, int32_t folderIndex) override {
+        rowMarking.Mark_Or_Unmark_Filtered_Rows(byFolder, folderIndex);
+    }
+    void Reset_Sort_Order() override {
+        gridState.SortAscending = true;
+        gridState.SortField = 5;
+    }
 };
 
 }  // namespace quillon

@@ -8,20 +8,36 @@
 
 #include "cache/MapiUtils.h"
 #include "support/VbDate.h"
+#include "ui/Control.h"
+#include "ui/Grid.h"
+#include "ui/TreeView.h"
 
-namespace quillon::ui { class TreeNode; }
 namespace quillon {
 
-class frmRemoveItems;
+class ErrorStack;
+class LoadingView;
 class MailFolder;
 class MailItem;
 class MailItems;
+class RunHost;
+class StatusDisplay;
+struct FolderCache;
 
 class ItemLoader {
 public:
-    explicit ItemLoader(frmRemoveItems& w) : w(w) {}
-    // Connects this subsystem's controls to its handlers.
-    void Bind();
+    struct Uses {
+        ErrorStack& es;
+        RunHost& host;
+        FolderCache& cache;
+        StatusDisplay& status;
+        ui::TreeView& trvFolders;
+        ui::Grid& grdItems;
+        ui::StatusBar& sbStatusBar;
+        ui::CheckBox& chkShowAllFolders;
+        // The tree's node texts and the grid's rows as folders fill.
+        LoadingView& view;
+    };
+    explicit ItemLoader(Uses uses) : u(uses) {}
 
     void Cache_Folder_Items();
     [[nodiscard]] bool Check_Cache_Status(int32_t folderIndex, int32_t nodeIndex);
@@ -45,7 +61,7 @@ public:
     [[nodiscard]] bool RunActive() const { return runs_ > 0; }
 
 private:
-    frmRemoveItems& w;
+    Uses u;
     int runs_ = 0;
     // The item collection of the folder being loaded, asked for item i in
     // order; a read-ahead binding can serve it from its own queue.

@@ -6,17 +6,56 @@
 #include <string>
 #include <vector>
 
-namespace quillon::ui { class TreeNode; }
+#include "ui/Control.h"
+#include "ui/Grid.h"
+#include "ui/TreeView.h"
+
 namespace quillon {
 
-class frmRemoveItems;
+class CleaningRun;
+class ErrorStack;
+class FilterPanel;
+class FolderTree;
+class GridInteraction;
+class GridRows;
+class ItemLoader;
 class MailFolder;
 class MailItem;
+class MailNamespace;
+class RowMarking;
+class RunHost;
+class StatusDisplay;
+struct CleaningPlan;
+struct FolderCache;
+struct GridState;
+struct PendingError;
+struct TreeState;
 
 class ItemDeletion {
 public:
-    explicit ItemDeletion(frmRemoveItems& w) : w(w) {}
-    void Bind() {}
+    struct Uses {
+        ErrorStack& es;
+        PendingError& Err;
+        RunHost& host;
+        FolderCache& cache;
+        TreeState& treeState;
+        GridState& gridState;
+        CleaningPlan& plan;
+        StatusDisplay& status;
+        std::shared_ptr<MailNamespace>& OutlookNamespace;
+        ui::TreeView& trvFolders;
+        ui::Grid& grdItems;
+        ui::StatusBar& sbStatusBar;
+        ui::CheckBox &chkPermanentDelete, &chkSelectByRow, &chkSelectUnread, &chkShowAllFolders;
+        FolderTree& tree;
+        ItemLoader& loader;
+        FilterPanel& filter;
+        GridRows& gridRows;
+        GridInteraction& gridUi;
+        RowMarking& rowMarking;
+        CleaningRun& cleaning;
+    };
+    explicit ItemDeletion(Uses uses) : u(uses) {}
 
     // Most items a store's Deleted Items folder may hold after a run.
     static constexpr int32_t kDeletedItemsLimit = 16383;
@@ -35,7 +74,7 @@ public:
     [[nodiscard]] static std::string OverflowText(int64_t current, int64_t selected);
 
 private:
-    frmRemoveItems& w;
+    Uses u;
     [[nodiscard]] bool IsPermanent() const;
     // The item fetched by its identifier must still be the one listed in
     // this folder: another client may have moved it since.

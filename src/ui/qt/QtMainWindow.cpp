@@ -612,9 +612,7 @@ void QtMainWindow::gridWidthChanged(int pixels) {
     try {
         w.gridUi.Reset_Column_Widths();
     } catch (const std::exception& e) {
-        w.Err.Set(e);
-        w.es().Display("Reset_Column_Widths");
-        w.es().Clear();
+        w.es().Trap(e, "Reset_Column_Widths");
     }
 }
 

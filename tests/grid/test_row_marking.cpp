@@ -149,7 +149,7 @@ TEST_F(RowTest, TotalCountsWhatTheRunWillTake) {
     }
     w.txtSelectSubject.setText("keep");
     w.chkSelectSubject.setValue(1);
-    w.rowMarking.Display_Selected_Items_Total();
+    w.cleaning.Display_Selected_Items_Total();
     EXPECT_EQ(w.sbStatusBar.Panel(1), "Total Selected:  2");
     w.chkSelectSubject.setValue(0);
 
@@ -158,7 +158,7 @@ TEST_F(RowTest, TotalCountsWhatTheRunWillTake) {
     ASSERT_EQ(w.chkSelectByRow.Value(), 1);
     AddRow(3, 1, "Inbox", "1");
     AddRow(3, 2, "Inbox", "0");
-    w.rowMarking.Display_Selected_Items_Total();
+    w.cleaning.Display_Selected_Items_Total();
     EXPECT_EQ(w.sbStatusBar.Panel(1), "Total Selected:  1");
 }
 
