@@ -93,14 +93,14 @@ std::string FilterCriteria::UpperCase(const std::string& text) {
     return out;
 }
 
+std::string FilterCriteria::SubjectKey(const std::string& typed, bool matchCase) {
+    return matchCase ? RTrim(typed) : UpperCase(Trim(typed));
+}
+
 bool MatchesSubject(const FilterCriteria& c, const std::string& subject) {
     if (!c.BySubject) return true;
-    std::string f = RTrim(c.Subject);
-    std::string s = RTrim(subject);
-    if (!c.MatchCase) {
-        f = FilterCriteria::UpperCase(Trim(f));
-        s = FilterCriteria::UpperCase(Trim(s));
-    }
+    const std::string s = FilterCriteria::SubjectKey(subject, c.MatchCase);
+    const std::string& f = c.Subject;
     // Byte prefixes of valid UTF-8 agree with character prefixes.
     if (!c.MatchWord) return s.compare(0, f.size(), f) == 0;
     return s == f;

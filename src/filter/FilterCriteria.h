@@ -35,7 +35,9 @@ private:
 
 struct FilterCriteria {
     bool BySubject = false;
-    std::string Subject;  // as typed
+    // The text to match, made ready once: trailing spaces dropped, and
+    // without Match Case leading ones too, in upper case (SubjectKey).
+    std::string Subject;
     bool MatchCase = false, MatchWord = false;
     bool ByDate = false;
     VbDate CutoffDate = 0;  // included
@@ -46,6 +48,8 @@ struct FilterCriteria {
     // Upper case of UTF-8 text for the case-blind subject match (any script;
     // invalid bytes are kept as they are).
     [[nodiscard]] static std::string UpperCase(const std::string& text);
+    // Subject as Matches compares it, from the text as typed.
+    [[nodiscard]] static std::string SubjectKey(const std::string& typed, bool matchCase);
 };
 
 [[nodiscard]] bool MatchesSubject(const FilterCriteria& c, const std::string& subject);

@@ -7,25 +7,31 @@ namespace quillon {
 FilterCriteria FilterPanel::Criteria() const {
     FilterCriteria c;
     c.BySubject = u.chkSelectSubject.Value() == 1;
-    if (c.BySubject) c.Subject = u.txtSelectSubject.Text();
     c.MatchCase = u.chkMatchCase.Value() != 0;
     c.MatchWord = u.chkMatchWord.Value() != 0;
+    if (c.BySubject) c.Subject = FilterCriteria::SubjectKey(u.txtSelectSubject.Text(), c.MatchCase);
     c.ByDate = u.chkSelectDate.Value() == 1;
     c.CutoffDate = u.dtpCutoffDate.Value();
     c.ByType = u.chkSelectType.Value() == 1;
-    for (size_t i = 0; i < kTypeClasses.size(); ++i) c.Types[i] = u.chkType(kTypeClasses[i])->Value() == 1;
+    if (c.ByType)
+        for (size_t i = 0; i < kTypeClasses.size(); ++i) c.Types[i] = u.chkType(kTypeClasses[i])->Value() == 1;
     c.Unread = u.chkSelectUnread.Value() == 1;
     return c;
 }
 
 bool FilterPanel::Check_Filtered_Record(int32_t nodeIndex, int32_t folderIndex, int32_t itemIndex) {
+    return Check_Filtered_Record(Criteria(), nodeIndex, folderIndex, itemIndex);
+}
+
+bool FilterPanel::Check_Filtered_Record(const FilterCriteria& criteria, int32_t nodeIndex, int32_t folderIndex,
+                                        int32_t itemIndex) {
     ProcGuard g(u.es, "Check_Filtered_Record");
     const FolderRecord& rec = u.cache.FolderData(folderIndex);
     if (itemIndex > rec.Items.UBound()) return false;
     const ItemData& item = rec.Items(itemIndex);
     // The node is read even when the item does not match: a bad index surfaces.
     const bool marked = u.trvFolders.Nodes(nodeIndex).Checked();
-    const bool match = Matches(Criteria(), item);
+    const bool match = Matches(criteria, item);
     return marked && match;
 }
 

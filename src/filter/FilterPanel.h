@@ -43,6 +43,10 @@ public:
     [[nodiscard]] FilterCriteria Criteria() const;
 
     [[nodiscard]] bool Check_Filtered_Record(int32_t nodeIndex, int32_t folderIndex, int32_t itemIndex);
+    // The same with the criteria read once for a pass in which they cannot
+    // change (no window events run).
+    [[nodiscard]] bool Check_Filtered_Record(const FilterCriteria& criteria, int32_t nodeIndex, int32_t folderIndex,
+                                             int32_t itemIndex);
     [[nodiscard]] bool Check_Subject(const std::string& subject);
     [[nodiscard]] bool Check_Date(VbDate itemDate);
     [[nodiscard]] bool Check_Type(int32_t classNumber);

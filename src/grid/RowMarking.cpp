@@ -73,6 +73,8 @@ void RowMarking::Mark_Or_Unmark_Filtered_Rows(bool byFolder, int32_t folderIndex
     }
     {
         WindowDisabled off(u.form);
+        // No events run in this pass: the criteria stay as they are.
+        const FilterCriteria criteria = u.filter.Criteria();
         int32_t current = -1, nodeIndex = 0;
         for (int32_t r = start; r < grid.Rows(); ++r) {
             const int32_t f = grid.RowData(r);
@@ -82,7 +84,7 @@ void RowMarking::Mark_Or_Unmark_Filtered_Rows(bool byFolder, int32_t folderIndex
                 nodeIndex = u.tree.Get_Node_Index(f);
             }
             const int32_t item = ItemIndexOfKey(grid.TextMatrix(r, 0));
-            grid.setTextMatrix(r, 1, u.filter.Check_Filtered_Record(nodeIndex, f, item) ? "1" : "0");
+            grid.setTextMatrix(r, 1, u.filter.Check_Filtered_Record(criteria, nodeIndex, f, item) ? "1" : "0");
         }
         u.gridUi.Paint_Entire_Grid();
         u.gridUi.Set_Grid_Order();
