@@ -87,6 +87,8 @@ frmRemoveItems::frmRemoveItems(WindowServices s)
     txtSelectSubject.Move(400, 0, 3000, 300);
     sbStatusBar.Move(0, 8900, 15360, 320);
     trvFolders.setBackColor(0xFFFFFF);
+    // Column 1 of the grid shows each row's mark.
+    grdItems.setMarkColumn(1);
     options.Design();
     HelpTopics::AssignDesignTopics(AllControls());
     onInitializeHelp = [this] {

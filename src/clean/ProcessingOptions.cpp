@@ -26,11 +26,11 @@ void ProcessingOptions::chkPermanentDelete_Click() {
         if (u.chkSelectByRow.Value() == 1) {
             u.grdItems.setRedraw(false);
             for (int r = 1; r < u.grdItems.Rows(); ++r) {
-                if (u.grdItems.TextMatrix(r, 1) != "1") continue;
+                if (!u.grdItems.RowMark(r)) continue;
                 const int32_t fi = u.grdItems.RowData(r);
                 if (fi < 1 || fi > u.cache.FolderData.UBound()) continue;
                 const FolderRecord& rec = u.cache.FolderData(fi);
-                if (rec.Folder && rec.Folder->Name() == "Deleted Items") u.grdItems.setTextMatrix(r, 1, "0");
+                if (rec.Folder && rec.Folder->Name() == "Deleted Items") u.grdItems.setRowMark(r, false);
             }
             u.gridUi.Paint_Entire_Grid();
             u.grdItems.setRedraw(true);

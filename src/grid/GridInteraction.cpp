@@ -19,8 +19,6 @@ namespace quillon {
 
 namespace {
 
-double Val(std::string_view s) { return std::strtod(std::string(s).c_str(), nullptr); }
-
 std::string Trimmed(const std::string& s) {
     const size_t a = s.find_first_not_of(' ');
     if (a == std::string::npos) return {};
@@ -116,7 +114,7 @@ void GridInteraction::Get_RowSel_Row(int32_t firstRow, int32_t& lastRow, bool ma
     ProcGuard g(u.es, "Get_RowSel_Row");
     const ui::Grid& grid = u.grdItems;
     lastRow = firstRow;
-    while (lastRow < grid.Rows() && (Val(grid.CellText(lastRow, 1)) != 0) == marked) ++lastRow;
+    while (lastRow < grid.Rows() && grid.RowMark(lastRow) == marked) ++lastRow;
     --lastRow;
 }
 
@@ -171,8 +169,8 @@ void GridInteraction::Select_Or_Unselect() {
     ProcGuard g(u.es, "Select_Or_Unselect");
     ui::Grid& grid = u.grdItems;
     const int r = grid.MouseRow;
-    const bool mark = Val(grid.CellText(r, 1)) == 0;
-    grid.setTextMatrix(r, 1, mark ? "1" : "0");
+    const bool mark = !grid.RowMark(r);
+    grid.setRowMark(r, mark);
     grid.setRow(r);
     grid.setCol(2);
     grid.setRowSel(r);
@@ -206,7 +204,7 @@ void GridInteraction::Display_Current_Item() {
     // A row number from before a rebuild may point past the grid.
     if (u.gridState.ActionRow < 1 || u.gridState.ActionRow >= grid.Rows()) return;
     const int32_t f = grid.RowData(u.gridState.ActionRow);
-    const int32_t i = RowMarking::ItemIndexOfKey(std::string(grid.CellText(u.gridState.ActionRow, 0)));
+    const int32_t i = grid.RowItem(u.gridState.ActionRow);
     if (f <= 0 || i < 1 || f > u.cache.FolderData.UBound()) return;
     const FolderRecord& rec = u.cache.FolderData(f);
     if (!rec.Folder || !rec.Items.exists() || i > rec.Items.UBound()) return;

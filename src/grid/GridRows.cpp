@@ -141,7 +141,8 @@ bool GridRows::Add_New_Row(int32_t folderIndex, int32_t itemIndex, const std::st
         return false;
     }
     grid.setRowData(r, folderIndex);
-    grid.setTextMatrix(r, 1, selected ? "1" : "0");
+    grid.setRowItem(r, itemIndex);
+    grid.setRowMark(r, selected);
     if (s.Unread) {
         grid.setRow(r);
         grid.setCol(1);
@@ -294,9 +295,8 @@ void GridRows::Remove_Selected_Or_Unselected_Rows(bool removeSelected) {
     ui::Grid& grid = u.grdItems;
     grid.setCol(1);
     grid.setSort(removeSelected ? ui::flexSortNumericAscending : ui::flexSortNumericDescending);
-    const double target = removeSelected ? 1 : 0;
     for (int32_t r = grid.Rows() - 1; r >= 1; --r) {
-        if (std::strtod(grid.TextMatrix(r, 1).c_str(), nullptr) != target) break;
+        if (grid.RowMark(r) != removeSelected) break;
         Remove_Grid_Row(r);
     }
     u.gridUi.Set_Grid_Order();

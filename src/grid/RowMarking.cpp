@@ -83,8 +83,7 @@ void RowMarking::Mark_Or_Unmark_Filtered_Rows(bool byFolder, int32_t folderIndex
                 current = f;
                 nodeIndex = u.tree.Get_Node_Index(f);
             }
-            const int32_t item = ItemIndexOfKey(grid.TextMatrix(r, 0));
-            grid.setTextMatrix(r, 1, u.filter.Check_Filtered_Record(criteria, nodeIndex, f, item) ? "1" : "0");
+            grid.setRowMark(r, u.filter.Check_Filtered_Record(criteria, nodeIndex, f, grid.RowItem(r)));
         }
         u.gridUi.Paint_Entire_Grid();
         u.gridUi.Set_Grid_Order();
@@ -98,20 +97,20 @@ void RowMarking::Mark_And_Unmark_Selected_Range(int32_t first, int32_t last) {
     WindowDisabled off(u.form);
     bool warned = false;
     for (int32_t r = 1; r < grid.Rows(); ++r) {
-        const long m = Val(grid.TextMatrix(r, 1));
-        if (r < first && m == 1) {
-            grid.setTextMatrix(r, 1, "0");
-        } else if (r >= first && r <= last && m == 0) {
+        const bool m = grid.RowMark(r);
+        if (r < first && m) {
+            grid.setRowMark(r, false);
+        } else if (r >= first && r <= last && !m) {
             if (u.chkPermanentDelete.Value() != 1 && grid.TextMatrix(r, 2) == "Deleted Items") {
                 if (!warned) {
                     u.host.MsgBox(kDeletedItemsRows, ui::vbOKOnly | ui::vbCritical);
                     warned = true;
                 }
             } else {
-                grid.setTextMatrix(r, 1, "1");
+                grid.setRowMark(r, true);
             }
-        } else if (r > last && m == 1) {
-            grid.setTextMatrix(r, 1, "0");
+        } else if (r > last && m) {
+            grid.setRowMark(r, false);
         }
     }
     u.gridUi.Paint_Entire_Grid();
@@ -123,7 +122,7 @@ int32_t RowMarking::Get_Rows_Selected_Count(int32_t deletedItemsIndex) {
     const ui::Grid& grid = u.grdItems;
     int32_t count = 0;
     for (int32_t r = 1; r < grid.Rows(); ++r) {
-        if (Val(grid.TextMatrix(r, 1)) != 1) continue;
+        if (!grid.RowMark(r)) continue;
         if (deletedItemsIndex == 0 || u.cache.FolderData(grid.RowData(r)).DeletedItemsIndex == deletedItemsIndex) ++count;
     }
     return count;

@@ -177,6 +177,7 @@ TEST(GridInteraction, OpensTheItemOfAKeyWithMoreThanFiveDigits) {
     g.AddItem(GridRows::Get_Row_Key(t.f, 123456));
     const int row = g.Rows() - 1;
     g.setRowData(row, t.f);
+    g.setRowItem(row, 123456);
     g.userDblClick(row, 4);
     EXPECT_EQ(t.world.log, std::vector<std::string>{"display " + t.inbox->items[1]->entryId});
 }

@@ -48,6 +48,7 @@ struct RowTest : ::testing::Test {
         g.AddItem(Key(folder, item));
         const int r = g.Rows() - 1;
         g.setRowData(r, folder);
+        g.setRowItem(r, item);
         g.setTextMatrix(r, 1, mark);
         g.setTextMatrix(r, 2, folderName);
     }
