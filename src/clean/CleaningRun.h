@@ -29,6 +29,8 @@ public:
     void Process_Each_Node(ui::TreeNode& node, int32_t& runCount);
     [[nodiscard]] bool Confirm_Current_Folder(MailFolder& folder);
     [[nodiscard]] int Confirm_Current_Item(MailItem& item);
+    // Same, for an item known by its listed subject.
+    [[nodiscard]] int Confirm_Current_Item(const std::string& subject);
     // Items below a node, read live from the store.
     [[nodiscard]] int32_t Get_Folder_Item_Count(ui::TreeNode* node, bool onlyChecked, bool includeSelf);
 
