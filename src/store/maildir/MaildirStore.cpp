@@ -585,12 +585,15 @@ ItemLocation MaildirStore::ListedIn(const std::string& folderId, const std::stri
     Gone("The item is no longer in this folder: " + entryId);
 }
 
-ErrorScope MaildirStore::ScopeOf(const AppError& e, const std::string& folderId) {
-    // The root renamed or removed (our descriptor may still be open on it).
+bool MaildirStore::RootGone() const {
+    // Renamed or removed: our descriptor may still be open on it.
     struct stat byFd {}, byPath {};
-    if (fstat(rootFd_.get(), &byFd) != 0 || byFd.st_nlink == 0 || stat(root_.c_str(), &byPath) != 0 ||
-        byPath.st_ino != byFd.st_ino || byPath.st_dev != byFd.st_dev)
-        return ErrorScope::Store;
+    return fstat(rootFd_.get(), &byFd) != 0 || byFd.st_nlink == 0 || stat(root_.c_str(), &byPath) != 0 ||
+           byPath.st_ino != byFd.st_ino || byPath.st_dev != byFd.st_dev;
+}
+
+ErrorScope MaildirStore::ScopeOf(const AppError& e, const std::string& folderId) {
+    if (RootGone()) return ErrorScope::Store;
     const FolderNode* n = Find(folderId);
     if (!n) return ErrorScope::Folder;
     if (e.Number == ErrNo::NotFound || e.Number == ErrNo::IoFailure) {
@@ -612,6 +615,9 @@ void MaildirStore::ChangeItems(const std::string& folderId, ChangeKind kind, std
         }
     } scope{*this};
     std::optional<AppError> stop;  // the rest of the batch is not tried
+    // A store moved away or unmounted is not changed behind its old path.
+    if (RootGone())
+        stop = AppError(ErrNo::NotFound, "Maildir", "The mail store is no longer at " + root_, ErrorScope::Store);
     for (size_t i = 0; i < batch.size(); ++i) {
         ItemChange& c = batch[i];
         c.Done = false;

@@ -124,6 +124,7 @@ private:
     [[nodiscard]] ItemLocation ListedIn(const std::string& folderId, const std::string& entryId);
     // How far a failure in folder `folderId` reaches: the store's root or
     // the folder's directory gone, or only the one item.
+    [[nodiscard]] bool RootGone() const;
     [[nodiscard]] ErrorScope ScopeOf(const AppError& e, const std::string& folderId);
     void ForgetListed(const ItemLocation& loc);
     void AddListed(const ItemLocation& loc);
