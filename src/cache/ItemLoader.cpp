@@ -45,6 +45,7 @@ void ItemLoader::Cache_Folder_Items() {
         explicit Release(ItemLoader& l) : l(l) { ++l.runs_; }
         ~Release() {
             l.MAPIUtils.reset();
+            l.ForgetBatch();
             l.items_.reset();
             l.itemsFolder_.reset();
             --l.runs_;
@@ -172,8 +173,10 @@ bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
     const int32_t first = rec().ItemCount + 1;
     // Fresh collection per pass: the count is read once, here.
     items_.reset();
+    ForgetBatch();
     MailItems& items = ItemsOf(folder);
     const int32_t c = items.Count();
+    batchLast_ = c;
     // What this pass last wrote into ItemCount: anything else, or another
     // reset count, means a handler reset the record meanwhile (Refresh
     // Current Folder, the end of a cleaning run), and the slots loaded so far
@@ -189,8 +192,10 @@ bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
         if (!Cache_Current_Item(i, fi)) {
             // Tell the user at the end of the run rather than drop the item silently.
             u.cache.ItemsNotLoaded = true;
+            if (onItemTaken) onItemTaken(fi, i);
             continue;
         }
+        if (onItemTaken) onItemTaken(fi, i);
         u.host.DoEvents();
         bool stop = u.cache.InterruptLoading;
         if (!stop) {
@@ -232,6 +237,27 @@ bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
     return true;
 }
 
+void ItemLoader::ForgetBatch() {
+    batch_.clear();
+    batchFirst_ = batchEnd_ = 0;
+}
+
+const ListedItem* ItemLoader::SummaryOf(int32_t i, const std::shared_ptr<MailFolder>& folder) {
+    if (i < batchFirst_ || i >= batchEnd_) {
+        // Batches end at the hundreds, where rows are offered.
+        const int32_t n = std::max(1, std::min(kBatch - (i - 1) % kBatch, batchLast_ - i + 1));
+        batch_.clear();
+        batchFirst_ = i;
+        batchEnd_ = i + n;
+        // A listing that cannot be read fails the batch's items one by one,
+        // as reading each of them would.
+        batch_ = ItemsOf(folder).Summaries(i, n);
+    }
+    const size_t at = size_t(i - batchFirst_);
+    if (at >= batch_.size() || batch_[at].Index != i) return nullptr;
+    return &batch_[at];
+}
+
 bool ItemLoader::Cache_Current_Item(int32_t i, int32_t fi) {
     ErrorStack& es = u.es;
     const int32_t depth = es.depth();
@@ -239,18 +265,26 @@ bool ItemLoader::Cache_Current_Item(int32_t i, int32_t fi) {
     FolderRecord* r = nullptr;
     try {
         r = &u.cache.FolderData(fi);
-        std::shared_ptr<MailItem> x = ItemsOf(r->Folder).Item(i);
+        const ListedItem* x = SummaryOf(i, r->Folder);
+        if (!x) throw AppError(ErrNo::OutOfRange, "Quillon", "Subscript out of range");
         ItemData& s = r->Items(i);
-        s.ItemClass = x->Class();
-        s.Subject = x->Subject();
-        s.ItemDate = ItemDateFor(*x, s.ItemClass);
-        s.Unread = Check_Unread(*x);
-        s.EntryID = x->EntryID();
+        if (x->Error) {
+            // What could be read stays in the slot, which is empty all the same.
+            s.Subject = x->Subject;
+            s.Unread = x->Unread;
+            s.EntryID = x->EntryID;
+            throw *x->Error;
+        }
+        s.ItemClass = x->Class;
+        s.Subject = x->Subject;
+        s.ItemDate = ItemDateFor(*x);
+        s.Unread = x->Unread;
+        s.EntryID = x->EntryID;
         if (s.ItemClass != ItemClassNo::Mail) {
-            s.Excerpt = FirstChars(x->Body(), kExcerptChars);
+            s.Excerpt = FirstChars(x->BodyStart, kExcerptChars);
         } else {
             if (!MAPIUtils) throw AppError(91, "Quillon", "Object variable not set");
-            s.Excerpt = MAPIUtils->HrGetOneProp(x->MAPIOBJECT(), PR_SENDER_NAME_A);
+            s.Excerpt = x->SenderName;
         }
         return true;
     } catch (const std::exception&) {
@@ -281,6 +315,21 @@ bool ItemLoader::Add_100_New_Rows(int32_t fi, int32_t ni) {
 }
 
 VbDate ItemLoader::Get_Item_Date(MailItem& item) { return ItemDateFor(item, item.Class()); }
+
+VbDate ItemLoader::ItemDateFor(const ListedItem& item) {
+    ProcGuard g(u.es, kGetItemDate);
+    const int32_t cls = item.Class;
+    VbDate d;
+    if (cls == ItemClassNo::Mail || (cls >= ItemClassNo::MeetingRequest && cls <= ItemClassNo::MeetingResponseTentative))
+        d = item.ReceivedTime;
+    else if (cls == ItemClassNo::Appointment || cls == ItemClassNo::Journal)
+        d = item.End;
+    else if (cls == ItemClassNo::Task)
+        d = Get_Later_Date(item.LastModificationTime, Get_Later_Date(item.DateCompleted, item.DueDate));
+    else
+        d = item.LastModificationTime;
+    return DateOnly(d);
+}
 
 VbDate ItemLoader::ItemDateFor(MailItem& item, int32_t cls) {
     ProcGuard g(u.es, kGetItemDate);

@@ -2,11 +2,13 @@
 // The background loading run: fills the folder records' item slots folder
 // by folder, letting window events run after every item.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "cache/MapiUtils.h"
+#include "store/MailStore.h"
 #include "support/VbDate.h"
 #include "ui/Control.h"
 #include "ui/Grid.h"
@@ -49,6 +51,8 @@ public:
     [[nodiscard]] VbDate Get_Item_Date(MailItem& item);
     [[nodiscard]] VbDate Get_Later_Date(VbDate a, VbDate b);
     [[nodiscard]] bool Check_Unread(MailItem& item);
+    // The date the grid shows of a listed item (as Get_Item_Date).
+    [[nodiscard]] VbDate ItemDateFor(const ListedItem& item);
 
     // The first n characters (UTF-8 code points) of s.
     [[nodiscard]] static std::string_view FirstChars(std::string_view s, size_t n);
@@ -60,6 +64,9 @@ public:
     // cannot tell: it stays False after a run that ended on an error.
     [[nodiscard]] bool RunActive() const { return runs_ > 0; }
 
+    // Told of each item the run has taken in (or failed to), in order.
+    std::function<void(int32_t folderIndex, int32_t itemIndex)> onItemTaken;
+
 private:
     Uses u;
     int runs_ = 0;
@@ -68,6 +75,14 @@ private:
     std::shared_ptr<MailFolder> itemsFolder_;
     std::shared_ptr<MailItems> items_;
     int64_t loadTotal_ = 0;  // all items of the run, for the progress bar
+    // The summaries of the folder being loaded, one batch at a time: items
+    // [batchFirst_, batchEnd_) were asked for, batchLast_ is the pass's count.
+    std::vector<ListedItem> batch_;
+    int32_t batchFirst_ = 0, batchEnd_ = 0, batchLast_ = 0;
+    // Item i's summary, asking the store for the batch it starts; empty when
+    // the store did not list it.
+    [[nodiscard]] const ListedItem* SummaryOf(int32_t i, const std::shared_ptr<MailFolder>& folder);
+    void ForgetBatch();
 
     // Items loaded of all items; `recount` asks the store for the totals.
     void Show_Load_Progress(bool recount);

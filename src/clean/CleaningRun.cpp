@@ -336,8 +336,14 @@ bool CleaningRun::Confirm_Current_Folder(MailFolder& folder) {
 int CleaningRun::Confirm_Current_Item(MailItem& item) {
     ProcGuard g(u.es, "Confirm_Current_Item");
     if (u.chkConfirmItems.Value() == 0) return ui::vbYes;
+    return Confirm_Current_Item(item.Subject());
+}
+
+int CleaningRun::Confirm_Current_Item(const std::string& subject) {
+    ProcGuard g(u.es, "Confirm_Current_Item");
+    if (u.chkConfirmItems.Value() == 0) return ui::vbYes;
     const bool permanent = u.chkPermanentDelete.Value() == 1;
-    const std::string text = std::string(permanent ? "Delete" : "Move") + " item \"" + item.Subject() + "\"" +
+    const std::string text = std::string(permanent ? "Delete" : "Move") + " item \"" + subject + "\"" +
                              (permanent ? "?" : " to \"Deleted Items\" folder?");
     return u.host.MsgBox(text, ui::vbYesNoCancel);
 }

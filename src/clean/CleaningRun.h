@@ -78,6 +78,8 @@ public:
     void Process_Each_Node(ui::TreeNode& node, int32_t& runCount);
     [[nodiscard]] bool Confirm_Current_Folder(MailFolder& folder);
     [[nodiscard]] int Confirm_Current_Item(MailItem& item);
+    // Same, for an item known by its listed subject.
+    [[nodiscard]] int Confirm_Current_Item(const std::string& subject);
 
     // The result message of a run.
     [[nodiscard]] std::string ResultText(int32_t runCount, bool foldersDeleted) const;

@@ -124,10 +124,10 @@ public:
     // round trips as it can and may read on ahead for the next call. An item
     // that cannot be read comes back with Error set (scope Item); an error
     // that stops the whole listing is thrown.
-    [[nodiscard]] virtual std::vector<ListedItem> Summaries(int32_t first, int32_t max);
+    [[nodiscard]] virtual std::vector<ListedItem> Summaries(int32_t first, int32_t max) = 0;
     // The EntryIDs of up to `max` items from `first` on, without their
     // summaries (a whole folder's identities cost one round trip).
-    [[nodiscard]] virtual std::vector<std::string> EntryIDs(int32_t first, int32_t max);
+    [[nodiscard]] virtual std::vector<std::string> EntryIDs(int32_t first, int32_t max) = 0;
 };
 
 class MailFolders {
@@ -165,7 +165,7 @@ public:
     // remote binding hands the batch over in few round trips; a connection
     // lost midway is answered by asking the server what became of each item,
     // never by reporting a failure as done nor by moving an item twice.
-    virtual void ChangeItems(ChangeKind kind, std::vector<ItemChange>& batch, BatchHost& host);
+    virtual void ChangeItems(ChangeKind kind, std::vector<ItemChange>& batch, BatchHost& host) = 0;
 };
 
 class MailNamespace {

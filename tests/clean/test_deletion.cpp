@@ -85,12 +85,13 @@ TEST(TwoStepPermanent, LeavesNoCopyInDeletedItems) {
         EXPECT_FALSE(Has(shown, kNotAll));
         EXPECT_TRUE(f.bin->items.empty());
         EXPECT_TRUE(f.inbox->items.empty());
-        // Slots ascending; rows bottom-up. Each item is destroyed right after its move.
+        // Slots ascending; rows bottom-up. A batch's items are moved, then
+        // destroyed in Deleted Items, both in the same order.
         const char* first = rowMode ? "Mail 2" : "Mail 1";
         const char* second = rowMode ? "Mail 1" : "Mail 2";
         auto move = [](const std::string& s) { return "move " + s + " Postfach/Inbox -> Postfach/Deleted Items"; };
         auto destroy = [](const std::string& s) { return "delete " + s + " Postfach/Deleted Items"; };
-        EXPECT_EQ(Log(f, all), (Strings{move(first), destroy(first), move(second), destroy(second)}));
+        EXPECT_EQ(Log(f, all), (Strings{move(first), move(second), destroy(first), destroy(second)}));
     }
 }
 

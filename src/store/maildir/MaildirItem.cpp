@@ -66,6 +66,30 @@ bool MaildirItem::Unread() {
     return name.find('S', colon + 3) == std::string_view::npos;
 }
 
+ListedItem MaildirItem::Listed(int32_t index) {
+    ListedItem l;
+    l.Index = index;
+    (void)Summary();
+    ItemSummary& s = *summary_;
+    if (!s.readable) {
+        l.Error = AppError(ErrNo::IoFailure, "Maildir", "The message " + std::string(loc_.file.entryId()) + " cannot be read");
+        return l;
+    }
+    l.Class = s.itemClass;
+    l.Subject = std::move(s.subject);
+    l.EntryID = EntryID();
+    l.Unread = Unread();
+    l.ReceivedTime = LocalFromUtc(s.receivedTime);
+    l.End = LocalFromUtc(s.end);
+    l.DueDate = LocalFromUtc(s.dueDate);
+    l.DateCompleted = LocalFromUtc(s.dateCompleted);
+    l.LastModificationTime = LocalFromUtc(s.lastModificationTime);
+    if (s.hasSender) l.SenderName = std::move(s.senderName);  // as MaildirMapiObject reads it
+    if (s.itemClass != ItemClassNo::Mail) l.BodyStart = std::move(s.body);
+    summary_.reset();
+    return l;
+}
+
 std::shared_ptr<MapiObject> MaildirItem::MAPIOBJECT() {
     const ItemSummary& s = Summary();
     return std::make_shared<MaildirMapiObject>(s.readable, s.hasSender ? s.senderName : std::string());
