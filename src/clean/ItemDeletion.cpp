@@ -335,7 +335,7 @@ void ItemDeletion::Delete_Filtered_Items_By_Row(int32_t& runCount) {
     ChangeBatch batch(u);
     for (int r = grid.Rows() - 1; r >= 1 && u.plan.CleaningInProgress; --r) {
         if (r >= grid.Rows()) continue;  // rows removed meanwhile
-        if (grid.TextMatrix(r, 1) == "1") {
+        if (grid.RowMark(r)) {
             ++processed;
             u.host.progress.Step();
             const int32_t fi = grid.RowData(r);
@@ -349,12 +349,7 @@ void ItemDeletion::Delete_Filtered_Items_By_Row(int32_t& runCount) {
             }
             // A row left behind by a folder the grid no longer shows is
             // never cleaned, whatever its mark says.
-            // The item index is all that follows the "-": folders of 100,000
-            // items and more have keys longer than five digits.
-            const std::string key = grid.TextMatrix(r, 0);
-            const size_t dash = key.find('-');
-            const int32_t k = static_cast<int32_t>(
-                std::strtol(key.c_str() + (dash == std::string::npos ? 0 : dash + 1), nullptr, 10));
+            const int32_t k = grid.RowItem(r);
             if (!shown) {
                 u.plan.DeleteFailed = true;
             } else {
@@ -495,7 +490,7 @@ bool ItemDeletion::Check_Deleted_Items_Folder() {
         else
             for (int r = 1; r < u.grdItems.Rows(); ++r) {
                 const int32_t fi = u.grdItems.RowData(r);
-                if (u.grdItems.CellText(r, 1) == "1" && fi >= 1 && fi <= u.cache.FolderData.UBound() &&
+                if (u.grdItems.RowMark(r) && fi >= 1 && fi <= u.cache.FolderData.UBound() &&
                     u.cache.FolderData(fi).DeletedItemsIndex == 0)
                     ++selected;
             }
