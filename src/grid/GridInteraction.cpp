@@ -297,26 +297,22 @@ void GridInteraction::chkShowAllFolders_Click() {
 }
 
 void GridInteraction::chkShowSelectedItems_Click() {
-    ProcGuard g(u.es, "chkShowSelectedItems_Click");
-    try {
-        u.grdItems.setRedraw(false);
-        if (u.chkShowSelectedItems.Value() != 0) u.gridRows.Add_All_Folders_Rows("SELECTED");
-        else u.gridRows.Remove_Selected_Or_Unselected_Rows(true);
-        u.grdItems.setRedraw(true);
-    } catch (const std::exception& e) {
-        trap(g, e, "chkShowSelectedItems_Click");
-    }
+    ShowOrHideRows("chkShowSelectedItems_Click", u.chkShowSelectedItems, true);
 }
 
 void GridInteraction::chkShowUnselectedItems_Click() {
-    ProcGuard g(u.es, "chkShowUnselectedItems_Click");
+    ShowOrHideRows("chkShowUnselectedItems_Click", u.chkShowUnselectedItems, false);
+}
+
+void GridInteraction::ShowOrHideRows(const char* handler, const ui::CheckBox& box, bool selected) {
+    ProcGuard g(u.es, handler);
     try {
         u.grdItems.setRedraw(false);
-        if (u.chkShowUnselectedItems.Value() != 0) u.gridRows.Add_All_Folders_Rows("UNSELECTED");
-        else u.gridRows.Remove_Selected_Or_Unselected_Rows(false);
+        if (box.Value() != 0) u.gridRows.Add_All_Folders_Rows(selected ? "SELECTED" : "UNSELECTED");
+        else u.gridRows.Remove_Selected_Or_Unselected_Rows(selected);
         u.grdItems.setRedraw(true);
     } catch (const std::exception& e) {
-        trap(g, e, "chkShowUnselectedItems_Click");
+        trap(g, e, handler);
     }
 }
 

@@ -75,6 +75,9 @@ public:
 private:
     Uses u;
     // Reports under the handler's name and turns the grid's redraw back on.
+    // Show Selected Items or Show Unselected Items: the rows of that kind
+    // are added when the box is checked, removed when it is cleared.
+    void ShowOrHideRows(const char* handler, const ui::CheckBox& box, bool selected);
     void trap(ProcGuard& g, const std::exception& e, const char* handler);
 };
 
