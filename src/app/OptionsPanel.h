@@ -5,11 +5,23 @@
 
 namespace quillon {
 
-class frmRemoveItems;
+class ErrorStack;
+class FolderMarking;
+class RowMarking;
+struct CleaningPlan;
+struct MainControls;
 
 class OptionsPanel : public ControlEnabling {
 public:
-    explicit OptionsPanel(frmRemoveItems& w) : w(w) {}
+    struct Uses {
+        ErrorStack& es;
+        CleaningPlan& plan;
+        // The enablement rules and Reset Options reach every control.
+        MainControls& controls;
+        RowMarking& rowMarking;
+        FolderMarking& marking;
+    };
+    explicit OptionsPanel(Uses uses) : u(uses), c(uses.controls) {}
 
     // Captions and initial values as the window is designed.
     void Design();
@@ -21,7 +33,8 @@ public:
     void mnuResetOptions_Click();
 
 private:
-    frmRemoveItems& w;
+    Uses u;
+    MainControls& c;
 };
 
 }  // namespace quillon

@@ -10,7 +10,8 @@ frmRemoveItems::frmRemoveItems(WindowServices s)
     : box(s.box), pump(s.pump), connector(s.connector), supportContact(std::move(s.supportContact)),
       errStack(s.box, Err, supportContact), host(s.box, s.pump),
       status({.es = errStack, .host = host, .sbStatusBar = sbStatusBar}),
-      startUp(*this), options(*this),
+      startUp(*this),
+      options({.es = errStack, .plan = plan, .controls = *this, .rowMarking = rowMarking, .marking = marking}),
       tree({.es = errStack, .Err = Err, .host = host, .cache = cache, .treeState = treeState,
             .OutlookNamespace = OutlookNamespace, .trvFolders = trvFolders, .grdItems = grdItems,
             .lblCurrentFolder = lblCurrentFolder, .waitWindow = waitWindow, .marking = marking, .grid = *this}),
@@ -101,26 +102,6 @@ frmRemoveItems::frmRemoveItems(WindowServices s)
 }
 
 frmRemoveItems::~frmRemoveItems() = default;
-
-std::vector<ui::CheckBox*> frmRemoveItems::OptionBoxes() {
-    std::vector<ui::CheckBox*> v{&chkMarkSubFolders, &chkCollapseFolders, &chkShowAllFolders, &chkShowSelectedItems,
-                                 &chkShowUnselectedItems, &chkSelectByRow, &chkTurbo, &chkPermanentDelete,
-                                 &chkConfirmFolders, &chkConfirmItems, &chkDeleteFolders, &chkSelectUnread,
-                                 &chkSelectDate, &chkSelectSubject, &chkMatchCase, &chkMatchWord, &chkSelectType};
-    for (auto& b : chkTypeBoxes) v.push_back(&b);
-    return v;
-}
-
-std::vector<ui::Control*> frmRemoveItems::AllControls() {
-    std::vector<ui::Control*> v{&trvFolders, &grdItems, &sbStatusBar, &lblCurrentFolder, &frmOptions,
-                                &lblScreenOptions, &lblProcessingOptions, &lblFilterOptions, &picSlider,
-                                &picSlider2, &cmdRun, &dtpCutoffDate, &txtSelectSubject};
-    for (ui::CheckBox* b : OptionBoxes()) v.push_back(b);
-    for (ui::MenuItem* m : {&mnuFile, &mnuRefreshCurrent, &mnuRefresh, &mnuResetOptions, &mnuUnmark, &mnuQuit,
-                            &mnuHelp, &mnuQuillonHelp, &mnuOnlineHelp, &mnuAbout, &mnuWhatsThis})
-        v.push_back(m);
-    return v;
-}
 
 void frmRemoveItems::BindHandlers() {
     // The window's own menus; each subsystem wires its own controls.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/MainControls.h"
 #include "app/OptionsPanel.h"
 #include "app/Splitters.h"
 #include "app/StartUp.h"
@@ -56,7 +57,7 @@ struct WindowServices {
     HelpHost* helpHost = nullptr;
 };
 
-class frmRemoveItems : private LoadingView, private FolderGrid {
+class frmRemoveItems : public MainControls, private LoadingView, private FolderGrid {
 public:
     explicit frmRemoveItems(WindowServices services);
     ~frmRemoveItems();
@@ -70,49 +71,10 @@ public:
     void DoEvents() { host.DoEvents(); }
     int MsgBox(const std::string& text, int style = ui::vbOKOnly) { return host.MsgBox(text, style); }
 
-    // --- the window itself and its controls
-    ui::Control form{"frmRemoveItems"};
+    // --- the window itself (its controls are the MainControls base)
     bool Loaded = true;  // false once unloaded
     frmMessageBox waitWindow;
     bool aboutLoaded = false;
-
-    ui::TreeView trvFolders{"trvFolders"};
-    ui::Grid grdItems{"grdItems"};
-    ui::StatusBar sbStatusBar{"sbStatusBar"};
-    ui::Label lblCurrentFolder{"lblCurrentFolder"};
-    ui::Frame frmOptions{"frmOptions"};
-    ui::Label lblScreenOptions{"lblScreenOptions"}, lblProcessingOptions{"lblProcessingOptions"},
-        lblFilterOptions{"lblFilterOptions"};
-    std::array<ui::Line, 2> Line1{};
-    ui::PictureBox picSlider{"picSlider"}, picSlider2{"picSlider2"};
-    ui::Button cmdRun{"cmdRun"};
-
-    ui::CheckBox chkMarkSubFolders{"chkMarkSubFolders"}, chkCollapseFolders{"chkCollapseFolders"},
-        chkShowAllFolders{"chkShowAllFolders"}, chkShowSelectedItems{"chkShowSelectedItems"},
-        chkShowUnselectedItems{"chkShowUnselectedItems"}, chkSelectByRow{"chkSelectByRow"};
-    ui::CheckBox chkTurbo{"chkTurbo"}, chkPermanentDelete{"chkPermanentDelete"},
-        chkConfirmFolders{"chkConfirmFolders"}, chkConfirmItems{"chkConfirmItems"},
-        chkDeleteFolders{"chkDeleteFolders"};
-    ui::CheckBox chkSelectUnread{"chkSelectUnread"}, chkSelectDate{"chkSelectDate"},
-        chkSelectSubject{"chkSelectSubject"}, chkMatchCase{"chkMatchCase"}, chkMatchWord{"chkMatchWord"},
-        chkSelectType{"chkSelectType"};
-    ui::DatePicker dtpCutoffDate{"dtpCutoffDate"};
-    ui::TextBox txtSelectSubject{"txtSelectSubject"};
-    // chkType(n), n = item class number: 43 Mail, 26 Appointments, 40 Contacts,
-    // 42 Journals, 48 Tasks, 44 Notes.
-    static constexpr const std::array<int, 6>& kTypeClasses = quillon::kTypeClasses;
-    [[nodiscard]] ui::CheckBox* chkType(int classNumber) { return chkTypeBoxes(classNumber); }
-    TypeCheckBoxes chkTypeBoxes;
-
-    ui::MenuItem mnuFile{"mnuFile"}, mnuRefreshCurrent{"mnuRefreshCurrent"}, mnuRefresh{"mnuRefresh"},
-        mnuResetOptions{"mnuResetOptions"}, mnuUnmark{"mnuUnmark"}, mnuQuit{"mnuQuit"};
-    ui::MenuItem mnuHelp{"mnuHelp"}, mnuQuillonHelp{"mnuQuillonHelp"}, mnuOnlineHelp{"mnuOnlineHelp"},
-        mnuAbout{"mnuAbout"}, mnuWhatsThis{"mnuWhatsThis"};
-
-    // Every control with an enabled state (menus included), for the
-    // cleaning-state switch and the bindings.
-    [[nodiscard]] std::vector<ui::Control*> AllControls();
-    [[nodiscard]] std::vector<ui::CheckBox*> OptionBoxes();
 
     // --- mail store
     std::shared_ptr<MailApplication> OutlookApp;
