@@ -27,40 +27,26 @@ void Splitters::Finish_Slider_Drag() {
     else if (slider2.ResizingWindows()) picSlider2_MouseUp(1, 0, 0, 0);
 }
 
-void Splitters::picSlider_MouseDown(int, int, double, double) {
-    ProcGuard g(u.es, "picSlider_MouseDown");
+void Splitters::picSlider_MouseDown(int, int, double, double) { Down(slider1, "picSlider_MouseDown"); }
+void Splitters::picSlider2_MouseDown(int, int, double, double) { Down(slider2, "picSlider2_MouseDown"); }
+void Splitters::picSlider_MouseMove(int, int, double x, double) { Move(slider1, x, "picSlider_MouseMove"); }
+void Splitters::picSlider2_MouseMove(int, int, double x, double) { Move(slider2, x, "picSlider2_MouseMove"); }
+
+void Splitters::Down(SliderBar& bar, const char* handler) {
+    ProcGuard g(u.es, handler);
     try {
-        slider1.Mouse_Down();
+        bar.Mouse_Down();
     } catch (const std::exception& e) {
-        g.Trap(e, "picSlider_MouseDown");
+        g.Trap(e, handler);
         u.grdItems.setRedraw(true);
     }
 }
 
-void Splitters::picSlider2_MouseDown(int, int, double, double) {
-    ProcGuard g(u.es, "picSlider2_MouseDown");
+void Splitters::Move(SliderBar& bar, double x, const char* handler) {
     try {
-        slider2.Mouse_Down();
+        bar.Mouse_Move(static_cast<float>(x));
     } catch (const std::exception& e) {
-        g.Trap(e, "picSlider2_MouseDown");
-        u.grdItems.setRedraw(true);
-    }
-}
-
-void Splitters::picSlider_MouseMove(int, int, double x, double) {
-    try {
-        slider1.Mouse_Move(static_cast<float>(x));
-    } catch (const std::exception& e) {
-        u.es.Trap(e, "picSlider_MouseMove");
-        u.grdItems.setRedraw(true);
-    }
-}
-
-void Splitters::picSlider2_MouseMove(int, int, double x, double) {
-    try {
-        slider2.Mouse_Move(static_cast<float>(x));
-    } catch (const std::exception& e) {
-        u.es.Trap(e, "picSlider2_MouseMove");
+        u.es.Trap(e, handler);
         u.grdItems.setRedraw(true);
     }
 }

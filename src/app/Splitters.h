@@ -42,6 +42,8 @@ public:
 
 private:
     Uses u;
+    void Down(SliderBar& bar, const char* handler);
+    void Move(SliderBar& bar, double x, const char* handler);
 };
 
 }  // namespace quillon
