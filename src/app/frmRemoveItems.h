@@ -12,7 +12,6 @@
 #include "app/OptionsPanel.h"
 #include "app/Splitters.h"
 #include "app/StartUp.h"
-#include "support/frmMessageBox.h"
 #include "cache/FolderCache.h"
 #include "cache/FolderRecords.h"
 #include "cache/ItemLoader.h"
@@ -23,10 +22,10 @@
 #include "clean/ItemDeletion.h"
 #include "clean/ProcessingOptions.h"
 #include "filter/FilterPanel.h"
-#include "grid/RowMarking.h"
 #include "grid/GridInteraction.h"
 #include "grid/GridRows.h"
 #include "grid/GridState.h"
+#include "grid/RowMarking.h"
 #include "store/MailStore.h"
 #include "support/AppError.h"
 #include "support/ErrorStack.h"
@@ -34,6 +33,7 @@
 #include "support/HelpHost.h"
 #include "support/RunHost.h"
 #include "support/StatusDisplay.h"
+#include "support/frmMessageBox.h"
 #include "tree/FolderGrid.h"
 #include "tree/FolderMarking.h"
 #include "tree/FolderTree.h"
@@ -80,7 +80,7 @@ public:
     std::shared_ptr<MailApplication> OutlookApp;
     std::shared_ptr<MailNamespace> OutlookNamespace;
 
-    // --- shared state, each part with its owner
+    // --- the window's state, by owner
     PendingError Err;
     ErrorStack errStack;  // a new trail at Form_Load
     ErrorStack& es() { return errStack; }
