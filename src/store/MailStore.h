@@ -215,10 +215,8 @@ struct MessageText {
 class ItemViewer {
 public:
     virtual ~ItemViewer() = default;
-    virtual void ShowMessage(const MessageText&) {}
-    // The message file `name` below the directory `dirFd` (AT_FDCWD: `name`
-    // is a path); the descriptor is the caller's, open during the call only.
-    virtual void ShowMessageFile(int dirFd, const std::string& name) = 0;
+    // The message as the store's body reader read it.
+    virtual void ShowMessage(const MessageText& message) = 0;
 };
 
 }  // namespace quillon
