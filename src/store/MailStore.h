@@ -56,7 +56,8 @@ struct ListedItem {
            LastModificationTime = kNoDate;
     std::string SenderName;  // PR_SENDER_NAME_A
     std::string BodyStart;   // the body's first characters, kept for items other than mail
-    // Why the item could not be read; its other members are then empty.
+    // Why the item could not be read; its other members are then empty, or
+    // hold what was read before the failure.
     std::optional<AppError> Error;
 };
 
