@@ -195,6 +195,10 @@ bool ItemDeletion::Delete_Current_Item(int32_t fi, std::shared_ptr<MailItem>& it
 int32_t ItemDeletion::Delete_Filtered_Items_By_FolderData_Array(int32_t nodeIndex, int32_t& runCount, int32_t fi) {
     ProcGuard g(u.es, "Delete_Filtered_Items_By_FolderData_Array");
     FolderRecord& rec = u.cache.FolderData(fi);
+    // Read before the walk as ever (an error here ends the run), though
+    // only a question needs the store identifiers now.
+    (void)rec.Folder->StoreID();
+    (void)DeletedItemsStoreId(fi);
     const std::string name = rec.Folder->Name();
     u.status.Display_Cleaning_Status(name, 0, runCount, 0);
     int32_t deleted = 0, checked = 0;
@@ -342,6 +346,7 @@ void ItemDeletion::Delete_Filtered_Items_By_Row(int32_t& runCount) {
             if (fi != current) {
                 batch.Flush();
                 current = fi;
+                (void)DeletedItemsStoreId(current);
                 shown = RowFolderShown(current);
                 if (shown)
                     batch.Bind(u.cache.FolderData(current).Folder, ChangeKind::MoveToDeletedItems, current,

@@ -56,7 +56,8 @@ struct ListedItem {
            LastModificationTime = kNoDate;
     std::string SenderName;  // PR_SENDER_NAME_A
     std::string BodyStart;   // the body's first characters, kept for items other than mail
-    // Why the item could not be read; its other members are then empty.
+    // Why the item could not be read; its other members are then empty, or
+    // hold what was read before the failure.
     std::optional<AppError> Error;
 };
 
@@ -215,10 +216,8 @@ struct MessageText {
 class ItemViewer {
 public:
     virtual ~ItemViewer() = default;
-    virtual void ShowMessage(const MessageText&) {}
-    // The message file `name` below the directory `dirFd` (AT_FDCWD: `name`
-    // is a path); the descriptor is the caller's, open during the call only.
-    virtual void ShowMessageFile(int dirFd, const std::string& name) = 0;
+    // The message as the store's body reader read it.
+    virtual void ShowMessage(const MessageText& message) = 0;
 };
 
 }  // namespace quillon

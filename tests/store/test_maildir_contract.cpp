@@ -182,5 +182,32 @@ TEST(MaildirContract, StoreScopeWhenTheStoreIsGone) {
     for (int i : {1, 2, 3}) EXPECT_TRUE(s.t.Exists("Gone/cur/" + Id(i) + ":2,S")) << i;
 }
 
+// The folder's directory removed by another client midway: Folder scope
+// from there on, the rest of the batch not tried; what was done stays done.
+TEST(MaildirContract, FolderScopeWhenTheFolderIsGone) {
+    Store s(0);
+    for (int i = 1; i <= 4; ++i) s.t.Message("Mail/.Other/cur/" + Id(i) + ":2,S", "o" + std::to_string(i));
+    auto ns = OpenStores({s.t.Path("Mail")});
+    auto other = FolderByPath(Top(ns), "Other");
+    ASSERT_TRUE(other);
+    ASSERT_EQ(other->Items()->Count(), 4);
+    std::vector<ItemChange> batch = Batch({Id(1), Id(2), Id(3), Id(4)});
+    Host host;
+    host.stop = [&](size_t asked) {
+        if (asked == 1) std::filesystem::remove_all(s.t.Path("Mail/.Other"));
+        return false;
+    };
+    other->ChangeItems(ChangeKind::MoveToDeletedItems, batch, host);
+    ASSERT_EQ(host.done.size(), 4u);
+    EXPECT_TRUE(batch[0].Done);
+    for (size_t i : {1u, 2u, 3u}) {
+        EXPECT_FALSE(batch[i].Done) << i;
+        ASSERT_TRUE(batch[i].Error) << i;
+        EXPECT_EQ(batch[i].Error->Scope, ErrorScope::Folder) << i;
+    }
+    EXPECT_EQ(host.asked, 2u);  // not asked again once the folder was gone
+    EXPECT_EQ(s.t.Files("Mail/.Trash/cur").size(), 1u);
+}
+
 }  // namespace
 }  // namespace quillon::maildir::test

@@ -9,6 +9,7 @@
 #include "store/maildir/MaildirFolder.h"
 #include "store/maildir/MaildirMapiObject.h"
 #include "store/maildir/MaildirNames.h"
+#include "store/maildir/MessageBody.h"
 
 namespace quillon::maildir {
 
@@ -103,9 +104,17 @@ std::shared_ptr<MailFolder> MaildirItem::Parent() {
 void MaildirItem::Display() {
     ItemViewer* viewer = store_->Viewer();
     if (!viewer) throw AppError(ErrNo::IoFailure, "Maildir", "No viewer to open the message with");
-    const int dir = CurrentDir();
-    if (dir < 0) throw AppError(ErrNo::IoFailure, "Maildir", std::string("Cannot open the message's folder: ") + std::strerror(errno));
-    viewer->ShowMessageFile(dir, MaildirStore::NameInFolder(loc_));
+    MessageText text;
+    try {
+        const int dir = CurrentDir();  // may find the file under a new name
+        if (dir < 0) throw AppError(ErrNo::IoFailure, "Maildir", std::string("Cannot open the message's folder: ") + std::strerror(errno));
+        text = ReadMessageTextAt(dir, MaildirStore::NameInFolder(loc_));
+    } catch (const AppError& e) {
+        if (e.Number != ErrNo::NotFound) throw;
+        loc_ = store_->Relocate(loc_);  // renamed while it was read
+        text = ReadMessageTextAt(store_->MessageDirFd(loc_.folderId), MaildirStore::NameInFolder(loc_));
+    }
+    viewer->ShowMessage(text);
 }
 
 }  // namespace quillon::maildir

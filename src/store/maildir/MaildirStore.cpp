@@ -605,13 +605,16 @@ ErrorScope MaildirStore::ScopeOf(const AppError& e, const std::string& folderId)
 
 void MaildirStore::ChangeItems(const std::string& folderId, ChangeKind kind, std::vector<ItemChange>& batch,
                                BatchHost& host) {
-    // One sync of the changed directories for the batch, however it ends.
+    // The changed directories are synced at the batch's end, not per item,
+    // and as before at most every 200 ms (the rest at the next sync or when
+    // the store closes): a sync per batch of a hundred cost more than the
+    // renames on a slow disk.
     struct Batch {
         MaildirStore& s;
         explicit Batch(MaildirStore& s) : s(s) { s.inBatch_ = true; }
         ~Batch() {
             s.inBatch_ = false;
-            s.SyncDirs();
+            s.MaybeSync();
         }
     } scope{*this};
     std::optional<AppError> stop;  // the rest of the batch is not tried

@@ -84,7 +84,8 @@ public:
     // Unlinks message `index` (1-based) of the folder.
     void RemoveItem(const std::string& folderId, int32_t index);
     // MailFolder::ChangeItems for folder `folderId`: DeleteItem or an unlink
-    // per listed item, in order, the directories synced once at the end.
+    // per listed item, in order, the directories synced at the end (within
+    // the usual 200 ms), never per item.
     void ChangeItems(const std::string& folderId, ChangeKind kind, std::vector<ItemChange>& batch, BatchHost& host);
     // Removes subfolder `index` (1-based) of the folder with all it holds.
     void RemoveFolder(const std::string& parentId, int32_t index);
