@@ -115,13 +115,13 @@ int main(int argc, char** argv) {
     const char* senders[] = {"Anna Smith", "Jürgen Müller", "Иван Петров", "佐藤花子"};
     for (int i = 1; i <= w.trvFolders.Count(); ++i) {
         ui::TreeNode& n = w.trvFolders.Nodes(i);
-        const FolderRecord& r = w.RecordOf(n);
+        const FolderRecord& r = w.cache.RecordOf(n);
         if (!r.Folder || r.Folder->Name().rfind("Folder ", 0) != 0) continue;
         n.setChecked(true);
-        folders.emplace_back(i, frmRemoveItems::TagIndex(n));
+        folders.emplace_back(i, FolderCache::TagIndex(n));
     }
     for (auto [node, fi] : folders) {
-        FolderRecord& rec = w.FolderData(fi);
+        FolderRecord& rec = w.cache.FolderData(fi);
         rec.Items.ReDim(perFolder);
         rec.ItemCount = perFolder;
         rec.Loaded = true;

@@ -57,7 +57,7 @@ void FillCache(FolderRecord& rec, int n, std::mt19937& rng, const std::shared_pt
 
 // Appends a folder's rows the way the loader does: every 100 items.
 void LoadInBatches(frmRemoveItems& w, int32_t f, int n) {
-    auto& rec = w.FolderData(f);
+    auto& rec = w.cache.FolderData(f);
     for (int i = 100; i < n + 100; i += 100) {
         rec.ItemCount = std::min(i, n);
         w.grdItems.setRedraw(false);
@@ -78,9 +78,9 @@ Figures Run(int n) {
     frmRemoveItems w(WindowServices{box, pump, connector});
     auto top = testkit::AddStore(world, "Bench");
     auto a = top->AddFolder("Big"), b = top->AddFolder("Other");
-    w.FolderData.ReDimPreserve(2);
-    FillCache(w.FolderData(1), n, rng, a);
-    FillCache(w.FolderData(2), n / 10, rng, b);
+    w.cache.FolderData.ReDimPreserve(2);
+    FillCache(w.cache.FolderData(1), n, rng, a);
+    FillCache(w.cache.FolderData(2), n / 10, rng, b);
     // Every record has its checked tree node, as after a tree build.
     for (int f = 1; f <= 2; ++f) {
         const int idx = w.trvFolders.Add(0, "k" + std::to_string(f), f == 1 ? "Big" : "Other");
@@ -91,7 +91,7 @@ Figures Run(int n) {
     {
         std::vector<std::string> plain;
         plain.reserve(static_cast<size_t>(n));
-        for (int i = 1; i <= n; ++i) plain.push_back(FormatDate(w.FolderData(1).Items(i).ItemDate));
+        for (int i = 1; i <= n; ++i) plain.push_back(FormatDate(w.cache.FolderData(1).Items(i).ItemDate));
         const auto t = Clock::now();
         std::stable_sort(plain.begin(), plain.end());
         fig.baseline = Seconds(t);
@@ -100,8 +100,8 @@ Figures Run(int n) {
     w.chkShowAllFolders.Click = nullptr;
     w.chkShowAllFolders.setValue(1);
     w.gridRows.Set_Grid_Columns();
-    w.SortField = 5;  // Date, ascending: the start-up order
-    w.SortAscending = true;
+    w.gridState.SortField = 5;  // Date, ascending: the start-up order
+    w.gridState.SortAscending = true;
 
     const long rss0 = RssBytes();
     auto t = Clock::now();

@@ -58,6 +58,28 @@ struct BenchItems : MailItems {
     int32_t Count() override { return static_cast<int32_t>(v.size()); }
     std::shared_ptr<MailItem> Item(int32_t i) override { return v.at(static_cast<size_t>(i) - 1); }
     void Remove(int32_t) override {}
+    // The same property reads as Item() by Item(), handed over in a batch.
+    std::vector<ListedItem> Summaries(int32_t first, int32_t max) override {
+        std::vector<ListedItem> out;
+        for (int32_t i = first; i - first < max && i <= Count(); ++i) {
+            MailItem& x = *v[static_cast<size_t>(i) - 1];
+            ListedItem l;
+            l.Index = i;
+            l.Class = x.Class();
+            l.Subject = x.Subject();
+            l.EntryID = x.EntryID();
+            l.SenderName = x.MAPIOBJECT()->GetProp(PR_SENDER_NAME_A);
+            l.Unread = x.Unread();
+            l.ReceivedTime = x.ReceivedTime();
+            out.push_back(std::move(l));
+        }
+        return out;
+    }
+    std::vector<std::string> EntryIDs(int32_t first, int32_t max) override {
+        std::vector<std::string> out;
+        for (int32_t i = first; i - first < max && i <= Count(); ++i) out.push_back(v[static_cast<size_t>(i) - 1]->EntryID());
+        return out;
+    }
 };
 struct BenchFolders : MailFolders {
     std::vector<std::shared_ptr<MailFolder>> v;
@@ -76,6 +98,13 @@ struct Folder : MailFolder {
     std::shared_ptr<MailItems> Items() override { return items; }
     int32_t DefaultItemType() override { return 0; }
     std::shared_ptr<MailFolder> Parent() override { return {}; }
+    // Nothing here is ever changed.
+    void ChangeItems(ChangeKind, std::vector<ItemChange>& batch, BatchHost& host) override {
+        for (size_t i = 0; i < batch.size(); ++i) {
+            batch[i].Error = AppError(ErrNo::NotFound, "Bench", "not in this folder");
+            host.ItemDone(batch[i], i);
+        }
+    }
 };
 struct Ns : MailNamespace {
     std::shared_ptr<BenchFolders> stores = std::make_shared<BenchFolders>();
@@ -147,5 +176,5 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double>(t1 - t0).count() * per, static_cast<double>(a1 - a0) / n);
     std::printf("loading run:    %6.1f ns/item, %.3f allocations/item, %ld event pumps\n",
                 std::chrono::duration<double>(t2 - t1).count() * per, static_cast<double>(a2 - a1) / n, pump.count());
-    return w.FolderData(w.TagIndex(*w.trvFolders.SelectedItem())).ItemCount == n && sink ? 0 : 1;
+    return w.cache.FolderData(w.cache.TagIndex(*w.trvFolders.SelectedItem())).ItemCount == n && sink ? 0 : 1;
 }

@@ -2,79 +2,93 @@
 
 #include <cmath>
 
-#include "app/frmRemoveItems.h"
+#include "app/MainControls.h"
+#include "app/OptionsPanel.h"
+#include "app/Splitters.h"
+#include "cache/FolderCache.h"
+#include "cache/ItemLoader.h"
+#include "clean/CleaningPlan.h"
+#include "grid/GridRows.h"
+#include "grid/GridState.h"
+#include "store/MailStore.h"
+#include "support/ErrorStack.h"
+#include "support/RunHost.h"
+#include "support/frmMessageBox.h"
+#include "tree/FolderMarking.h"
+#include "tree/FolderTree.h"
 
 namespace quillon {
 
 void StartUp::Form_Load() {
-    w.waitWindow.Show();
-    w.errStack = std::make_unique<ErrorStack>(w.box, w.Err, w.supportContact);
-    ErrorStack& es = *w.errStack;
+    u.waitWindow.Show();
+    // A new trail for this window's life.
+    u.es.Reset();
+    ErrorStack& es = u.es;
     ProcGuard g(es, "Form_Load");
     try {
         // The grid's own highlight stays invisible: marked rows get their own colour.
-        w.grdItems.FillStyle = ui::flexFillRepeat;
-        w.grdItems.BackColorSel = w.grdItems.BackColor;
-        w.grdItems.ForeColorSel = w.grdItems.ForeColor;
+        c.grdItems.FillStyle = ui::flexFillRepeat;
+        c.grdItems.BackColorSel = c.grdItems.BackColor;
+        c.grdItems.ForeColorSel = c.grdItems.ForeColor;
 
         g.step("Form_Load - Set HTML URLs");
         // The maker's name and addresses live in the services (settings).
 
         if (!Start_Outlook()) {
             UnloadMain();
-            w.aboutLoaded = false;
-            w.waitWindow.Unload();
+            u.aboutLoaded = false;
+            u.waitWindow.Unload();
             g.clearAll();
             return;
         }
 
         g.step("Form_Load - Set Variables");
-        w.dtpCutoffDate.setValue(Today());
-        w.CleaningInProgress = false;
-        w.options.Load_Tooltips();
+        c.dtpCutoffDate.setValue(Today());
+        u.plan.CleaningInProgress = false;
+        u.options.Load_Tooltips();
 
         g.step("Form_Load - Initialize Help");
-        if (w.onInitializeHelp) w.onInitializeHelp();
+        if (u.onInitializeHelp) u.onInitializeHelp();
 
         g.step("Form_Load - Set Initialize Slide Bars");
-        if (w.onSetupSliders) w.onSetupSliders();
+        u.splitters.Setup_Sliders();
 
         g.step("Form_Load - Align Lines");
         for (int i : {1, 0}) {
-            w.Line1[static_cast<size_t>(i)].X1 = 75;
-            w.Line1[static_cast<size_t>(i)].X2 = w.frmOptions.Width() - 75;
+            c.Line1[static_cast<size_t>(i)].X1 = 75;
+            c.Line1[static_cast<size_t>(i)].X2 = c.frmOptions.Width() - 75;
         }
 
         g.step("Form_Load - Align Options Box");
-        w.frmOptions.setTop(w.frmOptions.Top() - 85);
-        w.frmOptions.setHeight(w.frmOptions.Height() + 85);
+        c.frmOptions.setTop(c.frmOptions.Top() - 85);
+        c.frmOptions.setHeight(c.frmOptions.Height() + 85);
 
         g.step("Form_Load - Align Folder Box");
-        w.lblCurrentFolder.setLeft(w.grdItems.Left() + 75);
-        w.lblCurrentFolder.setWidth(w.grdItems.Width() - 75);
+        c.lblCurrentFolder.setLeft(c.grdItems.Left() + 75);
+        c.lblCurrentFolder.setWidth(c.grdItems.Width() - 75);
 
         g.step("Form_Load - Align Command Button");
-        w.cmdRun.setLeft(w.frmOptions.Left());
-        w.cmdRun.setWidth(w.frmOptions.Width());
+        c.cmdRun.setLeft(c.frmOptions.Left());
+        c.cmdRun.setWidth(c.frmOptions.Width());
 
         g.step("Form_Load - Align Subject Box");
-        w.txtSelectSubject.setWidth(w.frmOptions.Width() - (w.txtSelectSubject.Left() + 100));
+        c.txtSelectSubject.setWidth(c.frmOptions.Width() - (c.txtSelectSubject.Left() + 100));
 
         g.step("Form_Load - Align Current Folder Label");
-        const double lw = std::nearbyint(w.grdItems.Width() + w.picSlider2.Width() + w.frmOptions.Width() - 75);
-        w.lblCurrentFolder.setWidth(lw > 0 ? lw : 0);
+        const double lw = std::nearbyint(c.grdItems.Width() + c.picSlider2.Width() + c.frmOptions.Width() - 75);
+        c.lblCurrentFolder.setWidth(lw > 0 ? lw : 0);
 
         g.step("Form_Load - Set Color Values");
-        w.SelectedRowColour = 0xFFFF00;
-        w.UnloadedFolderColour = ui::RGB(150, 150, 255);
-        w.LoadedFolderColour = 0;
+        u.gridState.SelectedRowColour = 0xFFFF00;
+        u.cache.UnloadedFolderColour = ui::RGB(150, 150, 255);
+        u.cache.LoadedFolderColour = 0;
         g.clearAll();
 
         g.step("Form_Load - Load Interface");
         Load_Interface();
         g.clearAll();
     } catch (const std::exception& e) {
-        w.Err.Set(e);
+        u.Err.Set(e);
         es.Display("Form_Load");
         g.clearAll();
         int cancel = 0;
@@ -83,39 +97,39 @@ void StartUp::Form_Load() {
 }
 
 bool StartUp::Start_Outlook() {
-    ProcGuard g(w.es(), "Start_Outlook");
-    w.waitWindow.SetText(frmMessageBox::kInitializing);
+    ProcGuard g(u.es, "Start_Outlook");
+    u.waitWindow.SetText(frmMessageBox::kInitializing);
     try {
-        w.OutlookApp = w.connector.GetObject("", "Outlook.Application");
+        u.OutlookApp = u.connector.GetObject("", "Outlook.Application");
     } catch (const AppError&) {
-        w.OutlookApp.reset();
+        u.OutlookApp.reset();
     }
-    if (!w.OutlookApp) {
+    if (!u.OutlookApp) {
         try {
-            w.OutlookApp = w.connector.CreateObject("Outlook.Application");
+            u.OutlookApp = u.connector.CreateObject("Outlook.Application");
         } catch (const AppError&) {
-            w.OutlookApp.reset();
+            u.OutlookApp.reset();
         }
     }
-    if (!w.OutlookApp) {
-        w.MsgBox("Unable to initialize Outlook.  Please try again.", ui::vbOKOnly);
+    if (!u.OutlookApp) {
+        u.host.MsgBox("Unable to initialize Outlook.  Please try again.", ui::vbOKOnly);
         return false;
     }
     try {
-        w.OutlookNamespace = w.OutlookApp->GetNamespace("MAPI");
+        u.OutlookNamespace = u.OutlookApp->GetNamespace("MAPI");
     } catch (const AppError&) {
-        w.OutlookNamespace.reset();
+        u.OutlookNamespace.reset();
     }
-    if (!w.OutlookNamespace) {
-        w.MsgBox("Unable to initialize Outlook Namespace.  Please try again.", ui::vbOKOnly);
-        w.waitWindow.Unload();
+    if (!u.OutlookNamespace) {
+        u.host.MsgBox("Unable to initialize Outlook Namespace.  Please try again.", ui::vbOKOnly);
+        u.waitWindow.Unload();
         return false;
     }
     return true;
 }
 
 void StartUp::Load_Interface() {
-    ErrorStack& es = w.es();
+    ErrorStack& es = u.es;
     ProcGuard g(es, "Load_Interface");
     struct Pass {
         int& n;
@@ -123,39 +137,39 @@ void StartUp::Load_Interface() {
         ~Pass() { --n; }
     } pass{passes_};
     try {
-        w.grdItems.setRows(1);
-        w.StopAddingRows = false;
+        c.grdItems.setRows(1);
+        u.gridState.StopAddingRows = false;
         do {
-            w.tree.Build_Folder_Tree();
-            if (w.trvFolders.Count() < 2) {
-                w.MsgBox("No folders were loaded.", ui::vbOKOnly | ui::vbCritical);
+            u.tree.Build_Folder_Tree();
+            if (c.trvFolders.Count() < 2) {
+                u.host.MsgBox("No folders were loaded.", ui::vbOKOnly | ui::vbCritical);
                 int cancel = 0;
                 Form_Unload(cancel);
                 g.clearAll();
                 return;
             }
-            w.tree.Assigne_Deleted_Items_Folders();
-            w.tree.Set_Start_Folder();
-            w.options.Enable_All_Controls();
-            w.gridRows.Set_Grid_Columns();
+            u.tree.Assigne_Deleted_Items_Folders();
+            u.tree.Set_Start_Folder();
+            u.options.Enable_All_Controls();
+            u.gridRows.Set_Grid_Columns();
 
-            w.trvFolders.setVisible(true);
-            w.waitWindow.Hide();
-            w.form.setVisible(true);
-            w.DoEvents();
-            if (!w.Loaded) { g.clearAll(); return; }
+            c.trvFolders.setVisible(true);
+            u.waitWindow.Hide();
+            c.form.setVisible(true);
+            u.host.DoEvents();
+            if (!u.Loaded) { g.clearAll(); return; }
 
-            w.loader.Cache_Folder_Items();
-            if (!w.Loaded) { g.clearAll(); return; }
+            u.loader.Cache_Folder_Items();
+            if (!u.Loaded) { g.clearAll(); return; }
 
-            if (w.AllFoldersLoaded) {
-                if (w.onFinishSliderDrag) w.onFinishSliderDrag();
-                w.MsgBox("All Folders Loaded", ui::vbOKOnly);
+            if (u.cache.AllFoldersLoaded) {
+                u.splitters.Finish_Slider_Drag();
+                u.host.MsgBox("All Folders Loaded", ui::vbOKOnly);
             }
-        } while (w.RefreshPending && w.Loaded);
+        } while (u.cache.RefreshPending && u.Loaded);
         g.clearAll();
     } catch (const std::exception& e) {
-        w.Err.Set(e);
+        u.Err.Set(e);
         // The window stays as far as it got.
         es.Display("Load_Interface");
         g.clearAll();
@@ -163,98 +177,86 @@ void StartUp::Load_Interface() {
 }
 
 void StartUp::UnloadMain() {
-    if (!w.Loaded) return;
+    if (!u.Loaded) return;
     int cancel = 0;
     Form_Unload(cancel);
 }
 
 void StartUp::Form_Unload(int& cancel) {
-    if (!w.Loaded) return;
-    ProcGuard g(w.es(), "Form_Unload");
+    if (!u.Loaded) return;
+    ProcGuard g(u.es, "Form_Unload");
     try {
-        w.InterruptLoading = true;
-        w.StopLoading = true;
-        w.DoEvents();
-        w.waitWindow.Unload();
-        w.aboutLoaded = false;
-        w.Loaded = false;
-        w.form.setVisible(false);
-        if (w.onUnloaded) w.onUnloaded();
+        u.cache.InterruptLoading = true;
+        u.cache.StopLoading = true;
+        u.host.DoEvents();
+        u.waitWindow.Unload();
+        u.aboutLoaded = false;
+        u.Loaded = false;
+        c.form.setVisible(false);
+        if (u.onUnloaded) u.onUnloaded();
     } catch (const std::exception& e) {
-        w.Err.Set(e);
-        w.es().Display("Form_Unload");
-        w.es().Clear();
-        g.release();
+        g.Trap(e, "Form_Unload");
     }
 }
 
 void StartUp::mnuQuit_Click() {
-    ProcGuard g(w.es(), "mnuQuit_Click");
+    ProcGuard g(u.es, "mnuQuit_Click");
     try {
-        if (w.MsgBox("Quit Quillon?", ui::vbYesNo) != ui::vbYes) return;
-        w.InterruptLoading = true;
-        w.StopLoading = true;
-        w.DoEvents();
+        if (u.host.MsgBox("Quit Quillon?", ui::vbYesNo) != ui::vbYes) return;
+        u.cache.InterruptLoading = true;
+        u.cache.StopLoading = true;
+        u.host.DoEvents();
         int cancel = 0;
         Form_Unload(cancel);
-        w.waitWindow.Unload();
-        w.aboutLoaded = false;
+        u.waitWindow.Unload();
+        u.aboutLoaded = false;
     } catch (const std::exception& e) {
-        w.Err.Set(e);
-        w.es().Display("mnuQuit_Click");
-        w.es().Clear();
-        g.release();
+        g.Trap(e, "mnuQuit_Click");
     }
 }
 
 void StartUp::mnuRefresh_Click() {
-    ProcGuard g(w.es(), "mnuRefresh_Click");
+    ProcGuard g(u.es, "mnuRefresh_Click");
     try {
         if (!LoadingActive()) {
             Load_Interface();
         } else {
-            w.InterruptLoading = true;
-            w.StopLoading = true;
-            w.RefreshPending = true;
+            u.cache.InterruptLoading = true;
+            u.cache.StopLoading = true;
+            u.cache.RefreshPending = true;
         }
     } catch (const std::exception& e) {
-        w.Err.Set(e);
-        w.es().Display("mnuRefresh_Click");
-        w.es().Clear();
-        g.release();
+        g.Trap(e, "mnuRefresh_Click");
     }
 }
 
 void StartUp::mnuRefreshCurrent_Click() {
-    ProcGuard g(w.es(), "mnuRefreshCurrent_Click");
+    ProcGuard g(u.es, "mnuRefreshCurrent_Click");
     try {
-        ui::TreeNode* node = w.trvFolders.SelectedItem();
+        ui::TreeNode* node = c.trvFolders.SelectedItem();
         if (!node) return;
-        const int32_t fi = frmRemoveItems::TagIndex(*node);
-        FolderRecord& rec = w.FolderData(fi);
+        const int32_t fi = FolderCache::TagIndex(*node);
+        FolderRecord& rec = u.cache.FolderData(fi);
         if (!rec.Folder) return;
         rec.ReloadPending = true;
-        w.grdItems.setRedraw(false);
-        w.marking.Reload_Marked_Folders();
-        w.grdItems.setRedraw(true);
+        c.grdItems.setRedraw(false);
+        u.marking.Reload_Marked_Folders();
+        c.grdItems.setRedraw(true);
         if (!LoadingActive()) Start_Loading_Run();
-        else w.InterruptLoading = true;
+        else u.cache.InterruptLoading = true;
     } catch (const std::exception& e) {
-        w.Err.Set(e);
-        w.es().Display("mnuRefreshCurrent_Click");
-        w.es().Clear();
-        w.grdItems.setRedraw(true);
-        g.release();
+        g.Trap(e, "mnuRefreshCurrent_Click");
+        c.grdItems.setRedraw(true);
     }
 }
 
-bool StartUp::LoadingActive() const { return passes_ > 0 || w.loader.RunActive(); }
+bool StartUp::LoadingActive() const { return passes_ > 0 || u.loader.RunActive(); }
 
 void StartUp::Start_Loading_Run() {
-    w.loader.Cache_Folder_Items();
+    u.loader.Cache_Folder_Items();
     // Only Load_Interface turns RefreshPending into a rebuild: without this
     // the window would stay half loaded until the next start.
-    if (w.RefreshPending && w.Loaded) Load_Interface();
+    if (u.cache.RefreshPending && u.Loaded) Load_Interface();
 }
 
 }  // namespace quillon

@@ -8,9 +8,78 @@ namespace quillon {
 
 frmRemoveItems::frmRemoveItems(WindowServices s)
     : box(s.box), pump(s.pump), connector(s.connector), supportContact(std::move(s.supportContact)),
-      startUp(*this), options(*this), tree(*this), marking(*this), loader(*this), packing(*this),
-      gridRows(*this), gridUi(*this), filter(*this), rowMarking(*this), cleaning(*this), deletion(*this),
-      processing(*this), status(*this) {
+      errStack(s.box, Err, supportContact), host(s.box, s.pump),
+      status({.es = errStack, .host = host, .sbStatusBar = sbStatusBar}),
+      startUp({.es = errStack, .Err = Err, .host = host, .connector = connector, .OutlookApp = OutlookApp,
+               .OutlookNamespace = OutlookNamespace, .Loaded = Loaded, .aboutLoaded = aboutLoaded,
+               .waitWindow = waitWindow, .controls = *this, .cache = cache, .gridState = gridState, .plan = plan,
+               .tree = tree, .marking = marking, .loader = loader, .gridRows = gridRows, .options = options,
+               .splitters = splitters, .onInitializeHelp = onInitializeHelp, .onUnloaded = onUnloaded}),
+      options({.es = errStack, .plan = plan, .controls = *this, .rowMarking = rowMarking, .marking = marking}),
+      tree({.es = errStack, .Err = Err, .host = host, .cache = cache, .treeState = treeState,
+            .OutlookNamespace = OutlookNamespace, .trvFolders = trvFolders, .grdItems = grdItems,
+            .lblCurrentFolder = lblCurrentFolder, .waitWindow = waitWindow, .marking = marking, .grid = *this}),
+      marking({.es = errStack, .host = host, .cache = cache, .treeState = treeState, .trvFolders = trvFolders,
+               .grdItems = grdItems, .chkMarkSubFolders = chkMarkSubFolders,
+               .chkCollapseFolders = chkCollapseFolders, .chkShowAllFolders = chkShowAllFolders,
+               .chkSelectByRow = chkSelectByRow, .chkPermanentDelete = chkPermanentDelete,
+               .chkDeleteFolders = chkDeleteFolders, .mnuUnmark = mnuUnmark, .tree = tree, .loader = loader,
+               .grid = *this, .options = options}),
+      loader({.es = errStack, .host = host, .cache = cache, .status = status, .trvFolders = trvFolders,
+              .grdItems = grdItems, .sbStatusBar = sbStatusBar, .chkShowAllFolders = chkShowAllFolders,
+              .view = *this}),
+      packing({.es = errStack, .cache = cache}),
+      gridRows({.es = errStack, .host = host, .cache = cache, .treeState = treeState, .gridState = gridState,
+                .status = status, .form = form, .trvFolders = trvFolders, .grdItems = grdItems,
+                .sbStatusBar = sbStatusBar, .chkShowAllFolders = chkShowAllFolders,
+                .chkShowSelectedItems = chkShowSelectedItems, .chkShowUnselectedItems = chkShowUnselectedItems,
+                .tree = tree, .filter = filter, .gridUi = gridUi, .rowMarking = rowMarking}),
+      gridUi({.es = errStack, .host = host, .cache = cache, .gridState = gridState,
+              .OutlookNamespace = OutlookNamespace, .trvFolders = trvFolders, .grdItems = grdItems,
+              .lblCurrentFolder = lblCurrentFolder, .chkShowAllFolders = chkShowAllFolders,
+              .chkShowSelectedItems = chkShowSelectedItems, .chkShowUnselectedItems = chkShowUnselectedItems,
+              .chkSelectByRow = chkSelectByRow, .chkMarkSubFolders = chkMarkSubFolders, .chkTurbo = chkTurbo,
+              .chkPermanentDelete = chkPermanentDelete, .chkDeleteFolders = chkDeleteFolders,
+              .chkConfirmFolders = chkConfirmFolders, .tree = tree, .marking = marking, .gridRows = gridRows,
+              .rowMarking = rowMarking, .options = options}),
+      filter({.es = errStack, .cache = cache, .form = form, .trvFolders = trvFolders, .grdItems = grdItems,
+              .chkSelectUnread = chkSelectUnread, .chkSelectDate = chkSelectDate,
+              .chkSelectSubject = chkSelectSubject, .chkMatchCase = chkMatchCase, .chkMatchWord = chkMatchWord,
+              .chkSelectType = chkSelectType, .dtpCutoffDate = dtpCutoffDate,
+              .txtSelectSubject = txtSelectSubject, .chkType = chkTypeBoxes, .options = options,
+              .Change_Filtered_Rows = [this] { gridRows.Change_Filtered_Rows(); }}),
+      rowMarking({.es = errStack, .host = host, .cache = cache, .gridState = gridState, .form = form,
+                  .grdItems = grdItems, .sbStatusBar = sbStatusBar, .chkPermanentDelete = chkPermanentDelete,
+                  .tree = tree, .filter = filter, .gridRows = gridRows, .gridUi = gridUi}),
+      cleaning({.es = errStack, .Err = Err, .host = host, .cache = cache, .gridState = gridState, .plan = plan,
+                .trvFolders = trvFolders, .grdItems = grdItems, .sbStatusBar = sbStatusBar, .cmdRun = cmdRun,
+                .chkConfirmFolders = chkConfirmFolders, .chkConfirmItems = chkConfirmItems,
+                .chkDeleteFolders = chkDeleteFolders, .chkPermanentDelete = chkPermanentDelete,
+                .chkTurbo = chkTurbo, .chkSelectByRow = chkSelectByRow, .chkShowAllFolders = chkShowAllFolders,
+                .chkSelectDate = chkSelectDate, .chkSelectSubject = chkSelectSubject,
+                .chkSelectType = chkSelectType, .chkType = chkTypeBoxes, .dtpCutoffDate = dtpCutoffDate,
+                .txtSelectSubject = txtSelectSubject, .tree = tree, .marking = marking, .packing = packing,
+                .filter = filter, .gridRows = gridRows, .gridUi = gridUi, .rowMarking = rowMarking,
+                .deletion = deletion, .options = options, .loading = startUp}),
+      deletion({.es = errStack, .Err = Err, .host = host, .cache = cache, .treeState = treeState,
+                .gridState = gridState, .plan = plan, .status = status, .OutlookNamespace = OutlookNamespace,
+                .Loaded = Loaded, .trvFolders = trvFolders, .grdItems = grdItems, .sbStatusBar = sbStatusBar,
+                .chkPermanentDelete = chkPermanentDelete, .chkSelectByRow = chkSelectByRow,
+                .chkSelectUnread = chkSelectUnread, .chkShowAllFolders = chkShowAllFolders,
+                .chkConfirmItems = chkConfirmItems, .tree = tree,
+                .loader = loader, .filter = filter, .gridRows = gridRows, .gridUi = gridUi,
+                .rowMarking = rowMarking, .cleaning = cleaning}),
+      processing({.es = errStack, .host = host, .cache = cache, .trvFolders = trvFolders, .grdItems = grdItems,
+                  .chkTurbo = chkTurbo, .chkPermanentDelete = chkPermanentDelete,
+                  .chkDeleteFolders = chkDeleteFolders, .chkConfirmItems = chkConfirmItems,
+                  .chkMarkSubFolders = chkMarkSubFolders, .chkCollapseFolders = chkCollapseFolders,
+                  .chkSelectByRow = chkSelectByRow, .chkSelectUnread = chkSelectUnread,
+                  .chkSelectDate = chkSelectDate, .chkSelectSubject = chkSelectSubject,
+                  .chkSelectType = chkSelectType, .tree = tree, .marking = marking, .gridUi = gridUi,
+                  .options = options}),
+      splitters({.es = errStack, .form = form, .trvFolders = trvFolders, .grdItems = grdItems,
+                 .frmOptions = frmOptions, .picSlider = picSlider, .picSlider2 = picSlider2, .cmdRun = cmdRun,
+                 .lblCurrentFolder = lblCurrentFolder, .gridUi = gridUi}) {
     helpHost = s.helpHost;
     // Design-time layout, in twips.
     form.Move(0, 0, 15360, 9600);
@@ -24,6 +93,8 @@ frmRemoveItems::frmRemoveItems(WindowServices s)
     txtSelectSubject.Move(400, 0, 3000, 300);
     sbStatusBar.Move(0, 8900, 15360, 320);
     trvFolders.setBackColor(0xFFFFFF);
+    // Column 1 of the grid shows each row's mark.
+    grdItems.setMarkColumn(1);
     options.Design();
     HelpTopics::AssignDesignTopics(AllControls());
     onInitializeHelp = [this] {
@@ -36,47 +107,12 @@ frmRemoveItems::frmRemoveItems(WindowServices s)
 
 frmRemoveItems::~frmRemoveItems() = default;
 
-ErrorStack& frmRemoveItems::es() {
-    if (!errStack) errStack = std::make_unique<ErrorStack>(box, Err, supportContact);
-    return *errStack;
-}
-
-ui::CheckBox* frmRemoveItems::chkType(int classNumber) {
-    for (size_t i = 0; i < kTypeClasses.size(); ++i)
-        if (kTypeClasses[i] == classNumber) return &chkTypeBoxes[i];
-    return nullptr;
-}
-
-int32_t frmRemoveItems::TagIndex(const ui::TreeNode& node) {
-    return static_cast<int32_t>(std::strtol(node.Tag.c_str(), nullptr, 10));
-}
-
-std::vector<ui::CheckBox*> frmRemoveItems::OptionBoxes() {
-    std::vector<ui::CheckBox*> v{&chkMarkSubFolders, &chkCollapseFolders, &chkShowAllFolders, &chkShowSelectedItems,
-                                 &chkShowUnselectedItems, &chkSelectByRow, &chkTurbo, &chkPermanentDelete,
-                                 &chkConfirmFolders, &chkConfirmItems, &chkDeleteFolders, &chkSelectUnread,
-                                 &chkSelectDate, &chkSelectSubject, &chkMatchCase, &chkMatchWord, &chkSelectType};
-    for (auto& b : chkTypeBoxes) v.push_back(&b);
-    return v;
-}
-
-std::vector<ui::Control*> frmRemoveItems::AllControls() {
-    std::vector<ui::Control*> v{&trvFolders, &grdItems, &sbStatusBar, &lblCurrentFolder, &frmOptions,
-                                &lblScreenOptions, &lblProcessingOptions, &lblFilterOptions, &picSlider,
-                                &picSlider2, &cmdRun, &dtpCutoffDate, &txtSelectSubject};
-    for (ui::CheckBox* b : OptionBoxes()) v.push_back(b);
-    for (ui::MenuItem* m : {&mnuFile, &mnuRefreshCurrent, &mnuRefresh, &mnuResetOptions, &mnuUnmark, &mnuQuit,
-                            &mnuHelp, &mnuQuillonHelp, &mnuOnlineHelp, &mnuAbout, &mnuWhatsThis})
-        v.push_back(m);
-    return v;
-}
-
 void frmRemoveItems::BindHandlers() {
+    // The window's own menus; each subsystem wires its own controls.
     mnuQuit.Click = [this] { startUp.mnuQuit_Click(); };
     mnuRefresh.Click = [this] { startUp.mnuRefresh_Click(); };
     mnuRefreshCurrent.Click = [this] { startUp.mnuRefreshCurrent_Click(); };
     mnuResetOptions.Click = [this] { options.mnuResetOptions_Click(); };
-    mnuUnmark.Click = [this] { marking.mnuUnmark_Click(); };
     mnuQuillonHelp.Click = [this] {
         if (help) help->Show_Help();
         else MsgBox("Help file not found.", ui::vbCritical);
@@ -85,30 +121,12 @@ void frmRemoveItems::BindHandlers() {
     mnuOnlineHelp.Click = [this] { if (helpHost) helpHost->OpenBrowser(helpHost->Links().OnlineHelpUrl(), false); };
     mnuAbout.Click = [this] { if (helpHost) helpHost->ShowAbout(); };
 
-    trvFolders.NodeClick = [this](ui::TreeNode& n) { marking.trvFolders_NodeClick(n); };
-    trvFolders.NodeCheck = [this](ui::TreeNode& n) { marking.trvFolder_NodeCheck(n); };
-    trvFolders.MouseUp = [this](int b, int s, double x, double y) { marking.trvFolders_MouseUp(b, s, x, y); };
-    trvFolders.KeyUp = [this](int k, int s) { marking.trvFolders_KeyUp(k, s); };
-    trvFolders.Expand = [this](ui::TreeNode& n) { marking.trvFolders_Expand(n); };
-    trvFolders.Collapse = [this](ui::TreeNode& n) { marking.trvFolders_Collapse(n); };
-
-    chkCollapseFolders.Click = [this] { marking.chkCollapseFolders_Click(); };
-    chkTurbo.Click = [this] { processing.chkTurbo_Click(); };
-    chkPermanentDelete.Click = [this] { processing.chkPermanentDelete_Click(); };
-    chkDeleteFolders.Click = [this] { processing.chkDeleteFolders_Click(); };
-    cmdRun.Click = [this] { cleaning.cmdRun_Click(); };
-
-    // Each subsystem wires the rest of its own controls.
     marking.Bind();
-    loader.Bind();
-    packing.Bind();
-    gridRows.Bind();
     gridUi.Bind();
     filter.Bind();
-    rowMarking.Bind();
     cleaning.Bind();
-    deletion.Bind();
     processing.Bind();
+    splitters.Bind();
 }
 
 }  // namespace quillon

@@ -1,33 +1,43 @@
 #pragma once
-// The main window: owns every control model, the mail-store references, the
-// folder records and the window-level flags. Each subsystem is a class of
-// its own over this shared state.
+// The main window: owns the control models, the mail-store references and
+// the owners of the window's state (folder cache, tree and grid state, the
+// cleaning plan, the run host), builds each subsystem over the parts it
+// uses, and connects the subsystems that call upwards.
 #include <array>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "app/MainControls.h"
 #include "app/OptionsPanel.h"
+#include "app/Splitters.h"
 #include "app/StartUp.h"
-#include "app/frmMessageBox.h"
+#include "cache/FolderCache.h"
 #include "cache/FolderRecords.h"
 #include "cache/ItemLoader.h"
 #include "cache/ItemPacking.h"
+#include "cache/LoadingView.h"
+#include "clean/CleaningPlan.h"
 #include "clean/CleaningRun.h"
 #include "clean/ItemDeletion.h"
 #include "clean/ProcessingOptions.h"
-#include "clean/StatusDisplay.h"
-#include "filter/FilterCriteria.h"
-#include "filter/RowMarking.h"
+#include "filter/FilterPanel.h"
 #include "grid/GridInteraction.h"
 #include "grid/GridRows.h"
+#include "grid/GridState.h"
+#include "grid/RowMarking.h"
 #include "store/MailStore.h"
 #include "base/AppError.h"
 #include "support/ErrorStack.h"
 #include "support/HTML_Help.h"
 #include "support/HelpHost.h"
+#include "support/RunHost.h"
+#include "support/StatusDisplay.h"
+#include "support/frmMessageBox.h"
+#include "tree/FolderGrid.h"
 #include "tree/FolderMarking.h"
 #include "tree/FolderTree.h"
+#include "tree/TreeState.h"
 #include "ui/Control.h"
 #include "ui/EventPump.h"
 #include "ui/Grid.h"
@@ -47,7 +57,7 @@ struct WindowServices {
     HelpHost* helpHost = nullptr;
 };
 
-class frmRemoveItems {
+class frmRemoveItems : public MainControls, private LoadingView, private FolderGrid {
 public:
     explicit frmRemoveItems(WindowServices services);
     ~frmRemoveItems();
@@ -58,109 +68,36 @@ public:
     ui::EventPump& pump;
     MailConnector& connector;
     std::string supportContact;
-    void DoEvents() { pump.DoEvents(); }
-    int MsgBox(const std::string& text, int style = ui::vbOKOnly) { return box.Show(text, style, ui::kAppTitle); }
+    void DoEvents() { host.DoEvents(); }
+    int MsgBox(const std::string& text, int style = ui::vbOKOnly) { return host.MsgBox(text, style); }
 
-    // --- the window itself and its controls
-    ui::Control form{"frmRemoveItems"};
+    // --- the window itself (its controls are the MainControls base)
     bool Loaded = true;  // false once unloaded
     frmMessageBox waitWindow;
     bool aboutLoaded = false;
-
-    ui::TreeView trvFolders{"trvFolders"};
-    ui::Grid grdItems{"grdItems"};
-    ui::StatusBar sbStatusBar{"sbStatusBar"};
-    ui::Label lblCurrentFolder{"lblCurrentFolder"};
-    ui::Frame frmOptions{"frmOptions"};
-    ui::Label lblScreenOptions{"lblScreenOptions"}, lblProcessingOptions{"lblProcessingOptions"},
-        lblFilterOptions{"lblFilterOptions"};
-    std::array<ui::Line, 2> Line1{};
-    ui::PictureBox picSlider{"picSlider"}, picSlider2{"picSlider2"};
-    ui::Button cmdRun{"cmdRun"};
-
-    ui::CheckBox chkMarkSubFolders{"chkMarkSubFolders"}, chkCollapseFolders{"chkCollapseFolders"},
-        chkShowAllFolders{"chkShowAllFolders"}, chkShowSelectedItems{"chkShowSelectedItems"},
-        chkShowUnselectedItems{"chkShowUnselectedItems"}, chkSelectByRow{"chkSelectByRow"};
-    ui::CheckBox chkTurbo{"chkTurbo"}, chkPermanentDelete{"chkPermanentDelete"},
-        chkConfirmFolders{"chkConfirmFolders"}, chkConfirmItems{"chkConfirmItems"},
-        chkDeleteFolders{"chkDeleteFolders"};
-    ui::CheckBox chkSelectUnread{"chkSelectUnread"}, chkSelectDate{"chkSelectDate"},
-        chkSelectSubject{"chkSelectSubject"}, chkMatchCase{"chkMatchCase"}, chkMatchWord{"chkMatchWord"},
-        chkSelectType{"chkSelectType"};
-    ui::DatePicker dtpCutoffDate{"dtpCutoffDate"};
-    ui::TextBox txtSelectSubject{"txtSelectSubject"};
-    // chkType(n), n = item class number: 43 Mail, 26 Appointments, 40 Contacts,
-    // 42 Journals, 48 Tasks, 44 Notes.
-    static constexpr std::array<int, 6> kTypeClasses{43, 26, 44, 40, 48, 42};
-    [[nodiscard]] ui::CheckBox* chkType(int classNumber);
-    std::array<ui::CheckBox, 6> chkTypeBoxes{ui::CheckBox{"chkType(43)"}, ui::CheckBox{"chkType(26)"},
-                                             ui::CheckBox{"chkType(44)"}, ui::CheckBox{"chkType(40)"},
-                                             ui::CheckBox{"chkType(48)"}, ui::CheckBox{"chkType(42)"}};
-
-    ui::MenuItem mnuFile{"mnuFile"}, mnuRefreshCurrent{"mnuRefreshCurrent"}, mnuRefresh{"mnuRefresh"},
-        mnuResetOptions{"mnuResetOptions"}, mnuUnmark{"mnuUnmark"}, mnuQuit{"mnuQuit"};
-    ui::MenuItem mnuHelp{"mnuHelp"}, mnuQuillonHelp{"mnuQuillonHelp"}, mnuOnlineHelp{"mnuOnlineHelp"},
-        mnuAbout{"mnuAbout"}, mnuWhatsThis{"mnuWhatsThis"};
-
-    // Every control with an enabled state (menus included), for the
-    // cleaning-state switch and the bindings.
-    [[nodiscard]] std::vector<ui::Control*> AllControls();
-    [[nodiscard]] std::vector<ui::CheckBox*> OptionBoxes();
 
     // --- mail store
     std::shared_ptr<MailApplication> OutlookApp;
     std::shared_ptr<MailNamespace> OutlookNamespace;
 
-    // --- shared state
+    // --- the window's state, by owner
     PendingError Err;
-    std::unique_ptr<ErrorStack> errStack;  // created by Form_Load
-    ErrorStack& es();
-    FolderDataArray FolderData;
-
-    bool CleaningInProgress = false;
-    ui::Colour SelectedRowColour = 0xFFFF00;
-    ui::Colour UnloadedFolderColour = ui::RGB(150, 150, 255);
-    ui::Colour LoadedFolderColour = 0;
-    int32_t CurrentNodeIndex = 0;
-    bool StopLoading = false, InterruptLoading = false, AllFoldersLoaded = false, ItemsNotLoaded = false,
-         RefreshPending = false, StopAddingRows = false;
-    int32_t SortField = 5;
-    bool SortAscending = true;
-    int32_t AnchorRow = 0;
-    int32_t ActionRow = 0;
-    int32_t FolderKind = 0;
-    bool MultipleStores = false;
-    bool NodeClickPending = false, NodeCheckPending = false;
-    bool DeleteFailed = false, RowsOutdated = false;
-
-    // How far the loading run or a cleaning run has got, for a progress bar
-    // beside the status texts: Done of Total; nothing to show while Total is 0.
-    struct RunProgress {
-        int64_t Done = 0, Total = 0;
-        std::function<void()> onChanged;
-        void Set(int64_t done, int64_t total) {
-            if (done == Done && total == Total) return;
-            Done = done;
-            Total = total;
-            if (onChanged) onChanged();
-        }
-        void Step() { Set(Done + 1, Total); }
-        void End() { Set(0, 0); }
-    } progress;
-
-    // The folder index a node carries in its Tag.
-    [[nodiscard]] static int32_t TagIndex(const ui::TreeNode& node);
-    [[nodiscard]] FolderRecord& RecordOf(const ui::TreeNode& node) { return FolderData(TagIndex(node)); }
+    ErrorStack errStack;  // a new trail at Form_Load
+    ErrorStack& es() { return errStack; }
+    RunHost host;
+    FolderCache cache;
+    TreeState treeState;
+    GridState gridState;
+    CleaningPlan plan;
 
     // Services of the support subsystem, set by whoever provides them.
     std::function<void()> onInitializeHelp;    // Set_Help_File, Initialize_WhatsThis_Help
     HelpHost* helpHost = nullptr;
     std::unique_ptr<HTML_Help> help;  // created by Form_Load's "Initialize Help"
-    std::function<void()> onSetupSliders;      // the two splitter bars' Setup
-    std::function<void()> onFinishSliderDrag;  // end a drag before "All Folders Loaded"
     std::function<void()> onUnloaded;          // the main window is gone
 
     // --- subsystems
+    StatusDisplay status;
     StartUp startUp;
     OptionsPanel options;
     FolderTree tree;
@@ -169,12 +106,12 @@ public:
     ItemPacking packing;
     GridRows gridRows;
     GridInteraction gridUi;
-    FilterCriteria filter;
+    FilterPanel filter;
     RowMarking rowMarking;
     CleaningRun cleaning;
     ItemDeletion deletion;
     ProcessingOptions processing;
-    StatusDisplay status;
+    Splitters splitters;
 
     // Entry points the bindings call.
     void Form_Load() { startUp.Form_Load(); }
@@ -185,6 +122,27 @@ public:
 
 private:
     void BindHandlers();
+
+    // The loading run's and the folder tree's calls up to the grid.
+    void Set_Node_Text(ui::TreeNode& node) override { tree.Set_Node_Text(node); }
+    [[nodiscard]] ui::TreeNode* Get_Next_Unloaded_Checked_Node() override {
+        return tree.Get_Next_Unloaded_Checked_Node();
+    }
+    void Add_Folder_Rows(int32_t folderIndex, const std::string& mode) override {
+        gridRows.Add_Folder_Rows(folderIndex, mode);
+    }
+    void Set_Folder_Label(int32_t folderIndex) override { gridUi.Set_Folder_Label(folderIndex); }
+    void Set_Grid_Columns() override { gridRows.Set_Grid_Columns(); }
+    void Remove_Folder_Rows(int32_t folderIndex) override { gridRows.Remove_Folder_Rows(folderIndex); }
+    void Remove_All_Rows() override { gridRows.Remove_All_Rows(); }
+    void Change_Folder_Rows(ui::TreeNode& node) override { gridRows.Change_Folder_Rows(node); }
+    void Mark_Or_Unmark_Filtered_Rows(bool byFolder, int32_t folderIndex) override {
+        rowMarking.Mark_Or_Unmark_Filtered_Rows(byFolder, folderIndex);
+    }
+    void Reset_Sort_Order() override {
+        gridState.SortAscending = true;
+        gridState.SortField = 5;
+    }
 };
 
 }  // namespace quillon

@@ -1,9 +1,16 @@
 #include "cache/ItemLoader.h"
+#include "base/Text.h"
 
 #include <algorithm>
 
-#include "app/frmRemoveItems.h"
-#include "base/Text.h"
+#include "cache/FolderCache.h"
+#include "cache/LoadingView.h"
+#include "support/ErrorStack.h"
+#include "support/RunHost.h"
+#include "support/StatusDisplay.h"
+#include "ui/Control.h"
+#include "ui/Grid.h"
+#include "ui/TreeView.h"
 
 namespace quillon {
 namespace {
@@ -21,68 +28,65 @@ constexpr size_t kExcerptChars = 20;
 constexpr int32_t kBatch = 100;
 }  // namespace
 
-void ItemLoader::Bind() {}
 
 void ItemLoader::Cache_Folder_Items() {
-    ProcGuard g(w.es(), kCacheFolderItems);
+    ProcGuard g(u.es, kCacheFolderItems);
     // The utility object lives for this run only, however it ends.
     struct Release {
         ItemLoader& l;
         explicit Release(ItemLoader& l) : l(l) { ++l.runs_; }
         ~Release() {
             l.MAPIUtils.reset();
+            l.ForgetBatch();
             l.items_.reset();
             l.itemsFolder_.reset();
             --l.runs_;
         }
     } release{*this};
     try {
-        w.RefreshPending = false;
-        w.StopLoading = false;
-        w.InterruptLoading = false;
-        w.AllFoldersLoaded = false;
-        w.ItemsNotLoaded = false;
+        u.cache.RefreshPending = false;
+        u.cache.StopLoading = false;
+        u.cache.InterruptLoading = false;
+        u.cache.AllFoldersLoaded = false;
+        u.cache.ItemsNotLoaded = false;
         MAPIUtils = std::make_unique<MapiUtils>();
         Show_Load_Progress(true);
 
-        while (!w.InterruptLoading && !w.AllFoldersLoaded) {
-            ui::TreeNode* s = w.trvFolders.SelectedItem();
-            if (s && !Check_Cache_Status(frmRemoveItems::TagIndex(*s), s->Index())) {
-                Cache_Selected_Folder(frmRemoveItems::TagIndex(*s), s->Index());
-            } else if (ui::TreeNode* n = w.tree.Get_Next_Unloaded_Checked_Node()) {
-                Cache_Selected_Folder(frmRemoveItems::TagIndex(*n), n->Index());
+        while (!u.cache.InterruptLoading && !u.cache.AllFoldersLoaded) {
+            ui::TreeNode* s = u.trvFolders.SelectedItem();
+            if (s && !Check_Cache_Status(FolderCache::TagIndex(*s), s->Index())) {
+                Cache_Selected_Folder(FolderCache::TagIndex(*s), s->Index());
+            } else if (ui::TreeNode* n = u.view.Get_Next_Unloaded_Checked_Node()) {
+                Cache_Selected_Folder(FolderCache::TagIndex(*n), n->Index());
             } else {
                 // Handlers may remove nodes while events run: re-read the count.
-                for (int i = 1; i <= w.trvFolders.Count(); ++i) {
-                    ui::TreeNode& node = w.trvFolders.Nodes(i);
-                    const int32_t fi = frmRemoveItems::TagIndex(node);
+                for (int i = 1; i <= u.trvFolders.Count(); ++i) {
+                    ui::TreeNode& node = u.trvFolders.Nodes(i);
+                    const int32_t fi = FolderCache::TagIndex(node);
                     if (Check_Cache_Status(fi, node.Index())) continue;
                     if (!Cache_Selected_Folder(fi, node.Index())) break;
-                    w.DoEvents();
+                    u.host.DoEvents();
                 }
             }
-            if (w.StopLoading) return;
-            w.InterruptLoading = false;
-            w.AllFoldersLoaded = All_Folders_Cached();
+            if (u.cache.StopLoading) return;
+            u.cache.InterruptLoading = false;
+            u.cache.AllFoldersLoaded = All_Folders_Cached();
         }
-        w.progress.End();
-        if (w.ItemsNotLoaded) w.MsgBox("Not all items could be loaded.", ui::vbOKOnly | ui::vbCritical);
-        w.sbStatusBar.setPanel(1, "");
-        w.sbStatusBar.setPanel(2, "");
+        u.host.progress.End();
+        if (u.cache.ItemsNotLoaded) u.host.MsgBox("Not all items could be loaded.", ui::vbOKOnly | ui::vbCritical);
+        u.sbStatusBar.setPanel(1, "");
+        u.sbStatusBar.setPanel(2, "");
     } catch (const std::exception& e) {
-        w.Err.Set(e);
-        w.es().Display(kCacheFolderItems);
-        w.es().Clear();
-        w.grdItems.setRedraw(true);
-        w.progress.End();
-        g.release();
+        g.Trap(e, kCacheFolderItems);
+        u.grdItems.setRedraw(true);
+        u.host.progress.End();
     }
 }
 
 void ItemLoader::Show_Load_Progress(bool recount) {
     int64_t done = 0, total = 0;
-    for (int32_t fi = 1; fi <= w.FolderData.UBound(); ++fi) {
-        const FolderRecord& r = w.FolderData(fi);
+    for (int32_t fi = 1; fi <= u.cache.FolderData.UBound(); ++fi) {
+        const FolderRecord& r = u.cache.FolderData(fi);
         if (!r.Folder) continue;
         done += r.ItemCount;
         if (!recount) continue;
@@ -98,12 +102,12 @@ void ItemLoader::Show_Load_Progress(bool recount) {
     }
     if (recount) loadTotal_ = total;
     loadTotal_ = std::max(loadTotal_, done);
-    w.progress.Set(done, loadTotal_);
+    u.host.progress.Set(done, loadTotal_);
 }
 
 bool ItemLoader::Check_Cache_Status(int32_t fi, int32_t ni) {
-    ProcGuard g(w.es(), kCheckCacheStatus);
-    FolderRecord& r = w.FolderData(fi);
+    ProcGuard g(u.es, kCheckCacheStatus);
+    FolderRecord& r = u.cache.FolderData(fi);
     if (r.Loaded) return true;
     bool done;
     if (!r.Folder) {
@@ -120,7 +124,7 @@ bool ItemLoader::Check_Cache_Status(int32_t fi, int32_t ni) {
             if (done && r.LastGridItem < r.ItemCount) {
                 const uint32_t resets = r.Resets;
                 OfferRows(fi, ni);
-                if (w.FolderData(fi).Resets != resets) return Check_Cache_Status(fi, ni);
+                if (u.cache.FolderData(fi).Resets != resets) return Check_Cache_Status(fi, ni);
             }
         } else {
             r.Items.ReDim(c);
@@ -140,29 +144,31 @@ MailItems& ItemLoader::ItemsOf(const std::shared_ptr<MailFolder>& folder) {
 }
 
 void ItemLoader::MarkLoaded(int32_t fi, int32_t ni) {
-    w.FolderData(fi).Loaded = true;
-    w.trvFolders.Nodes(ni).setForeColor(w.LoadedFolderColour);
+    u.cache.FolderData(fi).Loaded = true;
+    u.trvFolders.Nodes(ni).setForeColor(u.cache.LoadedFolderColour);
 }
 
 void ItemLoader::OfferRows(int32_t fi, int32_t ni) {
-    w.grdItems.setRedraw(false);
+    u.grdItems.setRedraw(false);
     Add_100_New_Rows(fi, ni);
-    w.grdItems.setRedraw(true);
+    u.grdItems.setRedraw(true);
 }
 
 bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
-    ProcGuard g(w.es(), kCacheSelectedFolder);
+    ProcGuard g(u.es, kCacheSelectedFolder);
     // Handlers that run inside the loop may touch the records: re-read after events.
-    auto rec = [&]() -> FolderRecord& { return w.FolderData(fi); };
+    auto rec = [&]() -> FolderRecord& { return u.cache.FolderData(fi); };
     const std::shared_ptr<MailFolder> folder = rec().Folder;
     const std::string name = folder->Name();
-    w.status.Display_Cache_Status(name, rec().ItemCount);
+    u.status.Display_Cache_Status(name, rec().ItemCount);
 
     const int32_t first = rec().ItemCount + 1;
     // Fresh collection per pass: the count is read once, here.
     items_.reset();
+    ForgetBatch();
     MailItems& items = ItemsOf(folder);
     const int32_t c = items.Count();
+    batchLast_ = c;
     // What this pass last wrote into ItemCount: anything else, or another
     // reset count, means a handler reset the record meanwhile (Refresh
     // Current Folder, the end of a cleaning run), and the slots loaded so far
@@ -173,20 +179,22 @@ bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
     for (int32_t i = first; i <= c; ++i) {
         if (i > rec().Items.UBound()) {
             rec().Items.ReDimPreserve(i);
-            w.tree.Set_Node_Text(w.trvFolders.Nodes(ni));
+            u.view.Set_Node_Text(u.trvFolders.Nodes(ni));
         }
         if (!Cache_Current_Item(i, fi)) {
             // Tell the user at the end of the run rather than drop the item silently.
-            w.ItemsNotLoaded = true;
+            u.cache.ItemsNotLoaded = true;
+            if (onItemTaken) onItemTaken(fi, i);
             continue;
         }
-        w.DoEvents();
-        bool stop = w.InterruptLoading;
+        if (onItemTaken) onItemTaken(fi, i);
+        u.host.DoEvents();
+        bool stop = u.cache.InterruptLoading;
         if (!stop) {
-            ui::TreeNode* s = w.trvFolders.SelectedItem();
-            if (s && s->Index() != w.CurrentNodeIndex) {
-                w.CurrentNodeIndex = s->Index();
-                stop = !w.RecordOf(*s).Loaded;
+            ui::TreeNode* s = u.trvFolders.SelectedItem();
+            if (s && s->Index() != u.cache.CurrentNodeIndex) {
+                u.cache.CurrentNodeIndex = s->Index();
+                stop = !u.cache.RecordOf(*s).Loaded;
             }
         }
         if (startedOver()) return false;
@@ -195,11 +203,11 @@ bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
             written = i;
             OfferRows(fi, ni);
             Show_Load_Progress(false);
-            w.status.Display_Cache_Status(name, i);
+            u.status.Display_Cache_Status(name, i);
             // Both let events in: a cleaning run started there may have
             // reset the record, which must then stay reset.
             if (startedOver()) return false;
-            stop = w.InterruptLoading;
+            stop = u.cache.InterruptLoading;
         }
         if (stop) {
             rec().ItemCount = i;  // item i is in; the next pass starts at i + 1
@@ -221,25 +229,54 @@ bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
     return true;
 }
 
+void ItemLoader::ForgetBatch() {
+    batch_.clear();
+    batchFirst_ = batchEnd_ = 0;
+}
+
+const ListedItem* ItemLoader::SummaryOf(int32_t i, const std::shared_ptr<MailFolder>& folder) {
+    if (i < batchFirst_ || i >= batchEnd_) {
+        // Batches end at the hundreds, where rows are offered.
+        const int32_t n = std::max(1, std::min(kBatch - (i - 1) % kBatch, batchLast_ - i + 1));
+        batch_.clear();
+        batchFirst_ = i;
+        batchEnd_ = i + n;
+        // A listing that cannot be read fails the batch's items one by one,
+        // as reading each of them would.
+        batch_ = ItemsOf(folder).Summaries(i, n);
+    }
+    const size_t at = size_t(i - batchFirst_);
+    if (at >= batch_.size() || batch_[at].Index != i) return nullptr;
+    return &batch_[at];
+}
+
 bool ItemLoader::Cache_Current_Item(int32_t i, int32_t fi) {
-    ErrorStack& es = w.es();
+    ErrorStack& es = u.es;
     const int32_t depth = es.depth();
     ProcGuard g(es, kCacheCurrentItem);
     FolderRecord* r = nullptr;
     try {
-        r = &w.FolderData(fi);
-        std::shared_ptr<MailItem> x = ItemsOf(r->Folder).Item(i);
+        r = &u.cache.FolderData(fi);
+        const ListedItem* x = SummaryOf(i, r->Folder);
+        if (!x) throw AppError(ErrNo::OutOfRange, "Quillon", "Subscript out of range");
         ItemData& s = r->Items(i);
-        s.ItemClass = x->Class();
-        s.Subject = x->Subject();
-        s.ItemDate = ItemDateFor(*x, s.ItemClass);
-        s.Unread = Check_Unread(*x);
-        s.EntryID = x->EntryID();
+        if (x->Error) {
+            // What could be read stays in the slot, which is empty all the same.
+            s.Subject = x->Subject;
+            s.Unread = x->Unread;
+            s.EntryID = x->EntryID;
+            throw *x->Error;
+        }
+        s.ItemClass = x->Class;
+        s.Subject = x->Subject;
+        s.ItemDate = ItemDateFor(*x);
+        s.Unread = x->Unread;
+        s.EntryID = x->EntryID;
         if (s.ItemClass != ItemClassNo::Mail) {
-            s.Excerpt = text::FirstChars(x->Body(), kExcerptChars);
+            s.Excerpt = text::FirstChars(x->BodyStart, kExcerptChars);
         } else {
             if (!MAPIUtils) throw AppError(91, "Quillon", "Object variable not set");
-            s.Excerpt = MAPIUtils->HrGetOneProp(x->MAPIOBJECT(), PR_SENDER_NAME_A);
+            s.Excerpt = x->SenderName;
         }
         return true;
     } catch (const std::exception&) {
@@ -251,28 +288,43 @@ bool ItemLoader::Cache_Current_Item(int32_t i, int32_t fi) {
 }
 
 bool ItemLoader::All_Folders_Cached() {
-    ProcGuard g(w.es(), kAllFoldersCached);
-    for (int i = 1; i <= w.trvFolders.Count(); ++i)
-        if (!w.RecordOf(w.trvFolders.Nodes(i)).Loaded) return false;
+    ProcGuard g(u.es, kAllFoldersCached);
+    for (int i = 1; i <= u.trvFolders.Count(); ++i)
+        if (!u.cache.RecordOf(u.trvFolders.Nodes(i)).Loaded) return false;
     return true;
 }
 
 bool ItemLoader::Add_100_New_Rows(int32_t fi, int32_t ni) {
-    ProcGuard g(w.es(), kAdd100NewRows);
-    ui::TreeNode* s = w.trvFolders.SelectedItem();
+    ProcGuard g(u.es, kAdd100NewRows);
+    ui::TreeNode* s = u.trvFolders.SelectedItem();
     bool offer;
-    if (s && fi == frmRemoveItems::TagIndex(*s))
-        offer = s->Checked() || w.chkShowAllFolders.Value() == 0;
+    if (s && fi == FolderCache::TagIndex(*s))
+        offer = s->Checked() || u.chkShowAllFolders.Value() == 0;
     else
-        offer = w.chkShowAllFolders.Value() == 1 && w.trvFolders.Nodes(ni).Checked();
-    if (offer) w.gridRows.Add_Folder_Rows(fi, "NONE");
+        offer = u.chkShowAllFolders.Value() == 1 && u.trvFolders.Nodes(ni).Checked();
+    if (offer) u.view.Add_Folder_Rows(fi, "NONE");
     return offer;
 }
 
 VbDate ItemLoader::Get_Item_Date(MailItem& item) { return ItemDateFor(item, item.Class()); }
 
+VbDate ItemLoader::ItemDateFor(const ListedItem& item) {
+    ProcGuard g(u.es, kGetItemDate);
+    const int32_t cls = item.Class;
+    VbDate d;
+    if (cls == ItemClassNo::Mail || (cls >= ItemClassNo::MeetingRequest && cls <= ItemClassNo::MeetingResponseTentative))
+        d = item.ReceivedTime;
+    else if (cls == ItemClassNo::Appointment || cls == ItemClassNo::Journal)
+        d = item.End;
+    else if (cls == ItemClassNo::Task)
+        d = Get_Later_Date(item.LastModificationTime, Get_Later_Date(item.DateCompleted, item.DueDate));
+    else
+        d = item.LastModificationTime;
+    return DateOnly(d);
+}
+
 VbDate ItemLoader::ItemDateFor(MailItem& item, int32_t cls) {
-    ProcGuard g(w.es(), kGetItemDate);
+    ProcGuard g(u.es, kGetItemDate);
     VbDate d;
     if (cls == ItemClassNo::Mail || (cls >= ItemClassNo::MeetingRequest && cls <= ItemClassNo::MeetingResponseTentative))
         d = item.ReceivedTime();
@@ -286,14 +338,14 @@ VbDate ItemLoader::ItemDateFor(MailItem& item, int32_t cls) {
 }
 
 VbDate ItemLoader::Get_Later_Date(VbDate a, VbDate b) {
-    ProcGuard g(w.es(), kGetLaterDate);
+    ProcGuard g(u.es, kGetLaterDate);
     if (DateOnly(a) == kNoDate) return b;
     if (DateOnly(b) == kNoDate) return a;
     return a > b ? a : b;
 }
 
 bool ItemLoader::Check_Unread(MailItem& item) {
-    ProcGuard g(w.es(), kCheckUnread);
+    ProcGuard g(u.es, kCheckUnread);
     try {
         return item.Unread();
     } catch (const std::exception&) {

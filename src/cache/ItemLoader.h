@@ -2,26 +2,44 @@
 // The background loading run: fills the folder records' item slots folder
 // by folder, letting window events run after every item.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "cache/MapiUtils.h"
+#include "store/MailStore.h"
 #include "base/VbDate.h"
+#include "ui/Control.h"
+#include "ui/Grid.h"
+#include "ui/TreeView.h"
 
-namespace quillon::ui { class TreeNode; }
 namespace quillon {
 
-class frmRemoveItems;
+class ErrorStack;
+class LoadingView;
 class MailFolder;
 class MailItem;
 class MailItems;
+class RunHost;
+class StatusDisplay;
+struct FolderCache;
 
 class ItemLoader {
 public:
-    explicit ItemLoader(frmRemoveItems& w) : w(w) {}
-    // Connects this subsystem's controls to its handlers.
-    void Bind();
+    struct Uses {
+        ErrorStack& es;
+        RunHost& host;
+        FolderCache& cache;
+        StatusDisplay& status;
+        ui::TreeView& trvFolders;
+        ui::Grid& grdItems;
+        ui::StatusBar& sbStatusBar;
+        ui::CheckBox& chkShowAllFolders;
+        // The tree's node texts and the grid's rows as folders fill.
+        LoadingView& view;
+    };
+    explicit ItemLoader(Uses uses) : u(uses) {}
 
     void Cache_Folder_Items();
     [[nodiscard]] bool Check_Cache_Status(int32_t folderIndex, int32_t nodeIndex);
@@ -33,6 +51,8 @@ public:
     [[nodiscard]] VbDate Get_Item_Date(MailItem& item);
     [[nodiscard]] VbDate Get_Later_Date(VbDate a, VbDate b);
     [[nodiscard]] bool Check_Unread(MailItem& item);
+    // The date the grid shows of a listed item (as Get_Item_Date).
+    [[nodiscard]] VbDate ItemDateFor(const ListedItem& item);
 
     // Exists only while a loading run is active.
     std::unique_ptr<MapiUtils> MAPIUtils;
@@ -41,14 +61,25 @@ public:
     // cannot tell: it stays False after a run that ended on an error.
     [[nodiscard]] bool RunActive() const { return runs_ > 0; }
 
+    // Told of each item the run has taken in (or failed to), in order.
+    std::function<void(int32_t folderIndex, int32_t itemIndex)> onItemTaken;
+
 private:
-    frmRemoveItems& w;
+    Uses u;
     int runs_ = 0;
     // The item collection of the folder being loaded, asked for item i in
     // order; a read-ahead binding can serve it from its own queue.
     std::shared_ptr<MailFolder> itemsFolder_;
     std::shared_ptr<MailItems> items_;
     int64_t loadTotal_ = 0;  // all items of the run, for the progress bar
+    // The summaries of the folder being loaded, one batch at a time: items
+    // [batchFirst_, batchEnd_) were asked for, batchLast_ is the pass's count.
+    std::vector<ListedItem> batch_;
+    int32_t batchFirst_ = 0, batchEnd_ = 0, batchLast_ = 0;
+    // Item i's summary, asking the store for the batch it starts; empty when
+    // the store did not list it.
+    [[nodiscard]] const ListedItem* SummaryOf(int32_t i, const std::shared_ptr<MailFolder>& folder);
+    void ForgetBatch();
 
     // Items loaded of all items; `recount` asks the store for the totals.
     void Show_Load_Progress(bool recount);

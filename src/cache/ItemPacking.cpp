@@ -1,6 +1,7 @@
 #include "cache/ItemPacking.h"
 
-#include "app/frmRemoveItems.h"
+#include "cache/FolderCache.h"
+#include "support/ErrorStack.h"
 
 namespace quillon {
 namespace {
@@ -9,11 +10,9 @@ const std::string kTarget = "Get_Pack_Array_Target";
 const std::string kSource = "Get_Pack_Array_Source";
 }  // namespace
 
-void ItemPacking::Bind() {}
-
 void ItemPacking::Pack_Items_Array(int32_t fi) {
-    ProcGuard g(w.es(), kPack);
-    FolderRecord& r = w.FolderData(fi);
+    ProcGuard g(u.es, kPack);
+    FolderRecord& r = u.cache.FolderData(fi);
     int32_t t = 1;
     if (!Get_Pack_Array_Target(fi, t)) return;
     int32_t s = t + 1;
@@ -34,16 +33,16 @@ void ItemPacking::Pack_Items_Array(int32_t fi) {
 }
 
 bool ItemPacking::Get_Pack_Array_Target(int32_t fi, int32_t& pos) {
-    ProcGuard g(w.es(), kTarget);
-    const FolderRecord& r = w.FolderData(fi);
+    ProcGuard g(u.es, kTarget);
+    const FolderRecord& r = u.cache.FolderData(fi);
     for (; pos <= r.ItemCount; ++pos)
         if (r.Items(pos).ItemClass == -1) return true;
     return false;
 }
 
 bool ItemPacking::Get_Pack_Array_Source(int32_t fi, int32_t& pos) {
-    ProcGuard g(w.es(), kSource);
-    const FolderRecord& r = w.FolderData(fi);
+    ProcGuard g(u.es, kSource);
+    const FolderRecord& r = u.cache.FolderData(fi);
     for (; pos <= r.ItemCount; ++pos)
         if (r.Items(pos).ItemClass != -1) return true;
     return false;

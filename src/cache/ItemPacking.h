@@ -5,13 +5,16 @@
 
 namespace quillon {
 
-class frmRemoveItems;
+class ErrorStack;
+struct FolderCache;
 
 class ItemPacking {
 public:
-    explicit ItemPacking(frmRemoveItems& w) : w(w) {}
-    // Connects this subsystem's controls to its handlers.
-    void Bind();
+    struct Uses {
+        ErrorStack& es;
+        FolderCache& cache;
+    };
+    explicit ItemPacking(Uses uses) : u(uses) {}
     void Pack_Items_Array(int32_t folderIndex);
     // Advance position to the first hole (target) or slot in use (source)
     // at or after it, within ItemCount.
@@ -19,7 +22,7 @@ public:
     bool Get_Pack_Array_Source(int32_t folderIndex, int32_t& position);
 
 private:
-    frmRemoveItems& w;
+    Uses u;
 };
 
 }  // namespace quillon

@@ -1,22 +1,66 @@
 #pragma once
 // The five ways of deleting, and the Deleted Items capacity check.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace quillon::ui { class TreeNode; }
+#include "store/MailStore.h"
+
+#include "ui/Control.h"
+#include "ui/Grid.h"
+#include "ui/TreeView.h"
+
 namespace quillon {
 
-class frmRemoveItems;
+class CleaningRun;
+class ErrorStack;
+class FilterPanel;
+class FolderTree;
+class GridInteraction;
+class GridRows;
+class ItemLoader;
 class MailFolder;
 class MailItem;
+class MailNamespace;
+class RowMarking;
+class RunHost;
+class StatusDisplay;
+struct CleaningPlan;
+struct FolderCache;
+struct GridState;
+struct PendingError;
+struct TreeState;
 
 class ItemDeletion {
 public:
-    explicit ItemDeletion(frmRemoveItems& w) : w(w) {}
-    void Bind() {}
+    struct Uses {
+        ErrorStack& es;
+        PendingError& Err;
+        RunHost& host;
+        FolderCache& cache;
+        TreeState& treeState;
+        GridState& gridState;
+        CleaningPlan& plan;
+        StatusDisplay& status;
+        std::shared_ptr<MailNamespace>& OutlookNamespace;
+        const bool& Loaded;  // the window is still there
+        ui::TreeView& trvFolders;
+        ui::Grid& grdItems;
+        ui::StatusBar& sbStatusBar;
+        ui::CheckBox &chkPermanentDelete, &chkSelectByRow, &chkSelectUnread, &chkShowAllFolders, &chkConfirmItems;
+        FolderTree& tree;
+        ItemLoader& loader;
+        FilterPanel& filter;
+        GridRows& gridRows;
+        GridInteraction& gridUi;
+        RowMarking& rowMarking;
+        CleaningRun& cleaning;
+    };
+    explicit ItemDeletion(Uses uses) : u(uses) {}
 
     // Most items a store's Deleted Items folder may hold after a run.
     static constexpr int32_t kDeletedItemsLimit = 16383;
@@ -31,19 +75,53 @@ public:
     void Delete_Selected_Folder(std::shared_ptr<MailFolder>& folder, ui::TreeNode& node, int32_t& runCount);
     [[nodiscard]] bool Check_Deleted_Items_Folder();
 
-    // Live item counts of the marked folders when the run was confirmed, by
-    // folder index: mail delivered later is appended past them.
-    std::map<int32_t, int32_t> CountAtStart;
-    // Folders of this run that could be removed only in part (they stay,
-    // with what could not be removed or what arrived meanwhile), by name.
-    std::vector<std::string> PartlyRemoved;
-
     // The overflow message of one store.
     [[nodiscard]] static std::string OverflowText(int64_t current, int64_t selected);
 
+    // Changes of one folder handed to the store in batches. Each item's
+    // outcome (counts, the cache, the grid, reports) is applied per item, in
+    // the order the items were added, when the batch is flushed; callers
+    // flush before anything that asks the user or shows counts, and at the
+    // end. A permanent delete outside Deleted Items takes two steps: the
+    // move, then the moved items destroyed in Deleted Items by their new
+    // EntryIDs.
+    class ChangeBatch : public BatchHost {
+    public:
+        using Outcome = std::function<void(const ItemChange&)>;
+        explicit ChangeBatch(Uses& u) : u(u) {}
+        ~ChangeBatch() override = default;
+        // Flushes what is pending for the folder before.
+        void Bind(std::shared_ptr<MailFolder> folder, ChangeKind kind, int32_t folderIndex, bool twoStep);
+        void Add(std::string entryId, Outcome outcome);
+        void Flush();
+        [[nodiscard]] size_t Pending() const { return changes_.size(); }
+        // Only a window that is gone stops a batch under way: items the user
+        // let go before a Cancel are changed all the same.
+        [[nodiscard]] bool Cancelled() override;
+        void ItemDone(const ItemChange&, size_t) override {}
+
+    private:
+        void Run(MailFolder& folder, ChangeKind kind, std::vector<ItemChange>& batch);
+        [[nodiscard]] std::shared_ptr<MailFolder> BinHolding(const std::string& entryId);
+        Uses& u;
+        std::shared_ptr<MailFolder> folder_;
+        ChangeKind kind_ = ChangeKind::MoveToDeletedItems;
+        int32_t fi_ = 0;
+        bool twoStep_ = false;
+        std::vector<ItemChange> changes_;
+        std::vector<Outcome> outcomes_;
+    };
+
 private:
-    frmRemoveItems& w;
+    Uses u;
     [[nodiscard]] bool IsPermanent() const;
+    // The item is in its store's Deleted Items folder, as the tree knows
+    // it; by name only when the store has none among its top folders.
+    [[nodiscard]] bool InBin(int32_t folderIndex);
+    // Delete_Current_Item for the batch modes: slot k of record F, queued on
+    // `batch` (bound to F) unless the user must be asked about it first;
+    // `deleted` runs once the item is gone.
+    void Queue_Current_Item(int32_t folderIndex, int32_t itemIndex, ChangeBatch& batch, std::function<void()> deleted);
     // The item fetched by its identifier must still be the one listed in
     // this folder: another client may have moved it since.
     [[nodiscard]] bool StillInFolder(MailItem& item, int32_t folderIndex);

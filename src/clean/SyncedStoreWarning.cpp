@@ -4,7 +4,9 @@
 #include <set>
 #include <vector>
 
-#include "app/frmRemoveItems.h"
+#include "cache/FolderCache.h"
+#include "store/MailStore.h"
+#include "ui/MessageBox.h"
 
 namespace quillon {
 
@@ -25,14 +27,15 @@ std::string Quoted(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::string SyncedStoreWarning(frmRemoveItems& w) {
-    if (w.chkDeleteFolders.Value() != 1 || w.chkSelectByRow.Value() == 1) return {};
+std::string SyncedStoreWarning(ui::TreeView& trvFolders, FolderCache& cache, const ui::CheckBox& chkDeleteFolders,
+                               const ui::CheckBox& chkSelectByRow) {
+    if (chkDeleteFolders.Value() != 1 || chkSelectByRow.Value() == 1) return {};
     std::set<std::string> looked;  // by StoreID
     std::map<SyncTool, std::vector<std::string>> stores;
-    for (int n = 1; n <= w.trvFolders.Count(); ++n) {
-        ui::TreeNode& node = w.trvFolders.Nodes(n);
+    for (int n = 1; n <= trvFolders.Count(); ++n) {
+        ui::TreeNode& node = trvFolders.Nodes(n);
         if (!node.Checked()) continue;
-        const FolderRecord& rec = w.RecordOf(node);
+        const FolderRecord& rec = cache.RecordOf(node);
         if (!rec.Folder) continue;
         try {
             if (!looked.insert(rec.Folder->StoreID()).second) continue;

@@ -1,11 +1,10 @@
 #include "filter/FilterCriteria.h"
+#include "base/Text.h"
 
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
 
-#include "app/frmRemoveItems.h"
-#include "base/Text.h"
 
 namespace quillon {
 namespace {
@@ -46,138 +45,38 @@ std::string FilterCriteria::UpperCase(const std::string& text) {
     return out;
 }
 
-bool FilterCriteria::Check_Filtered_Record(int32_t nodeIndex, int32_t folderIndex, int32_t itemIndex) {
-    ProcGuard g(w.es(), "Check_Filtered_Record");
-    const FolderRecord& rec = w.FolderData(folderIndex);
-    if (itemIndex > rec.Items.UBound()) return false;
-    const ItemData& item = rec.Items(itemIndex);
-    // No short cut: every term is read, so a failing read surfaces whatever the others say.
-    const bool marked = w.trvFolders.Nodes(nodeIndex).Checked();
-    const bool subject = Check_Subject(item.Subject);
-    const bool date = Check_Date(item.ItemDate);
-    const bool type = Check_Type(item.ItemClass);
-    const bool unread = !item.Unread || w.chkSelectUnread.Value() == 1;
-    return marked && subject && date && type && unread;
+std::string FilterCriteria::SubjectKey(const std::string& typed, bool matchCase) {
+    return matchCase ? text::TrimRightSpaces(typed) : UpperCase(text::TrimSpaces(typed));
 }
 
-bool FilterCriteria::Check_Subject(const std::string& subject) {
-    ProcGuard g(w.es(), "Check_Subject");
-    if (w.chkSelectSubject.Value() != 1) return true;
-    std::string f = text::TrimRightSpaces(w.txtSelectSubject.Text());
-    std::string s = text::TrimRightSpaces(subject);
-    if (w.chkMatchCase.Value() == 0) {
-        f = UpperCase(text::TrimSpaces(f));
-        s = UpperCase(text::TrimSpaces(s));
-    }
+bool MatchesSubject(const FilterCriteria& c, const std::string& subject) {
+    if (!c.BySubject) return true;
+    const std::string s = FilterCriteria::SubjectKey(subject, c.MatchCase);
+    const std::string& f = c.Subject;
     // Byte prefixes of valid UTF-8 agree with character prefixes.
-    if (w.chkMatchWord.Value() == 0) return s.compare(0, f.size(), f) == 0;
+    if (!c.MatchWord) return s.compare(0, f.size(), f) == 0;
     return s == f;
 }
 
-bool FilterCriteria::Check_Date(VbDate itemDate) {
-    ProcGuard g(w.es(), "Check_Date");
-    if (w.chkSelectDate.Value() != 1) return true;
+bool MatchesDate(const FilterCriteria& c, VbDate itemDate) {
+    if (!c.ByDate) return true;
     // The cut-off day is included whatever time of day the picker carries.
-    return !(DateOnly(itemDate) > DateOnly(w.dtpCutoffDate.Value()));
+    return !(DateOnly(itemDate) > DateOnly(c.CutoffDate));
 }
 
-bool FilterCriteria::Check_Type(int32_t classNumber) {
-    ProcGuard g(w.es(), "Check_Type");
-    if (w.chkSelectType.Value() != 1) return true;
-    for (int cls : frmRemoveItems::kTypeClasses)
-        if (cls == classNumber && w.chkType(cls)->Value() == 1) return true;
+bool MatchesType(const FilterCriteria& c, int32_t classNumber) {
+    if (!c.ByType) return true;
+    for (size_t i = 0; i < kTypeClasses.size(); ++i)
+        if (kTypeClasses[i] == classNumber && c.Types[i]) return true;
     return false;
 }
 
-void FilterCriteria::Refresh(const char* handler, bool commandButtons) {
-    ProcGuard g(w.es(), handler);
-    try {
-        w.grdItems.setRedraw(false);
-        w.gridRows.Change_Filtered_Rows();
-        if (commandButtons) w.options.Enable_Command_Buttons();
-        w.grdItems.setRedraw(true);
-    } catch (const std::exception& e) {
-        w.Err.Set(e);
-        w.es().Display(handler);
-        w.es().Clear();
-        w.grdItems.setRedraw(true);
-        g.release();
-    }
-}
-
-void FilterCriteria::chkMatchCase_Click() { Refresh("chkMatchCase_Click", true); }
-void FilterCriteria::chkMatchWord_Click() { Refresh("chkMatchWord_Click", true); }
-void FilterCriteria::chkSelectUnread_Click() { Refresh("chkSelectUnread_Click", true); }
-void FilterCriteria::chkType_Click(int) { Refresh("chkType_Click", true); }
-void FilterCriteria::dtpCutoffDate_CloseUp() { Refresh("dtpCutoffDate_CloseUp", true); }
-
-void FilterCriteria::dtpCutoffDate_KeyDown(int& keyCode, int) {
-    if (keyCode == 13) Refresh("dtpCutoffDate_KeyDown", true);
-}
-
-void FilterCriteria::dtpCutoffDate_Validate(bool&) { Refresh("dtpCutoffDate_Validate", false); }
-void FilterCriteria::txtSelectSubject_Validate(bool&) { Refresh("txtSelectSubject_Validate", false); }
-
-void FilterCriteria::txtSelectSubject_KeyPress(int& keyAscii) {
-    ProcGuard g(w.es(), "txtSelectSubject_KeyPress");
-    try {
-        w.grdItems.setRedraw(false);
-        // Typing alone changes nothing: the filter follows the text on Enter.
-        if (keyAscii == 13) {
-            w.gridRows.Change_Filtered_Rows();
-            w.options.Enable_Command_Buttons();
-        }
-        w.grdItems.setRedraw(true);
-    } catch (const std::exception& e) {
-        w.Err.Set(e);
-        w.es().Display("txtSelectSubject_KeyPress");
-        w.es().Clear();
-        w.grdItems.setRedraw(true);
-        g.release();
-    }
-}
-
-void FilterCriteria::chkSelectDate_Click() {
-    w.dtpCutoffDate.setEnabled(w.chkSelectDate.Value() == 1);
-    Refresh("chkSelectDate_Click", true);
-}
-
-void FilterCriteria::chkSelectSubject_Click() {
-    const bool on = w.chkSelectSubject.Value() == 1;
-    w.txtSelectSubject.setEnabled(on);
-    w.chkMatchCase.setEnabled(on);
-    w.chkMatchWord.setEnabled(on);
-    w.txtSelectSubject.setBackColor(on ? ui::kWindowBackground : w.form.BackColor());
-    Refresh("chkSelectSubject_Click", true);
-}
-
-void FilterCriteria::chkSelectType_Click() {
-    ProcGuard g(w.es(), "chkSelectType_Click");
-    try {
-        for (int cls : frmRemoveItems::kTypeClasses) w.chkType(cls)->setEnabled(w.chkSelectType.Value() == 1);
-        w.gridRows.Change_Filtered_Rows();
-        w.options.Enable_Command_Buttons();
-    } catch (const std::exception& e) {
-        w.Err.Set(e);
-        w.es().Display("chkSelectType_Click");
-        w.es().Clear();
-        g.release();
-    }
-}
-
-void FilterCriteria::Bind() {
-    w.chkMatchCase.Click = [this] { chkMatchCase_Click(); };
-    w.chkMatchWord.Click = [this] { chkMatchWord_Click(); };
-    w.chkSelectUnread.Click = [this] { chkSelectUnread_Click(); };
-    for (int cls : frmRemoveItems::kTypeClasses) w.chkType(cls)->Click = [this, cls] { chkType_Click(cls); };
-    w.dtpCutoffDate.CloseUp = [this] { dtpCutoffDate_CloseUp(); };
-    w.dtpCutoffDate.KeyDown = [this](int& key, int shift) { dtpCutoffDate_KeyDown(key, shift); };
-    w.dtpCutoffDate.Validate = [this](bool& cancel) { dtpCutoffDate_Validate(cancel); };
-    w.txtSelectSubject.KeyPress = [this](int& key) { txtSelectSubject_KeyPress(key); };
-    w.txtSelectSubject.Validate = [this](bool& cancel) { txtSelectSubject_Validate(cancel); };
-    w.chkSelectDate.Click = [this] { chkSelectDate_Click(); };
-    w.chkSelectSubject.Click = [this] { chkSelectSubject_Click(); };
-    w.chkSelectType.Click = [this] { chkSelectType_Click(); };
+bool Matches(const FilterCriteria& c, const ItemData& item) {
+    const bool subject = MatchesSubject(c, item.Subject);
+    const bool date = MatchesDate(c, item.ItemDate);
+    const bool type = MatchesType(c, item.ItemClass);
+    const bool unread = !item.Unread || c.Unread;
+    return subject && date && type && unread;
 }
 
 }  // namespace quillon

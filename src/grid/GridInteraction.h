@@ -1,21 +1,51 @@
 #pragma once
 // What the user does with the item grid and the screen options around it:
 // sorting by header, marking rows with the mouse, opening an item, column
-// widths, the current-folder label, and the two splitter bars.
+// widths and the current-folder label.
 #include <cstdint>
 #include <string>
 
-#include "support/SliderBar.h"
+#include <exception>
+#include <memory>
 
-namespace quillon::ui { class TreeNode; }
+#include "support/ErrorStack.h"
+#include "ui/Control.h"
+#include "ui/Grid.h"
+#include "ui/TreeView.h"
+
 namespace quillon {
 
-class frmRemoveItems;
+class ControlEnabling;
+class FolderMarking;
+class FolderTree;
+class GridRows;
+class MailNamespace;
+class RowMarking;
+class RunHost;
+struct FolderCache;
+struct GridState;
 
 class GridInteraction {
 public:
-    explicit GridInteraction(frmRemoveItems& w) : w(w) {}
-    // Connects this subsystem's controls to its handlers.
+    struct Uses {
+        ErrorStack& es;
+        RunHost& host;
+        FolderCache& cache;
+        GridState& gridState;
+        std::shared_ptr<MailNamespace>& OutlookNamespace;
+        ui::TreeView& trvFolders;
+        ui::Grid& grdItems;
+        ui::Label& lblCurrentFolder;
+        ui::CheckBox &chkShowAllFolders, &chkShowSelectedItems, &chkShowUnselectedItems, &chkSelectByRow,
+            &chkMarkSubFolders, &chkTurbo, &chkPermanentDelete, &chkDeleteFolders, &chkConfirmFolders;
+        FolderTree& tree;
+        FolderMarking& marking;
+        GridRows& gridRows;
+        RowMarking& rowMarking;
+        ControlEnabling& options;
+    };
+    explicit GridInteraction(Uses uses) : u(uses) {}
+    // Connects the grid's events and the screen options to their handlers.
     void Bind();
 
     void Set_Folder_Label(int32_t folderIndex);
@@ -40,22 +70,15 @@ public:
     void chkShowUnselectedItems_Click();
     void chkSelectByRow_Click();
 
-    // The splitter bars between tree, grid and options frame.
-    SliderBar slider1, slider2;
-    void Setup_Sliders();
-    void Finish_Slider_Drag();
-    void picSlider_MouseDown(int button, int shift, double x, double y);
-    void picSlider_MouseMove(int button, int shift, double x, double y);
-    void picSlider_MouseUp(int button, int shift, double x, double y);
-    void picSlider2_MouseDown(int button, int shift, double x, double y);
-    void picSlider2_MouseMove(int button, int shift, double x, double y);
-    void picSlider2_MouseUp(int button, int shift, double x, double y);
-
     static constexpr int kShift = 1, kCtrl = 2;
 
 private:
-    frmRemoveItems& w;
-    void trap(const std::exception& e, const char* handler);
+    Uses u;
+    // Reports under the handler's name and turns the grid's redraw back on.
+    // Show Selected Items or Show Unselected Items: the rows of that kind
+    // are added when the box is checked, removed when it is cleared.
+    void ShowOrHideRows(const char* handler, const ui::CheckBox& box, bool selected);
+    void trap(ProcGuard& g, const std::exception& e, const char* handler);
 };
 
 }  // namespace quillon

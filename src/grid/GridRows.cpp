@@ -1,11 +1,21 @@
 #include "grid/GridRows.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
-#include "app/frmRemoveItems.h"
+#include "cache/FolderCache.h"
+#include "filter/FilterPanel.h"
+#include "grid/GridInteraction.h"
+#include "grid/GridState.h"
+#include "grid/RowMarking.h"
+#include "support/ErrorStack.h"
+#include "support/RunHost.h"
+#include "support/StatusDisplay.h"
+#include "tree/FolderTree.h"
+#include "tree/TreeState.h"
 
 namespace quillon {
 
@@ -24,9 +34,45 @@ std::string Padded(int32_t v, int width) {
     return s;
 }
 
-}  // namespace
+// The columns after the key and mark columns, in order, for each layout:
+// the header text and what a row shows there. The all-folders layout mixes
+// item kinds, so two of its columns depend on the item's class.
+enum class Field { Folder, Type, Sender, Subject, Entry, Date, FirstText, SecondText };
+struct Column {
+    const char* title;
+    Field field;
+};
+struct Layout {
+    int cols;
+    int count;
+    std::array<Column, 5> columns;
+};
+constexpr Layout kMailLayout{7, 4, {{{"Type", Field::Type}, {"Sender", Field::Sender}, {"Subject", Field::Subject},
+                                     {"Date", Field::Date}}}};
+constexpr Layout kJournalLayout{7, 4, {{{"Type", Field::Type}, {"Subject", Field::Subject}, {"Entry", Field::Entry},
+                                        {"Date", Field::Date}}}};
+constexpr Layout kOtherLayout{6, 3, {{{"Type", Field::Type}, {"Subject", Field::Subject}, {"Date", Field::Date}}}};
+constexpr Layout kAllFoldersLayout{8, 5, {{{"Folder", Field::Folder}, {"Type", Field::Type},
+                                           {"Sender", Field::FirstText}, {"Subject", Field::SecondText},
+                                           {"Date", Field::Date}}}};
 
-void GridRows::Bind() {}
+const Layout& LayoutOf(GridLayout l) {
+    switch (l) {
+        case GridLayout::Mail: return kMailLayout;
+        case GridLayout::Journal: return kJournalLayout;
+        case GridLayout::Other: return kOtherLayout;
+        case GridLayout::AllFolders: break;
+    }
+    return kAllFoldersLayout;
+}
+
+void SetHeaders(ui::Grid& grid, GridLayout l) {
+    const Layout& layout = LayoutOf(l);
+    grid.setCols(layout.cols);
+    for (int k = 0; k < layout.count; ++k) grid.setTextMatrix(0, 2 + k, layout.columns[k].title);
+}
+
+}  // namespace
 
 std::string GridRows::Get_Row_Key(int32_t folderIndex, int32_t itemIndex) {
     std::string key = Padded(folderIndex, 3);
@@ -51,77 +97,52 @@ std::string GridRows::Get_Type_Name(int16_t c) {
 }
 
 GridLayout GridRows::Current_Layout() const {
-    if (w.chkShowAllFolders.Value() != 0) return GridLayout::AllFolders;
-    if (w.FolderKind == 0) return GridLayout::Mail;
-    if (w.FolderKind == 4) return GridLayout::Journal;
+    if (u.chkShowAllFolders.Value() != 0) return GridLayout::AllFolders;
+    if (u.treeState.FolderKind == 0) return GridLayout::Mail;
+    if (u.treeState.FolderKind == 4) return GridLayout::Journal;
     return GridLayout::Other;
 }
 
 void GridRows::Set_Grid_Columns() {
-    ProcGuard g(w.es(), "Set_Grid_Columns");
-    ui::Grid& grid = w.grdItems;
+    ProcGuard g(u.es, "Set_Grid_Columns");
+    ui::Grid& grid = u.grdItems;
     grid.setColWidth(0, 0);
     grid.setColWidth(1, 0);
-    if (w.chkShowAllFolders.Value() == 0) {
-        ui::TreeNode* sel = w.trvFolders.SelectedItem();
-        if (sel && w.RecordOf(*sel).Folder) {
+    if (u.chkShowAllFolders.Value() == 0) {
+        ui::TreeNode* sel = u.trvFolders.SelectedItem();
+        if (sel && u.cache.RecordOf(*sel).Folder) {
             grid.setTextMatrix(0, 0, "TYPE");
-            switch (Current_Layout()) {
-                case GridLayout::Mail:
-                    grid.setCols(7);
-                    grid.setTextMatrix(0, 2, "Type");
-                    grid.setTextMatrix(0, 3, "Sender");
-                    grid.setTextMatrix(0, 4, "Subject");
-                    grid.setTextMatrix(0, 5, "Date");
-                    break;
-                case GridLayout::Journal:
-                    grid.setCols(7);
-                    grid.setTextMatrix(0, 2, "Type");
-                    grid.setTextMatrix(0, 3, "Subject");
-                    grid.setTextMatrix(0, 4, "Entry");
-                    grid.setTextMatrix(0, 5, "Date");
-                    break;
-                default:
-                    grid.setCols(6);
-                    grid.setTextMatrix(0, 2, "Type");
-                    grid.setTextMatrix(0, 3, "Subject");
-                    grid.setTextMatrix(0, 4, "Date");
-                    break;
-            }
+            SetHeaders(grid, Current_Layout());
             grid.setColWidth(2, 300);
         }
     } else {
-        grid.setCols(8);
-        grid.setTextMatrix(0, 2, "Folder");
-        grid.setTextMatrix(0, 3, "Type");
-        grid.setTextMatrix(0, 4, "Sender");
-        grid.setTextMatrix(0, 5, "Subject");
-        grid.setTextMatrix(0, 6, "Date");
+        SetHeaders(grid, GridLayout::AllFolders);
         grid.setColWidth(3, 300);
     }
     const int last = grid.Cols() - 1;
     grid.setTextMatrix(0, last, "");
     grid.setColWidth(last, 300);
     grid.setColAlignment(last, ui::flexAlignLeftCenter);
-    w.gridUi.Set_Column_Widths();
-    w.gridUi.Set_Grid_Order();
+    u.gridUi.Set_Column_Widths();
+    u.gridUi.Set_Grid_Order();
 }
 
 bool GridRows::Add_New_Row(int32_t folderIndex, int32_t itemIndex, const std::string& folderName, bool selected) {
-    ProcGuard g(w.es(), "Add_New_Row");
-    const ItemData& s = w.FolderData(folderIndex).Items(itemIndex);
+    ProcGuard g(u.es, "Add_New_Row");
+    const ItemData& s = u.cache.FolderData(folderIndex).Items(itemIndex);
     if (s.ItemClass < 1) return false;
-    ui::Grid& grid = w.grdItems;
+    ui::Grid& grid = u.grdItems;
     const int r = grid.Rows();
     try {
         grid.AddItem(Get_Row_Key(folderIndex, itemIndex));
     } catch (const std::exception&) {
-        w.MsgBox(kNoMoreRows, ui::vbOKOnly | ui::vbCritical);
-        w.StopAddingRows = true;
+        u.host.MsgBox(kNoMoreRows, ui::vbOKOnly | ui::vbCritical);
+        u.gridState.StopAddingRows = true;
         return false;
     }
     grid.setRowData(r, folderIndex);
-    grid.setTextMatrix(r, 1, selected ? "1" : "0");
+    grid.setRowItem(r, itemIndex);
+    grid.setRowMark(r, selected);
     if (s.Unread) {
         grid.setRow(r);
         grid.setCol(1);
@@ -131,110 +152,97 @@ bool GridRows::Add_New_Row(int32_t folderIndex, int32_t itemIndex, const std::st
     }
     const std::string type = Get_Type_Name(static_cast<int16_t>(s.ItemClass));
     const std::string date = FormatDate(s.ItemDate);
-    switch (Current_Layout()) {
-        case GridLayout::Mail:
-            grid.setTextMatrix(r, 2, type);
-            grid.setTextMatrix(r, 3, s.Excerpt);
-            grid.setTextMatrix(r, 4, s.Subject);
-            grid.setTextMatrix(r, 5, date);
-            break;
-        case GridLayout::Journal:
-            grid.setTextMatrix(r, 2, type);
-            grid.setTextMatrix(r, 3, s.Subject);
-            grid.setTextMatrix(r, 4, s.Excerpt);
-            grid.setTextMatrix(r, 5, date);
-            break;
-        case GridLayout::Other:
-            grid.setTextMatrix(r, 2, type);
-            grid.setTextMatrix(r, 3, s.Subject);
-            grid.setTextMatrix(r, 4, date);
-            break;
-        case GridLayout::AllFolders:
-            grid.setTextMatrix(r, 2, folderName);
-            grid.setTextMatrix(r, 3, type);
-            if (s.ItemClass == ItemClassNo::Mail) {
-                grid.setTextMatrix(r, 4, s.Excerpt);
-                grid.setTextMatrix(r, 5, s.Subject);
-            } else if (s.ItemClass == ItemClassNo::Journal) {
-                grid.setTextMatrix(r, 4, s.Subject);
-                grid.setTextMatrix(r, 5, s.Excerpt);
-            } else {
-                grid.setTextMatrix(r, 5, s.Subject);
-            }
-            grid.setTextMatrix(r, 6, date);
-            break;
+    const Layout& layout = LayoutOf(Current_Layout());
+    for (int k = 0; k < layout.count; ++k) {
+        const int c = 2 + k;
+        switch (layout.columns[k].field) {
+            case Field::Folder: grid.setTextMatrix(r, c, folderName); break;
+            case Field::Type: grid.setTextMatrix(r, c, type); break;
+            case Field::Date: grid.setTextMatrix(r, c, date); break;
+            case Field::Sender:
+            case Field::Entry: grid.setTextMatrix(r, c, s.Excerpt); break;
+            case Field::Subject: grid.setTextMatrix(r, c, s.Subject); break;
+            case Field::FirstText:
+                // Mail shows its sender, a journal entry its subject; others nothing.
+                if (s.ItemClass == ItemClassNo::Mail) grid.setTextMatrix(r, c, s.Excerpt);
+                else if (s.ItemClass == ItemClassNo::Journal) grid.setTextMatrix(r, c, s.Subject);
+                break;
+            case Field::SecondText:
+                grid.setTextMatrix(r, c, s.ItemClass == ItemClassNo::Journal ? s.Excerpt : s.Subject);
+                break;
+        }
     }
     return true;
 }
 
 void GridRows::Add_Folder_Rows(int32_t folderIndex, const std::string& mode) {
-    ProcGuard g(w.es(), "Add_Folder_Rows");
-    FolderRecord& rec = w.FolderData(folderIndex);
-    if (!rec.Folder || w.StopAddingRows) return;
-    const int32_t nodeIndex = w.tree.Get_Node_Index(folderIndex);
+    ProcGuard g(u.es, "Add_Folder_Rows");
+    FolderRecord& rec = u.cache.FolderData(folderIndex);
+    if (!rec.Folder || u.gridState.StopAddingRows) return;
+    const int32_t nodeIndex = u.tree.Get_Node_Index(folderIndex);
     const std::string name = rec.Folder->Name();
-    w.status.Display_Update_Grid_Status(name, 0);
+    u.status.Display_Update_Grid_Status(name, 0);
     {
-        WindowInputOff off(w.form);
+        WindowInputOff off(u.form);
         int32_t count = 0;
         for (int32_t j = rec.LastGridItem + 1; j <= rec.ItemCount; ++j) {
-            w.DoEvents();
-            const bool sel = w.filter.Check_Filtered_Record(nodeIndex, folderIndex, j);
-            const bool add = (!sel && w.chkShowUnselectedItems.Value() != 0 && mode != "SELECTED") ||
-                             (sel && w.chkShowSelectedItems.Value() != 0 && mode != "UNSELECTED");
+            u.host.DoEvents();
+            const bool sel = u.filter.Check_Filtered_Record(nodeIndex, folderIndex, j);
+            const bool add = (!sel && u.chkShowUnselectedItems.Value() != 0 && mode != "SELECTED") ||
+                             (sel && u.chkShowSelectedItems.Value() != 0 && mode != "UNSELECTED");
             if (add) {
                 (void)Add_New_Row(folderIndex, j, name, sel);
                 if (sel) ++count;
-                if (w.StopAddingRows) break;
+                if (u.gridState.StopAddingRows) break;
             }
             // Every item looked at is done with, shown or not, so the next
             // batch starts after it.
             rec.LastGridItem = j;
-            if (count >= 1 && count % 100 == 0) w.status.Display_Update_Grid_Status(name, count);
+            if (count >= 1 && count % 100 == 0) u.status.Display_Update_Grid_Status(name, count);
         }
-        w.gridUi.Paint_Entire_Grid();
+        u.gridUi.Paint_Entire_Grid();
     }
-    w.sbStatusBar.setPanel(1, "");
-    w.sbStatusBar.setPanel(2, "");
-    w.AnchorRow = 0;
-    w.gridUi.Set_Grid_Order();
+    u.sbStatusBar.setPanel(1, "");
+    u.sbStatusBar.setPanel(2, "");
+    u.gridState.AnchorRow = 0;
+    u.gridUi.Set_Grid_Order();
 }
 
 void GridRows::Add_All_Folders_Rows(const std::string& mode) {
-    ProcGuard g(w.es(), "Add_All_Folders_Rows");
-    w.StopAddingRows = false;
-    const ui::TreeNode* selected = w.trvFolders.SelectedItem();
+    ProcGuard g(u.es, "Add_All_Folders_Rows");
+    u.gridState.StopAddingRows = false;
+    const ui::TreeNode* selected = u.trvFolders.SelectedItem();
     const int selIndex = selected ? selected->Index() : 0;
-    const bool all = w.chkShowAllFolders.Value() != 0;
-    for (int i = 1; i <= w.trvFolders.Count(); ++i) {
-        ui::TreeNode& node = w.trvFolders.Nodes(i);
-        const int32_t f = frmRemoveItems::TagIndex(node);
-        if (f >= 1 && f <= w.FolderData.UBound()) {
-            FolderRecord& rec = w.FolderData(f);
+    const bool all = u.chkShowAllFolders.Value() != 0;
+    for (int i = 1; i <= u.trvFolders.Count(); ++i) {
+        ui::TreeNode& node = u.trvFolders.Nodes(i);
+        const int32_t f = FolderCache::TagIndex(node);
+        if (f >= 1 && f <= u.cache.FolderData.UBound()) {
+            FolderRecord& rec = u.cache.FolderData(f);
             if (rec.ItemCount > 0) {
                 rec.LastGridItem = 0;
                 if ((!all && i == selIndex) || (all && node.Checked())) {
-                    w.sbStatusBar.setPanel(1, "Folder:  " + (rec.Folder ? rec.Folder->Name() : std::string()));
+                    u.sbStatusBar.setPanel(1, "Folder:  " + (rec.Folder ? rec.Folder->Name() : std::string()));
                     Add_Folder_Rows(f, mode);
                 }
             }
         }
-        if (w.StopAddingRows) break;
+        if (u.gridState.StopAddingRows) break;
     }
-    w.sbStatusBar.setPanel(1, "");
-    w.gridUi.Set_Grid_Order();
+    u.sbStatusBar.setPanel(1, "");
+    u.gridUi.Set_Grid_Order();
 }
 
 void GridRows::Remove_All_Rows() {
-    ProcGuard g(w.es(), "Remove_All_Rows");
-    w.grdItems.setRows(1);
-    w.StopAddingRows = false;
-    for (int32_t i = 1; i <= w.FolderData.UBound(); ++i) w.FolderData(i).LastGridItem = 0;
+    ProcGuard g(u.es, "Remove_All_Rows");
+    u.grdItems.setRows(1);
+    u.gridState.StopAddingRows = false;
+    for (int32_t i = 1; i <= u.cache.FolderData.UBound(); ++i) u.cache.FolderData(i).LastGridItem = 0;
 }
 
 int32_t GridRows::Find_First_Key_Row(const std::string& prefix) {
-    ProcGuard g(w.es(), "Find_First_Key_Row");
-    const ui::Grid& grid = w.grdItems;
+    ProcGuard g(u.es, "Find_First_Key_Row");
+    const ui::Grid& grid = u.grdItems;
     const size_t n = prefix.size();
     auto head = [&](int32_t r) { return grid.CellText(r, 0).substr(0, n); };
     auto matches = [&](int32_t r) { return r >= 1 && head(r) == prefix; };
@@ -255,79 +263,78 @@ int32_t GridRows::Find_First_Key_Row(const std::string& prefix) {
 }
 
 void GridRows::Remove_Grid_Row(int32_t row) {
-    ProcGuard g(w.es(), "Remove_Grid_Row");
-    if (w.grdItems.Rows() == 2) w.grdItems.setRows(1);
-    else w.grdItems.RemoveItem(row);
+    ProcGuard g(u.es, "Remove_Grid_Row");
+    if (u.grdItems.Rows() == 2) u.grdItems.setRows(1);
+    else u.grdItems.RemoveItem(row);
 }
 
 void GridRows::Remove_Folder_Rows(int32_t folderIndex) {
-    ProcGuard g(w.es(), "Remove_Folder_Rows");
-    ui::Grid& grid = w.grdItems;
-    if (w.chkShowAllFolders.Value() != 0) {
+    ProcGuard g(u.es, "Remove_Folder_Rows");
+    ui::Grid& grid = u.grdItems;
+    if (u.chkShowAllFolders.Value() != 0) {
         grid.setCol(0);
         grid.setSort(ui::flexSortStringAscending);
         const int32_t row = Find_First_Key_Row(Get_Row_Key(folderIndex, -1));
         if (row > 0)
             while (row < grid.Rows() && grid.RowData(row) == folderIndex) Remove_Grid_Row(row);
     } else {
-        const ui::TreeNode* sel = w.trvFolders.SelectedItem();
-        if (sel && sel->Index() == w.tree.Get_Node_Index(folderIndex)) Remove_All_Rows();
+        const ui::TreeNode* sel = u.trvFolders.SelectedItem();
+        if (sel && sel->Index() == u.tree.Get_Node_Index(folderIndex)) Remove_All_Rows();
     }
-    w.FolderData(folderIndex).LastGridItem = 0;
-    w.AnchorRow = 0;
+    u.cache.FolderData(folderIndex).LastGridItem = 0;
+    u.gridState.AnchorRow = 0;
 }
 
 void GridRows::Remove_Selected_Or_Unselected_Rows(bool removeSelected) {
-    ProcGuard g(w.es(), "Remove_Selected_Or_Unselected_Rows");
-    if (w.chkShowSelectedItems.Value() == 0 && w.chkShowUnselectedItems.Value() == 0) {
+    ProcGuard g(u.es, "Remove_Selected_Or_Unselected_Rows");
+    if (u.chkShowSelectedItems.Value() == 0 && u.chkShowUnselectedItems.Value() == 0) {
         Remove_All_Rows();
-        w.AnchorRow = 0;
+        u.gridState.AnchorRow = 0;
         return;
     }
-    ui::Grid& grid = w.grdItems;
+    ui::Grid& grid = u.grdItems;
     grid.setCol(1);
     grid.setSort(removeSelected ? ui::flexSortNumericAscending : ui::flexSortNumericDescending);
-    const double target = removeSelected ? 1 : 0;
     for (int32_t r = grid.Rows() - 1; r >= 1; --r) {
-        if (std::strtod(grid.TextMatrix(r, 1).c_str(), nullptr) != target) break;
+        if (grid.RowMark(r) != removeSelected) break;
         Remove_Grid_Row(r);
     }
-    w.gridUi.Set_Grid_Order();
-    w.AnchorRow = 0;
+    u.gridUi.Set_Grid_Order();
+    u.gridState.AnchorRow = 0;
 }
 
 void GridRows::Change_Filtered_Rows() {
-    ProcGuard g(w.es(), "Change_Filtered_Rows");
-    if (w.chkShowSelectedItems.Value() != 0 && w.chkShowUnselectedItems.Value() != 0) {
-        w.rowMarking.Mark_Or_Unmark_Filtered_Rows(false, 0);
+    ProcGuard g(u.es, "Change_Filtered_Rows");
+    if (u.chkShowSelectedItems.Value() != 0 && u.chkShowUnselectedItems.Value() != 0) {
+        u.rowMarking.Mark_Or_Unmark_Filtered_Rows(false, 0);
         return;
     }
     Remove_All_Rows();
     Add_All_Folders_Rows("NONE");
-    w.gridUi.Set_Grid_Order();
+    u.gridUi.Set_Grid_Order();
 }
 
 void GridRows::Change_Folder_Rows(ui::TreeNode& node) {
-    ProcGuard g(w.es(), "Change_Folder_Rows");
-    const int32_t f = frmRemoveItems::TagIndex(node);
-    const bool current = node.Index() == w.CurrentNodeIndex;
-    const bool all = w.chkShowAllFolders.Value() != 0;
-    const bool showSel = w.chkShowSelectedItems.Value() != 0, showUnsel = w.chkShowUnselectedItems.Value() != 0;
-    if (current && !w.NodeCheckPending) return;
+    ProcGuard g(u.es, "Change_Folder_Rows");
+    const int32_t f = FolderCache::TagIndex(node);
+    const bool current = node.Index() == u.cache.CurrentNodeIndex;
+    const bool all = u.chkShowAllFolders.Value() != 0;
+    const bool showSel = u.chkShowSelectedItems.Value() != 0, showUnsel = u.chkShowUnselectedItems.Value() != 0;
+    if (current && !u.treeState.NodeCheckPending) return;
     if (!showSel && !showUnsel) return;
-    if (!w.FolderData(f).Folder) {
+    if (!u.cache.FolderData(f).Folder) {
         if (!all) Remove_All_Rows();
     } else if (!current) {
         if (!all) {
             Remove_All_Rows();
             Add_Folder_Rows(f, "NONE");
-        } else if (w.NodeCheckPending) {
+        } else if (u.treeState.NodeCheckPending) {
             if (node.Checked()) Add_Folder_Rows(f, "NONE");
             else Remove_Folder_Rows(f);
         }
     } else if (!all) {
         if (showSel && showUnsel) {
-            w.rowMarking.Mark_Or_Unmark_Filtered_Rows(true, 0);
+            u.rowMarking.Mark_Or_Unmark_Filtered_Rows(true, 0);
         } else {
             Remove_All_Rows();
             Add_Folder_Rows(f, "NONE");
@@ -336,7 +343,7 @@ void GridRows::Change_Folder_Rows(ui::TreeNode& node) {
         if (node.Checked()) Add_Folder_Rows(f, "NONE");
         else Remove_Folder_Rows(f);
     }
-    w.gridUi.Set_Grid_Order();
+    u.gridUi.Set_Grid_Order();
 }
 
 }  // namespace quillon

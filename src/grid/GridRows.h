@@ -5,18 +5,45 @@
 #include <cstdint>
 #include <string>
 
-namespace quillon::ui { class TreeNode; }
+#include "ui/Control.h"
+#include "ui/Grid.h"
+#include "ui/TreeView.h"
+
 namespace quillon {
 
-class frmRemoveItems;
+class ErrorStack;
+class FilterPanel;
+class FolderTree;
+class GridInteraction;
+class RowMarking;
+class RunHost;
+class StatusDisplay;
+struct FolderCache;
+struct GridState;
+struct TreeState;
 
 enum class GridLayout { Mail, Journal, Other, AllFolders };
 
 class GridRows {
 public:
-    explicit GridRows(frmRemoveItems& w) : w(w) {}
-    // Connects this subsystem's controls to its handlers.
-    void Bind();
+    struct Uses {
+        ErrorStack& es;
+        RunHost& host;
+        FolderCache& cache;
+        TreeState& treeState;
+        GridState& gridState;
+        StatusDisplay& status;
+        ui::Control& form;
+        ui::TreeView& trvFolders;
+        ui::Grid& grdItems;
+        ui::StatusBar& sbStatusBar;
+        ui::CheckBox &chkShowAllFolders, &chkShowSelectedItems, &chkShowUnselectedItems;
+        FolderTree& tree;
+        FilterPanel& filter;
+        GridInteraction& gridUi;
+        RowMarking& rowMarking;
+    };
+    explicit GridRows(Uses uses) : u(uses) {}
 
     // Row key: folder index as at least 3 digits, "-", item index as at
     // least 5 digits; a negative item index gives the folder prefix only.
@@ -45,7 +72,7 @@ public:
         "Select fewer folders or change Screen Options to diplay fewer items.";
 
 private:
-    frmRemoveItems& w;
+    Uses u;
 };
 
 }  // namespace quillon

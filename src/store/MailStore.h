@@ -56,7 +56,8 @@ struct ListedItem {
            LastModificationTime = kNoDate;
     std::string SenderName;  // PR_SENDER_NAME_A
     std::string BodyStart;   // the body's first characters, kept for items other than mail
-    // Why the item could not be read; its other members are then empty.
+    // Why the item could not be read; its other members are then empty, or
+    // hold what was read before the failure.
     std::optional<AppError> Error;
 };
 
@@ -124,10 +125,10 @@ public:
     // round trips as it can and may read on ahead for the next call. An item
     // that cannot be read comes back with Error set (scope Item); an error
     // that stops the whole listing is thrown.
-    [[nodiscard]] virtual std::vector<ListedItem> Summaries(int32_t first, int32_t max);
+    [[nodiscard]] virtual std::vector<ListedItem> Summaries(int32_t first, int32_t max) = 0;
     // The EntryIDs of up to `max` items from `first` on, without their
     // summaries (a whole folder's identities cost one round trip).
-    [[nodiscard]] virtual std::vector<std::string> EntryIDs(int32_t first, int32_t max);
+    [[nodiscard]] virtual std::vector<std::string> EntryIDs(int32_t first, int32_t max) = 0;
 };
 
 class MailFolders {
@@ -165,7 +166,7 @@ public:
     // remote binding hands the batch over in few round trips; a connection
     // lost midway is answered by asking the server what became of each item,
     // never by reporting a failure as done nor by moving an item twice.
-    virtual void ChangeItems(ChangeKind kind, std::vector<ItemChange>& batch, BatchHost& host);
+    virtual void ChangeItems(ChangeKind kind, std::vector<ItemChange>& batch, BatchHost& host) = 0;
 };
 
 class MailNamespace {
@@ -215,10 +216,8 @@ struct MessageText {
 class ItemViewer {
 public:
     virtual ~ItemViewer() = default;
-    virtual void ShowMessage(const MessageText&) {}
-    // The message file `name` below the directory `dirFd` (AT_FDCWD: `name`
-    // is a path); the descriptor is the caller's, open during the call only.
-    virtual void ShowMessageFile(int dirFd, const std::string& name) = 0;
+    // The message as the store's body reader read it.
+    virtual void ShowMessage(const MessageText& message) = 0;
 };
 
 }  // namespace quillon

@@ -25,6 +25,12 @@ std::string ErrorStack::StackText() const {
     return t;
 }
 
+void ErrorStack::Trap(const std::exception& e, const std::string& handler) {
+    err_.Set(e);
+    Display(handler);
+    Clear();
+}
+
 void ErrorStack::DisplayStack() { box_.Show(StackText(), ui::vbOKOnly, ui::kAppTitle); }
 
 std::string ErrorStack::ReportText(const std::string& trap) const {

@@ -1,6 +1,7 @@
 #pragma once
 // The trail of procedure names and the error report built from it.
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ public:
     void Clear() { depth_ = 0; }
     void DisplayStack();
     void Display(const std::string& trap);
+    // A trap handler's report: the error becomes the pending one, is shown
+    // under the handler's name, and the trail is cleared.
+    void Trap(const std::exception& e, const std::string& handler);
+    // Back to the state of a new trail.
+    void Reset() { depth_ = 0; capacity_ = 10; entries_.assign(11, std::string()); }
 
     [[nodiscard]] int32_t depth() const { return depth_; }
     [[nodiscard]] int32_t capacity() const { return capacity_; }
@@ -55,6 +61,9 @@ public:
     // Form_Load and Load_Interface end with Clear instead of POP.
     void clearAll() { s_.Clear(); held_ = 0; }
     void release() { held_ = 0; }
+    // The trap handler of this procedure: reports e under `handler` (see
+    // ErrorStack::Trap); what the handler switched off is restored after.
+    void Trap(const std::exception& e, const std::string& handler) { s_.Trap(e, handler); held_ = 0; }
 
 private:
     ErrorStack& s_;

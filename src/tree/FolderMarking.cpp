@@ -2,7 +2,17 @@
 
 #include <vector>
 
-#include "app/frmRemoveItems.h"
+#include "cache/FolderCache.h"
+#include "cache/ItemLoader.h"
+#include "support/ControlEnabling.h"
+#include "support/ErrorStack.h"
+#include "support/RunHost.h"
+#include "tree/FolderGrid.h"
+#include "tree/FolderTree.h"
+#include "tree/TreeState.h"
+#include "ui/Control.h"
+#include "ui/Grid.h"
+#include "ui/TreeView.h"
 
 namespace quillon {
 
@@ -24,15 +34,15 @@ std::vector<ui::TreeNode*> Siblings(const ui::TreeView& tree, const ui::TreeNode
 
 // Item counts of the checked folders strictly below each node, by node index:
 // one pass instead of one subtree walk per node (parents precede children).
-std::vector<int64_t> CheckedItemsBelow(frmRemoveItems& w) {
-    const int n = w.trvFolders.Count();
+std::vector<int64_t> CheckedItemsBelow(ui::TreeView& trvFolders, FolderTree& tree) {
+    const int n = trvFolders.Count();
     std::vector<int64_t> below(static_cast<size_t>(n) + 1, 0);
     for (int i = n; i >= 1; --i) {
-        ui::TreeNode& node = w.trvFolders.Nodes(i);
+        ui::TreeNode& node = trvFolders.Nodes(i);
         ui::TreeNode* p = node.Parent();
         if (!p) continue;
         int64_t own = 0;
-        if (node.Checked()) own = w.tree.LiveCount(node);
+        if (node.Checked()) own = tree.LiveCount(node);
         below[static_cast<size_t>(p->Index())] += below[static_cast<size_t>(i)] + own;
     }
     return below;
@@ -40,7 +50,16 @@ std::vector<int64_t> CheckedItemsBelow(frmRemoveItems& w) {
 
 }  // namespace
 
-void FolderMarking::Bind() {}
+void FolderMarking::Bind() {
+    u.trvFolders.NodeClick = [this](ui::TreeNode& n) { trvFolders_NodeClick(n); };
+    u.trvFolders.NodeCheck = [this](ui::TreeNode& n) { trvFolder_NodeCheck(n); };
+    u.trvFolders.MouseUp = [this](int b, int s, double x, double y) { trvFolders_MouseUp(b, s, x, y); };
+    u.trvFolders.KeyUp = [this](int k, int s) { trvFolders_KeyUp(k, s); };
+    u.trvFolders.Expand = [this](ui::TreeNode& n) { trvFolders_Expand(n); };
+    u.trvFolders.Collapse = [this](ui::TreeNode& n) { trvFolders_Collapse(n); };
+    u.chkCollapseFolders.Click = [this] { chkCollapseFolders_Click(); };
+    u.mnuUnmark.Click = [this] { mnuUnmark_Click(); };
+}
 
 void FolderMarking::SetExpanded(ui::TreeNode& node, bool expanded) {
     if (node.Expanded() == expanded) return;
@@ -49,78 +68,69 @@ void FolderMarking::SetExpanded(ui::TreeNode& node, bool expanded) {
     else trvFolders_Collapse(node);
 }
 
-void FolderMarking::Refuse(const char* text) { w.MsgBox(text, ui::vbOKOnly | ui::vbCritical); }
+void FolderMarking::Refuse(const char* text) { u.host.MsgBox(text, ui::vbOKOnly | ui::vbCritical); }
 
 void FolderMarking::trvFolders_NodeClick(ui::TreeNode&) {
-    ProcGuard g(w.es(), "trvFolders_NodeClick");
-    w.NodeClickPending = true;
+    ProcGuard g(u.es, "trvFolders_NodeClick");
+    u.treeState.NodeClickPending = true;
 }
 
 void FolderMarking::trvFolder_NodeCheck(ui::TreeNode& node) {
-    ProcGuard g(w.es(), "trvFolder_NodeCheck");
-    w.trvFolders.setSelectedItem(&node);
-    w.NodeClickPending = true;
-    w.NodeCheckPending = true;
+    ProcGuard g(u.es, "trvFolder_NodeCheck");
+    u.trvFolders.setSelectedItem(&node);
+    u.treeState.NodeClickPending = true;
+    u.treeState.NodeCheckPending = true;
 }
 
 void FolderMarking::trvFolders_MouseUp(int, int, double, double) {
-    ProcGuard g(w.es(), "trvFolders_MouseUp");
+    ProcGuard g(u.es, "trvFolders_MouseUp");
     try {
-        w.grdItems.setRedraw(false);
-        if (ui::TreeNode* node = w.trvFolders.SelectedItem()) Node_Click_Or_Check(*node);
-        w.NodeCheckPending = false;
-        w.NodeClickPending = false;
-        w.grdItems.setRedraw(true);
+        u.grdItems.setRedraw(false);
+        if (ui::TreeNode* node = u.trvFolders.SelectedItem()) Node_Click_Or_Check(*node);
+        u.treeState.NodeCheckPending = false;
+        u.treeState.NodeClickPending = false;
+        u.grdItems.setRedraw(true);
     } catch (const std::exception& e) {
-        w.Err.Set(e);
-        w.es().Display("trvFolders_MouseUp");
-        w.es().Clear();
-        w.grdItems.setRedraw(true);
-        g.release();
+        g.Trap(e, "trvFolders_MouseUp");
+        u.grdItems.setRedraw(true);
     }
 }
 
 void FolderMarking::trvFolders_KeyUp(int, int) {
-    ProcGuard g(w.es(), "trvFolders_KeyUp");
+    ProcGuard g(u.es, "trvFolders_KeyUp");
     trvFolders_MouseUp(1, 1, 1.0, 1.0);
 }
 
 void FolderMarking::trvFolders_Expand(ui::TreeNode& node) {
-    ProcGuard g(w.es(), "trvFolders_Expand");
+    ProcGuard g(u.es, "trvFolders_Expand");
     try {
-        w.tree.Set_Node_Text(node);
+        u.tree.Set_Node_Text(node);
     } catch (const std::exception& e) {
-        w.Err.Set(e);
-        w.es().Display("trvFolders_Expand");
-        w.es().Clear();
-        g.release();
+        g.Trap(e, "trvFolders_Expand");
     }
 }
 
 void FolderMarking::trvFolders_Collapse(ui::TreeNode& node) {
-    ProcGuard g(w.es(), "trvFolders_Collapse");
+    ProcGuard g(u.es, "trvFolders_Collapse");
     try {
         // A branch holding marked items stays open unless the user allows otherwise.
-        if (w.chkCollapseFolders.Value() == 0 && w.cleaning.Get_Folder_Item_Count(&node, true, false) > 0)
+        if (u.chkCollapseFolders.Value() == 0 && u.tree.Get_Folder_Item_Count(&node, true, false) > 0)
             node.setExpanded(true);
-        w.tree.Set_Node_Text(node);
+        u.tree.Set_Node_Text(node);
     } catch (const std::exception& e) {
-        w.Err.Set(e);
-        w.es().Display("trvFolders_Collapse");
-        w.es().Clear();
-        g.release();
+        g.Trap(e, "trvFolders_Collapse");
     }
 }
 
 bool FolderMarking::Check_Node_Click(ui::TreeNode& node) {
-    ProcGuard g(w.es(), "Check_Node_Click");
-    if (!w.NodeClickPending) return false;
-    const FolderRecord& rec = w.RecordOf(node);
+    ProcGuard g(u.es, "Check_Node_Click");
+    if (!u.treeState.NodeClickPending) return false;
+    const FolderRecord& rec = u.cache.RecordOf(node);
     if (!rec.Folder) return true;
-    const bool deleteFolders = w.chkDeleteFolders.Value() == 1;
+    const bool deleteFolders = u.chkDeleteFolders.Value() == 1;
     // Reverting sets the box from code: the tree raises no check event for
     // that, so the rules do not run a second time.
-    if (deleteFolders && w.tree.Check_Default_Folder(rec.Folder) && node.Checked()) {
+    if (deleteFolders && u.tree.Check_Default_Folder(rec.Folder) && node.Checked()) {
         Refuse(kDefaultFolderRule);
         node.setChecked(false);
         return false;
@@ -144,47 +154,47 @@ bool FolderMarking::Check_Node_Click(ui::TreeNode& node) {
 }
 
 void FolderMarking::Node_Click_Or_Check(ui::TreeNode& node) {
-    ProcGuard g(w.es(), "Node_Click_Or_Check");
+    ProcGuard g(u.es, "Node_Click_Or_Check");
     if (!Check_Node_Click(node)) return;
-    if (node.Children() > 0 && w.chkMarkSubFolders.Value() == 1 && node.Checked())
+    if (node.Children() > 0 && u.chkMarkSubFolders.Value() == 1 && node.Checked())
         Set_Children_Nodes_Checkboxes(*node.Child(), true);
     if (node.Checked()) SetExpanded(node, true);
     node.setBold(node.Checked());
 
-    if (node.Index() == w.CurrentNodeIndex) {
-        w.gridRows.Change_Folder_Rows(node);
-        w.options.Enable_Command_Buttons();
+    if (node.Index() == u.cache.CurrentNodeIndex) {
+        u.grid.Change_Folder_Rows(node);
+        u.options.Enable_Command_Buttons();
         return;
     }
 
     // Row mode works on one folder at a time.
-    if (w.chkSelectByRow.Value() == 1 && w.chkShowAllFolders.Value() == 0 && w.CurrentNodeIndex > 0) {
-        ui::TreeNode& previous = w.trvFolders.Nodes(w.CurrentNodeIndex);
+    if (u.chkSelectByRow.Value() == 1 && u.chkShowAllFolders.Value() == 0 && u.cache.CurrentNodeIndex > 0) {
+        ui::TreeNode& previous = u.trvFolders.Nodes(u.cache.CurrentNodeIndex);
         previous.setChecked(false);
-        w.tree.Set_Node_Text(previous);
+        u.tree.Set_Node_Text(previous);
     }
 
     g.step("Node_Click_Or_Check - changing folder types");
-    const FolderRecord& rec = w.RecordOf(node);
-    if (w.chkShowAllFolders.Value() == 0 && rec.Folder) {
+    const FolderRecord& rec = u.cache.RecordOf(node);
+    if (u.chkShowAllFolders.Value() == 0 && rec.Folder) {
         const int32_t kind = rec.Folder->DefaultItemType();
-        const bool noCurrent = w.CurrentNodeIndex == 0 || !w.RecordOf(w.trvFolders.Nodes(w.CurrentNodeIndex)).Folder;
-        if (noCurrent || kind != w.FolderKind) {
-            w.FolderKind = kind;
-            w.gridRows.Set_Grid_Columns();
+        const bool noCurrent = u.cache.CurrentNodeIndex == 0 || !u.cache.RecordOf(u.trvFolders.Nodes(u.cache.CurrentNodeIndex)).Folder;
+        if (noCurrent || kind != u.treeState.FolderKind) {
+            u.treeState.FolderKind = kind;
+            u.grid.Set_Grid_Columns();
         }
     }
     g.pop(1);
 
-    w.gridRows.Change_Folder_Rows(node);
-    w.options.Enable_Command_Buttons();
+    u.grid.Change_Folder_Rows(node);
+    u.options.Enable_Command_Buttons();
     // While loading, the loader takes the newly selected folder as its current one.
-    if (!w.loader.RunActive()) w.CurrentNodeIndex = node.Index();
-    w.gridUi.Set_Folder_Label(frmRemoveItems::TagIndex(node));
+    if (!u.loader.RunActive()) u.cache.CurrentNodeIndex = node.Index();
+    u.grid.Set_Folder_Label(FolderCache::TagIndex(node));
 }
 
 void FolderMarking::Set_Children_Nodes_Checkboxes(ui::TreeNode& firstChild, bool state) {
-    ProcGuard g(w.es(), "Set_Children_Nodes_Checkboxes");
+    ProcGuard g(u.es, "Set_Children_Nodes_Checkboxes");
     // Depth first, a node's subtree before its next sibling; an explicit
     // stack keeps very deep trees off the call stack.
     struct Level {
@@ -194,7 +204,7 @@ void FolderMarking::Set_Children_Nodes_Checkboxes(ui::TreeNode& firstChild, bool
     std::vector<Level> levels;
     auto enter = [&](ui::TreeNode& first) {
         if (state && first.Parent()) SetExpanded(*first.Parent(), true);
-        levels.push_back({Siblings(w.trvFolders, first), 0});
+        levels.push_back({Siblings(u.trvFolders, first), 0});
     };
     enter(firstChild);
     while (!levels.empty()) {
@@ -206,10 +216,10 @@ void FolderMarking::Set_Children_Nodes_Checkboxes(ui::TreeNode& firstChild, bool
         ui::TreeNode& n = *level.nodes[level.next++];
         if (!n.Checked()) {
             n.setChecked(state);
-            if (w.chkShowAllFolders.Value() == 1) {
-                const int32_t f = frmRemoveItems::TagIndex(n);
-                w.FolderData(f).LastGridItem = 0;
-                w.gridRows.Add_Folder_Rows(f, "NONE");
+            if (u.chkShowAllFolders.Value() == 1) {
+                const int32_t f = FolderCache::TagIndex(n);
+                u.cache.FolderData(f).LastGridItem = 0;
+                u.grid.Add_Folder_Rows(f, "NONE");
             }
         }
         n.setBold(state);
@@ -218,24 +228,24 @@ void FolderMarking::Set_Children_Nodes_Checkboxes(ui::TreeNode& firstChild, bool
 }
 
 bool FolderMarking::Check_Root_Node(const ui::TreeNode& node) {
-    ProcGuard g(w.es(), "Check_Root_Node");
+    ProcGuard g(u.es, "Check_Root_Node");
     if (!node.Parent()) return true;
-    return w.MultipleStores && !node.Parent()->Parent();
+    return u.treeState.MultipleStores && !node.Parent()->Parent();
 }
 
 bool FolderMarking::Is_Deleted_Items_Folder(const ui::TreeNode& node) {
-    ProcGuard g(w.es(), "Is_Deleted_Items_Folder");
-    const FolderRecord& rec = w.RecordOf(node);
+    ProcGuard g(u.es, "Is_Deleted_Items_Folder");
+    const FolderRecord& rec = u.cache.RecordOf(node);
     return rec.Folder && rec.Folder->Name() == "Deleted Items";
 }
 
 bool FolderMarking::Allow_Deleted_Items_Folder(const ui::TreeNode& node) {
-    ProcGuard g(w.es(), "Allow_Deleted_Items_Folder");
-    return w.chkPermanentDelete.Value() == 1 || !Is_Deleted_Items_Folder(node) || !node.Checked();
+    ProcGuard g(u.es, "Allow_Deleted_Items_Folder");
+    return u.chkPermanentDelete.Value() == 1 || !Is_Deleted_Items_Folder(node) || !node.Checked();
 }
 
 bool FolderMarking::Check_For_Unmarked_Child(const ui::TreeNode& node) {
-    ProcGuard g(w.es(), "Check_For_Unmarked_Child");
+    ProcGuard g(u.es, "Check_For_Unmarked_Child");
     // Somewhere in the subtree a marked folder has an unmarked subfolder.
     std::vector<const ui::TreeNode*> todo{&node};
     while (!todo.empty()) {
@@ -250,49 +260,46 @@ bool FolderMarking::Check_For_Unmarked_Child(const ui::TreeNode& node) {
 }
 
 int32_t FolderMarking::Count_Selected_Nodes() {
-    ProcGuard g(w.es(), "Count_Selected_Nodes");
+    ProcGuard g(u.es, "Count_Selected_Nodes");
     int32_t count = 0;
-    for (int i = 1; i <= w.trvFolders.Count(); ++i)
-        if (w.trvFolders.Nodes(i).Checked()) ++count;
+    for (int i = 1; i <= u.trvFolders.Count(); ++i)
+        if (u.trvFolders.Nodes(i).Checked()) ++count;
     return count;
 }
 
 bool FolderMarking::Check_Selected_Folders() {
-    ProcGuard g(w.es(), "Check_Selected_Folders");
-    for (int i = 1; i <= w.trvFolders.Count(); ++i) {
-        ui::TreeNode& n = w.trvFolders.Nodes(i);
+    ProcGuard g(u.es, "Check_Selected_Folders");
+    for (int i = 1; i <= u.trvFolders.Count(); ++i) {
+        ui::TreeNode& n = u.trvFolders.Nodes(i);
         if (!n.Checked()) continue;
-        const FolderRecord& rec = w.RecordOf(n);
+        const FolderRecord& rec = u.cache.RecordOf(n);
         if (rec.Folder && !rec.Loaded) return false;
     }
     return true;
 }
 
 void FolderMarking::mnuUnmark_Click() {
-    ProcGuard g(w.es(), "mnuUnmark_Click");
+    ProcGuard g(u.es, "mnuUnmark_Click");
     try {
-        w.grdItems.setRedraw(false);
-        const int collapse = w.chkCollapseFolders.Value();
+        u.grdItems.setRedraw(false);
+        const int collapse = u.chkCollapseFolders.Value();
         // Branches may collapse while the marks go.
-        w.chkCollapseFolders.setValue(1);
-        if (w.trvFolders.Count() > 0) Unmark_Nodes(w.trvFolders.Nodes(1));
-        if (ui::TreeNode* sel = w.trvFolders.SelectedItem()) w.trvFolders.EnsureVisible(*sel);
-        if (w.chkShowAllFolders.Value() == 1) w.gridRows.Remove_All_Rows();
-        else w.rowMarking.Mark_Or_Unmark_Filtered_Rows(false, 0);
-        w.chkCollapseFolders.setValue(collapse);
-        w.options.Enable_Command_Buttons();
-        w.grdItems.setRedraw(true);
+        u.chkCollapseFolders.setValue(1);
+        if (u.trvFolders.Count() > 0) Unmark_Nodes(u.trvFolders.Nodes(1));
+        if (ui::TreeNode* sel = u.trvFolders.SelectedItem()) u.trvFolders.EnsureVisible(*sel);
+        if (u.chkShowAllFolders.Value() == 1) u.grid.Remove_All_Rows();
+        else u.grid.Mark_Or_Unmark_Filtered_Rows(false, 0);
+        u.chkCollapseFolders.setValue(collapse);
+        u.options.Enable_Command_Buttons();
+        u.grdItems.setRedraw(true);
     } catch (const std::exception& e) {
-        w.Err.Set(e);
-        w.es().Display("mnuUnmark_Click");
-        w.es().Clear();
-        w.grdItems.setRedraw(true);
-        g.release();
+        g.Trap(e, "mnuUnmark_Click");
+        u.grdItems.setRedraw(true);
     }
 }
 
 void FolderMarking::Unmark_Nodes(ui::TreeNode& node) {
-    ProcGuard g(w.es(), "Unmark_Nodes");
+    ProcGuard g(u.es, "Unmark_Nodes");
     // Children before their parent, siblings in order; an explicit stack
     // keeps very deep trees off the call stack.
     struct Level {
@@ -301,7 +308,7 @@ void FolderMarking::Unmark_Nodes(ui::TreeNode& node) {
         bool childrenDone = false;
     };
     std::vector<Level> levels;
-    levels.push_back({Siblings(w.trvFolders, node), 0, false});
+    levels.push_back({Siblings(u.trvFolders, node), 0, false});
     while (!levels.empty()) {
         Level& level = levels.back();
         if (level.next >= level.nodes.size()) {
@@ -312,48 +319,45 @@ void FolderMarking::Unmark_Nodes(ui::TreeNode& node) {
         if (!level.childrenDone) {
             level.childrenDone = true;
             if (ui::TreeNode* c = n.Child()) {
-                levels.push_back({Siblings(w.trvFolders, *c), 0, false});  // invalidates `level`
+                levels.push_back({Siblings(u.trvFolders, *c), 0, false});  // invalidates `level`
                 continue;
             }
         }
         n.setChecked(false);
         if (!Check_Root_Node(n)) SetExpanded(n, false);
-        w.tree.Set_Node_Text(n);
+        u.tree.Set_Node_Text(n);
         level.next++;
         level.childrenDone = false;
     }
 }
 
 void FolderMarking::chkCollapseFolders_Click() {
-    ProcGuard g(w.es(), "chkCollapseFolders_Click");
+    ProcGuard g(u.es, "chkCollapseFolders_Click");
     try {
-        if (w.chkCollapseFolders.Value() == 0) {
-            const std::vector<int64_t> below = CheckedItemsBelow(w);
-            for (int i = 1; i <= w.trvFolders.Count(); ++i)
-                if (below[static_cast<size_t>(i)] > 0) SetExpanded(w.trvFolders.Nodes(i), true);
+        if (u.chkCollapseFolders.Value() == 0) {
+            const std::vector<int64_t> below = CheckedItemsBelow(u.trvFolders, u.tree);
+            for (int i = 1; i <= u.trvFolders.Count(); ++i)
+                if (below[static_cast<size_t>(i)] > 0) SetExpanded(u.trvFolders.Nodes(i), true);
         }
     } catch (const std::exception& e) {
-        w.Err.Set(e);
-        w.es().Display("chkCollapseFolders_Click");
-        w.es().Clear();
-        g.release();
+        g.Trap(e, "chkCollapseFolders_Click");
     }
 }
 
 void FolderMarking::Reload_Marked_Folders() {
-    ProcGuard g(w.es(), "Reload_Marked_Folders");
-    for (int i = 1; i <= w.trvFolders.Count(); ++i) {
-        ui::TreeNode& node = w.trvFolders.Nodes(i);
-        const int32_t f = frmRemoveItems::TagIndex(node);
-        if (!w.FolderData(f).ReloadPending) continue;
-        w.gridRows.Remove_Folder_Rows(f);
+    ProcGuard g(u.es, "Reload_Marked_Folders");
+    for (int i = 1; i <= u.trvFolders.Count(); ++i) {
+        ui::TreeNode& node = u.trvFolders.Nodes(i);
+        const int32_t f = FolderCache::TagIndex(node);
+        if (!u.cache.FolderData(f).ReloadPending) continue;
+        u.grid.Remove_Folder_Rows(f);
         // The store's Deleted Items folder does not change with a reload;
         // the next run still needs it for this folder.
-        const int32_t deletedItems = w.FolderData(f).DeletedItemsIndex;
-        w.FolderData.Reset_Folder_Node(f);
-        w.FolderData(f).DeletedItemsIndex = deletedItems;
-        w.tree.Set_Node_Text(node);
-        node.setForeColor(w.UnloadedFolderColour);
+        const int32_t deletedItems = u.cache.FolderData(f).DeletedItemsIndex;
+        u.cache.FolderData.Reset_Folder_Node(f);
+        u.cache.FolderData(f).DeletedItemsIndex = deletedItems;
+        u.tree.Set_Node_Text(node);
+        node.setForeColor(u.cache.UnloadedFolderColour);
     }
 }
 

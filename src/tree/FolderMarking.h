@@ -5,15 +5,40 @@
 #include <cstdint>
 #include <string>
 
-namespace quillon::ui { class TreeNode; }
+#include "ui/Control.h"
+#include "ui/Grid.h"
+#include "ui/TreeView.h"
+
 namespace quillon {
 
-class frmRemoveItems;
+class ControlEnabling;
+class ErrorStack;
+class FolderGrid;
+class FolderTree;
+class ItemLoader;
+class RunHost;
+struct FolderCache;
+struct TreeState;
 
 class FolderMarking {
 public:
-    explicit FolderMarking(frmRemoveItems& w) : w(w) {}
-    // Connects this subsystem's controls to its handlers.
+    struct Uses {
+        ErrorStack& es;
+        RunHost& host;
+        FolderCache& cache;
+        TreeState& treeState;
+        ui::TreeView& trvFolders;
+        ui::Grid& grdItems;
+        ui::CheckBox &chkMarkSubFolders, &chkCollapseFolders, &chkShowAllFolders, &chkSelectByRow,
+            &chkPermanentDelete, &chkDeleteFolders;
+        ui::MenuItem& mnuUnmark;
+        FolderTree& tree;
+        const ItemLoader& loader;
+        FolderGrid& grid;
+        ControlEnabling& options;
+    };
+    explicit FolderMarking(Uses uses) : u(uses) {}
+    // Connects the tree's events, Unmark and Collapse Folders to their handlers.
     void Bind();
 
     // Tree events: click and check only note what happened; the release does the work.
@@ -47,7 +72,7 @@ public:
     static const char* const kParentMarkedRule;
 
 private:
-    frmRemoveItems& w;
+    Uses u;
     // Opens or closes a node from code; the tree reports it as the user's would be.
     void SetExpanded(ui::TreeNode& node, bool expanded);
     void Refuse(const char* text);

@@ -3,8 +3,18 @@
 #include <set>
 #include <vector>
 
-#include "app/frmRemoveItems.h"
+#include "cache/FolderCache.h"
+#include "store/MailStore.h"
+#include "support/ErrorStack.h"
 #include "support/ProcessError.h"
+#include "support/RunHost.h"
+#include "support/frmMessageBox.h"
+#include "tree/FolderGrid.h"
+#include "tree/FolderMarking.h"
+#include "tree/TreeState.h"
+#include "ui/Control.h"
+#include "ui/Grid.h"
+#include "ui/TreeView.h"
 
 namespace quillon {
 namespace {
@@ -14,29 +24,29 @@ constexpr const char* kKeySep = "-:::-";
 }  // namespace
 
 void FolderTree::Build_Folder_Tree() {
-    ProcGuard g(w.es(), "Build_Folder_Tree");
-    ProcessError reporter(w.box, w.Err);
+    ProcGuard g(u.es, "Build_Folder_Tree");
+    ProcessError reporter(u.host.box, u.Err);
 
-    w.waitWindow.SetText(frmMessageBox::kBuilding);
-    w.waitWindow.Show();
-    w.trvFolders.setVisible(false);
+    u.waitWindow.SetText(frmMessageBox::kBuilding);
+    u.waitWindow.Show();
+    u.trvFolders.setVisible(false);
 
-    w.NodeClickPending = false;
-    w.NodeCheckPending = false;
-    w.DoEvents();
+    u.treeState.NodeClickPending = false;
+    u.treeState.NodeCheckPending = false;
+    u.host.DoEvents();
 
-    w.FolderData.ReDimOne();
-    while (w.trvFolders.Count() > 0) w.trvFolders.Remove(w.trvFolders.Count());
-    w.grdItems.setRows(1);
+    u.cache.FolderData.ReDimOne();
+    while (u.trvFolders.Count() > 0) u.trvFolders.Remove(u.trvFolders.Count());
+    u.grdItems.setRows(1);
 
     g.step("Build_Folder_Tree - Get Namespace Folders");
-    std::shared_ptr<MailFolders> stores = w.OutlookNamespace->Folders();
+    std::shared_ptr<MailFolders> stores = u.OutlookNamespace->Folders();
 
     g.step("Build_Folder_Tree - Create Root Node");
-    const int root = w.trvFolders.Add(0, "OUTLOOK", "Outlook");
-    ui::TreeNode& rootNode = w.trvFolders.Nodes(root);
+    const int root = u.trvFolders.Add(0, "OUTLOOK", "Outlook");
+    ui::TreeNode& rootNode = u.trvFolders.Nodes(root);
     rootNode.Tag = "1";
-    w.FolderData.Reset_Folder_Node(1);
+    u.cache.FolderData.Reset_Folder_Node(1);
     g.pop(2);
     rootNode.Tag = std::to_string(rootNode.Index());
     rootNode.Sorted = true;
@@ -65,29 +75,29 @@ void FolderTree::Build_Folder_Tree() {
     if (shownStores.size() == 1) {
         g.step("Build_Folder_Tree - Save Root Folder");
         std::shared_ptr<MailFolder> top = stores->Item(shownStores[0]);
-        w.FolderData(1).Folder = top;
+        u.cache.FolderData(1).Folder = top;
         g.step("Build_Folder_Tree - Configure Root Node");
         rootNode.setText(top->Name());
         if (top->Items()->Count() >= 1) {
-            rootNode.setForeColor(w.UnloadedFolderColour);
+            rootNode.setForeColor(u.cache.UnloadedFolderColour);
         } else {
-            w.FolderData(1).Loaded = true;
-            rootNode.setForeColor(w.LoadedFolderColour);
+            u.cache.FolderData(1).Loaded = true;
+            rootNode.setForeColor(u.cache.LoadedFolderColour);
         }
         g.step("Build_Folder_Tree - Get Root Folder's Folders");
         toProcess = top->Folders();
         g.pop(3);
-        w.MultipleStores = false;
+        u.treeState.MultipleStores = false;
     } else {
-        w.FolderData(1).Loaded = true;
-        w.MultipleStores = true;
-        rootNode.setForeColor(w.LoadedFolderColour);
+        u.cache.FolderData(1).Loaded = true;
+        u.treeState.MultipleStores = true;
+        rootNode.setForeColor(u.cache.LoadedFolderColour);
         toProcess = stores;
     }
 
     g.step("Build_Folder_Tree - Process all sub-Folders");
     std::vector<int16_t> members;
-    if (w.MultipleStores) {
+    if (u.treeState.MultipleStores) {
         members = shownStores;
     } else {
         const int16_t n = static_cast<int16_t>(toProcess->Count());
@@ -107,7 +117,7 @@ void FolderTree::Build_Folder_Tree() {
 
     SetAllNodeTexts();
     for (const std::string& name : duplicates)
-        w.MsgBox("The mail store \"" + name + "\" was given more than once. It is shown once.",
+        u.host.MsgBox("The mail store \"" + name + "\" was given more than once. It is shown once.",
                  ui::vbOKOnly | ui::vbCritical);
     ReportUnreadableFolders();
 }
@@ -115,8 +125,8 @@ void FolderTree::Build_Folder_Tree() {
 void FolderTree::ReportUnreadableFolders() {
     // Once per folder and session: a refresh does not ask again.
     std::vector<std::string> lines;
-    for (int i = 1; i <= w.trvFolders.Count(); ++i) {
-        const FolderRecord& r = w.RecordOf(w.trvFolders.Nodes(i));
+    for (int i = 1; i <= u.trvFolders.Count(); ++i) {
+        const FolderRecord& r = u.cache.RecordOf(u.trvFolders.Nodes(i));
         if (!r.Folder) continue;
         const std::string why = r.Folder->ReadError();
         if (why.empty() || !reportedUnreadable_.insert(r.Folder->StoreID() + "\n" + r.Folder->EntryID()).second)
@@ -132,7 +142,7 @@ void FolderTree::ReportUnreadableFolders() {
                                  "They are shown with their item counts unknown, and their items are not listed:";
     if (lines.size() > 1)
         for (const std::string& l : lines) text += nl + "  " + l;
-    w.MsgBox(text, ui::vbOKOnly | ui::vbCritical);
+    u.host.MsgBox(text, ui::vbOKOnly | ui::vbCritical);
 }
 
 void FolderTree::Add_Tree_Node(const std::shared_ptr<MailFolder>& top, int topParent, ProcessError& reporter) {
@@ -146,31 +156,31 @@ void FolderTree::Add_Tree_Node(const std::shared_ptr<MailFolder>& top, int topPa
     while (!todo.empty()) {
         Pending p = std::move(todo.back());
         todo.pop_back();
-        ProcGuard g(w.es(), "Add_Tree_Node");
+        ProcGuard g(u.es, "Add_Tree_Node");
         std::string key;
         g.step("Add_Tree_Node - Accessing EntryID");
         try {
             key = std::string(kKeySep) + p.folder->EntryID() + kKeySep + p.folder->StoreID();
         } catch (const AppError& e) {
-            w.Err.Set(e);
+            u.Err.Set(e);
             std::string name;
             try { name = p.folder->Name(); } catch (const AppError&) {}
             reporter.DisplayProcessingError("Add_Tree_Node - Accessing EntryID", name);
-            w.Err.Clear();
+            u.Err.Clear();
             continue;
         }
         g.pop(1);
 
         g.step("Add_Tree_Node - Creating Node");
-        const int idx = w.trvFolders.Add(p.parent, key, p.folder->Name());
-        ui::TreeNode& node = w.trvFolders.Nodes(idx);
+        const int idx = u.trvFolders.Add(p.parent, key, p.folder->Name());
+        ui::TreeNode& node = u.trvFolders.Nodes(idx);
         node.Sorted = true;
         node.Tag = std::to_string(node.Index());
 
         g.step("Add_Tree_Node - Adding Folder Data Element");
-        w.FolderData.ReDimPreserve(node.Index());
-        w.FolderData.Reset_Folder_Node(node.Index());
-        FolderRecord& rec = w.FolderData(node.Index());
+        u.cache.FolderData.ReDimPreserve(node.Index());
+        u.cache.FolderData.Reset_Folder_Node(node.Index());
+        FolderRecord& rec = u.cache.FolderData(node.Index());
 
         g.step("Add_Tree_Node - Saving Folder Pointer");
         rec.Folder = p.folder;
@@ -179,10 +189,10 @@ void FolderTree::Add_Tree_Node(const std::shared_ptr<MailFolder>& top, int topPa
         const int32_t count = p.folder->Items()->Count();
         if (count >= 1) {
             rec.Items.ReDim(count);
-            node.setForeColor(w.UnloadedFolderColour);
+            node.setForeColor(u.cache.UnloadedFolderColour);
         } else {
             rec.Loaded = true;
-            node.setForeColor(w.LoadedFolderColour);
+            node.setForeColor(u.cache.LoadedFolderColour);
         }
         g.pop(4);
 
@@ -191,9 +201,9 @@ void FolderTree::Add_Tree_Node(const std::shared_ptr<MailFolder>& top, int topPa
         try {
             subs = p.folder->Folders();
         } catch (const AppError& e) {
-            w.Err.Set(e);
+            u.Err.Set(e);
             reporter.DisplayProcessingError("Add_Tree_Node - Setting Folder Collection", p.folder->Name());
-            w.Err.Clear();
+            u.Err.Clear();
             continue;
         }
         g.pop(1);
@@ -216,11 +226,11 @@ void FolderTree::Add_Tree_Node(const std::shared_ptr<MailFolder>& top, int topPa
 }
 
 void FolderTree::Set_Start_Folder() {
-    ProcGuard g(w.es(), "Set_Start_Folder");
+    ProcGuard g(u.es, "Set_Start_Folder");
     std::shared_ptr<MailFolder> inbox;
     std::string inboxId, inboxStore;
     try {
-        inbox = w.OutlookNamespace->GetDefaultFolder(6);
+        inbox = u.OutlookNamespace->GetDefaultFolder(6);
         if (inbox) {
             inboxId = inbox->EntryID();
             inboxStore = inbox->StoreID();
@@ -229,9 +239,9 @@ void FolderTree::Set_Start_Folder() {
         inbox.reset();
     }
     ui::TreeNode* chosen = nullptr;
-    for (int i = 2; i <= w.trvFolders.Count() && !chosen; ++i) {
-        ui::TreeNode& n = w.trvFolders.Nodes(i);
-        const FolderRecord& r = w.RecordOf(n);
+    for (int i = 2; i <= u.trvFolders.Count() && !chosen; ++i) {
+        ui::TreeNode& n = u.trvFolders.Nodes(i);
+        const FolderRecord& r = u.cache.RecordOf(n);
         if (!r.Folder) continue;
         if (!inbox) {
             if (r.Folder->Name() == "Inbox") chosen = &n;
@@ -240,34 +250,33 @@ void FolderTree::Set_Start_Folder() {
         }
     }
     if (!chosen) {
-        for (int i = 1; i <= w.trvFolders.Count() && !chosen; ++i)
-            if (w.RecordOf(w.trvFolders.Nodes(i)).Folder) chosen = &w.trvFolders.Nodes(i);
+        for (int i = 1; i <= u.trvFolders.Count() && !chosen; ++i)
+            if (u.cache.RecordOf(u.trvFolders.Nodes(i)).Folder) chosen = &u.trvFolders.Nodes(i);
     }
     if (!chosen) {
-        w.MsgBox("Error assigning startup folder", ui::vbOKOnly | ui::vbCritical);
+        u.host.MsgBox("Error assigning startup folder", ui::vbOKOnly | ui::vbCritical);
         return;
     }
-    w.trvFolders.setSelectedItem(chosen);
+    u.trvFolders.setSelectedItem(chosen);
     Ensure_Node_Visible(*chosen);
-    w.CurrentNodeIndex = chosen->Index();
-    const FolderRecord& rec = w.RecordOf(*chosen);
-    w.FolderKind = rec.Folder->DefaultItemType();
-    w.SortAscending = true;
-    w.SortField = 5;
-    w.lblCurrentFolder.setCaption(rec.Folder->Name());
-    w.gridUi.Set_Folder_Label(frmRemoveItems::TagIndex(*chosen));
+    u.cache.CurrentNodeIndex = chosen->Index();
+    const FolderRecord& rec = u.cache.RecordOf(*chosen);
+    u.treeState.FolderKind = rec.Folder->DefaultItemType();
+    u.grid.Reset_Sort_Order();
+    u.lblCurrentFolder.setCaption(rec.Folder->Name());
+    u.grid.Set_Folder_Label(FolderCache::TagIndex(*chosen));
 }
 
 void FolderTree::Ensure_Node_Visible(ui::TreeNode& node) {
     std::vector<ui::TreeNode*> opened;
     for (ui::TreeNode* p = node.Parent(); p; p = p->Parent())
         if (!p->Expanded()) opened.push_back(p);
-    w.trvFolders.EnsureVisible(node);
-    for (ui::TreeNode* p : opened) w.marking.trvFolders_Expand(*p);
+    u.trvFolders.EnsureVisible(node);
+    for (ui::TreeNode* p : opened) u.marking.trvFolders_Expand(*p);
 }
 
 bool FolderTree::Check_Default_Folder(const std::shared_ptr<MailFolder>& folder) {
-    ProcGuard g(w.es(), "Check_Default_Folder");
+    ProcGuard g(u.es, "Check_Default_Folder");
     if (!folder) return false;
     const std::string name = folder->Name();
     for (const char* d : kDefaultNames)
@@ -276,18 +285,18 @@ bool FolderTree::Check_Default_Folder(const std::shared_ptr<MailFolder>& folder)
 }
 
 void FolderTree::Assigne_Deleted_Items_Folders() {
-    ProcGuard g(w.es(), "Assigne_Deleted_Items_Folders");
-    if (w.trvFolders.Count() < 1) return;
-    ui::TreeNode& root = w.trvFolders.Nodes(1);
-    ui::TreeNode* store = w.MultipleStores ? root.Child() : &root;
+    ProcGuard g(u.es, "Assigne_Deleted_Items_Folders");
+    if (u.trvFolders.Count() < 1) return;
+    ui::TreeNode& root = u.trvFolders.Nodes(1);
+    ui::TreeNode* store = u.treeState.MultipleStores ? root.Child() : &root;
     for (; store; store = store->Next()) Assign_Deleted_Items_Folder_Index(*store, Get_Deleted_Items_Folder(*store));
 }
 
 int32_t FolderTree::Get_Deleted_Items_Folder(ui::TreeNode& storeNode) {
-    ProcGuard g(w.es(), "Get_Deleted_Items_Folder");
+    ProcGuard g(u.es, "Get_Deleted_Items_Folder");
     std::vector<ui::TreeNode*> named;
     for (ui::TreeNode* c = storeNode.Child(); c; c = c->Next()) {
-        const FolderRecord& r = w.RecordOf(*c);
+        const FolderRecord& r = u.cache.RecordOf(*c);
         if (r.Folder && r.Folder->Name() == "Deleted Items") named.push_back(c);
     }
     if (named.empty()) return 0;
@@ -295,60 +304,60 @@ int32_t FolderTree::Get_Deleted_Items_Folder(ui::TreeNode& storeNode) {
         // Two folders by that name: the one the store moves deleted items
         // into is the bin, when the store says which it is.
         try {
-            if (std::shared_ptr<MailFolder> bin = w.OutlookNamespace->GetDefaultFolder(3)) {
+            if (std::shared_ptr<MailFolder> bin = u.OutlookNamespace->GetDefaultFolder(3)) {
                 const std::string id = bin->EntryID(), store = bin->StoreID();
                 for (ui::TreeNode* c : named) {
-                    const std::shared_ptr<MailFolder>& f = w.RecordOf(*c).Folder;
-                    if (f->EntryID() == id && f->StoreID() == store) return frmRemoveItems::TagIndex(*c);
+                    const std::shared_ptr<MailFolder>& f = u.cache.RecordOf(*c).Folder;
+                    if (f->EntryID() == id && f->StoreID() == store) return FolderCache::TagIndex(*c);
                 }
             }
         } catch (const AppError&) {
             // the first one, as for any store that cannot tell
         }
     }
-    return frmRemoveItems::TagIndex(*named.front());
+    return FolderCache::TagIndex(*named.front());
 }
 
 void FolderTree::Assign_Deleted_Items_Folder_Index(ui::TreeNode& node, int32_t d) {
-    ProcGuard g(w.es(), "Assign_Deleted_Items_Folder_Index");
+    ProcGuard g(u.es, "Assign_Deleted_Items_Folder_Index");
     std::vector<ui::TreeNode*> todo{&node};
     while (!todo.empty()) {
         ui::TreeNode* n = todo.back();
         todo.pop_back();
-        w.RecordOf(*n).DeletedItemsIndex = d;
+        u.cache.RecordOf(*n).DeletedItemsIndex = d;
         for (ui::TreeNode* c = n->Child(); c; c = c->Next()) todo.push_back(c);
     }
 }
 
 void FolderTree::RemoveNode(ui::TreeNode& node) {
     ui::TreeNode* current = nullptr;
-    if (w.CurrentNodeIndex >= 1 && w.CurrentNodeIndex <= w.trvFolders.Count())
-        current = &w.trvFolders.Nodes(w.CurrentNodeIndex);
+    if (u.cache.CurrentNodeIndex >= 1 && u.cache.CurrentNodeIndex <= u.trvFolders.Count())
+        current = &u.trvFolders.Nodes(u.cache.CurrentNodeIndex);
     for (ui::TreeNode* p = current; p; p = p->Parent())
         if (p == &node) {
             current = nullptr;
             break;
         }
-    w.trvFolders.Remove(node.Index());
-    w.CurrentNodeIndex = current ? current->Index() : 0;
+    u.trvFolders.Remove(node.Index());
+    u.cache.CurrentNodeIndex = current ? current->Index() : 0;
 }
 
 int32_t FolderTree::LiveCount(ui::TreeNode& node) {
-    const FolderRecord& r = w.RecordOf(node);
+    const FolderRecord& r = u.cache.RecordOf(node);
     return r.Folder ? r.Folder->Items()->Count() : 0;
 }
 
 void FolderTree::ComposeText(ui::TreeNode& node, const std::string& name, int64_t shown, bool bold) {
     node.setBold(bold);
     // A folder that could not be read has no count to show.
-    const FolderRecord& r = w.RecordOf(node);
+    const FolderRecord& r = u.cache.RecordOf(node);
     const bool unknown = r.Folder && !r.Folder->ReadError().empty();
     node.setText(name + " - (" + (unknown ? std::string("?") : std::to_string(shown)) + ")");
 }
 
 void FolderTree::Set_Node_Text(ui::TreeNode& node) {
-    ProcGuard g(w.es(), "Set_Node_Text");
-    const FolderRecord& r = w.RecordOf(node);
+    ProcGuard g(u.es, "Set_Node_Text");
+    const FolderRecord& r = u.cache.RecordOf(node);
     const std::string name = r.Folder ? r.Folder->Name() : "Outlook";
     const int64_t own = r.Folder ? r.Folder->Items()->Count() : 0;
     bool bold = node.Checked();
@@ -356,14 +365,14 @@ void FolderTree::Set_Node_Text(ui::TreeNode& node) {
     if (node.Expanded()) {
         shown = own;
     } else if (node.Checked()) {
-        shown = w.cleaning.Get_Folder_Item_Count(&node, true, true);
+        shown = Get_Folder_Item_Count(&node, true, true);
     } else {
-        const int64_t c = w.cleaning.Get_Folder_Item_Count(&node, true, false);
+        const int64_t c = Get_Folder_Item_Count(&node, true, false);
         if (c > 0) {
             shown = c;
             bold = true;
         } else {
-            shown = w.cleaning.Get_Folder_Item_Count(&node, false, true);
+            shown = Get_Folder_Item_Count(&node, false, true);
         }
     }
     ComposeText(node, name, shown, bold);
@@ -372,13 +381,13 @@ void FolderTree::Set_Node_Text(ui::TreeNode& node) {
 void FolderTree::SetAllNodeTexts() {
     // The same texts as Set_Node_Text for every node, with one count per
     // folder instead of one walk of the subtree per node.
-    const int n = w.trvFolders.Count();
+    const int n = u.trvFolders.Count();
     std::vector<int64_t> own(static_cast<size_t>(n) + 1), all(static_cast<size_t>(n) + 1),
         checkedBelow(static_cast<size_t>(n) + 1);
-    for (int i = 1; i <= n; ++i) own[static_cast<size_t>(i)] = LiveCount(w.trvFolders.Nodes(i));
+    for (int i = 1; i <= n; ++i) own[static_cast<size_t>(i)] = LiveCount(u.trvFolders.Nodes(i));
     // Children are created after their parents: walk backwards to sum up.
     for (int i = n; i >= 1; --i) {
-        ui::TreeNode& node = w.trvFolders.Nodes(i);
+        ui::TreeNode& node = u.trvFolders.Nodes(i);
         const size_t k = static_cast<size_t>(i);
         all[k] += own[k];
         if (ui::TreeNode* p = node.Parent()) {
@@ -388,9 +397,9 @@ void FolderTree::SetAllNodeTexts() {
         }
     }
     for (int i = 1; i <= n; ++i) {
-        ui::TreeNode& node = w.trvFolders.Nodes(i);
+        ui::TreeNode& node = u.trvFolders.Nodes(i);
         const size_t k = static_cast<size_t>(i);
-        const FolderRecord& r = w.RecordOf(node);
+        const FolderRecord& r = u.cache.RecordOf(node);
         const std::string name = r.Folder ? r.Folder->Name() : "Outlook";
         bool bold = node.Checked();
         int64_t shown;
@@ -403,19 +412,35 @@ void FolderTree::SetAllNodeTexts() {
 }
 
 int32_t FolderTree::Get_Node_Index(int32_t folderIndex) {
-    ProcGuard g(w.es(), "Get_Node_Index");
-    for (int32_t i = std::min<int32_t>(folderIndex, w.trvFolders.Count()); i >= 1; --i)
-        if (frmRemoveItems::TagIndex(w.trvFolders.Nodes(i)) == folderIndex) return i;
+    ProcGuard g(u.es, "Get_Node_Index");
+    for (int32_t i = std::min<int32_t>(folderIndex, u.trvFolders.Count()); i >= 1; --i)
+        if (FolderCache::TagIndex(u.trvFolders.Nodes(i)) == folderIndex) return i;
     return 0;
 }
 
 ui::TreeNode* FolderTree::Get_Next_Unloaded_Checked_Node() {
-    ProcGuard g(w.es(), "Get_Next_Unloaded_Checked_Node");
-    for (int i = 1; i <= w.trvFolders.Count(); ++i) {
-        ui::TreeNode& n = w.trvFolders.Nodes(i);
-        if (n.ForeColor() == w.UnloadedFolderColour && n.Checked()) return &n;
+    ProcGuard g(u.es, "Get_Next_Unloaded_Checked_Node");
+    for (int i = 1; i <= u.trvFolders.Count(); ++i) {
+        ui::TreeNode& n = u.trvFolders.Nodes(i);
+        if (n.ForeColor() == u.cache.UnloadedFolderColour && n.Checked()) return &n;
     }
     return nullptr;
+}
+
+int32_t FolderTree::Get_Folder_Item_Count(ui::TreeNode* node, bool onlyChecked, bool includeSelf) {
+    ProcGuard g(u.es, "Get_Folder_Item_Count");
+    if (!node) return 0;
+    // Iterative: folder trees can be deeper than the stack.
+    int64_t total = 0;
+    std::vector<std::pair<ui::TreeNode*, bool>> todo{{node, includeSelf}};
+    while (!todo.empty()) {
+        auto [n, self] = todo.back();
+        todo.pop_back();
+        const FolderRecord& r = u.cache.RecordOf(*n);
+        if ((n->Checked() || !onlyChecked) && r.Folder && self) total += r.Folder->Items()->Count();
+        for (ui::TreeNode* c = n->Child(); c; c = c->Next()) todo.push_back({c, true});
+    }
+    return static_cast<int32_t>(total);
 }
 
 }  // namespace quillon

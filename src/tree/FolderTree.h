@@ -6,16 +6,41 @@
 #include <set>
 #include <string>
 
-namespace quillon::ui { class TreeNode; }
+#include "ui/Control.h"
+#include "ui/Grid.h"
+#include "ui/TreeView.h"
+
 namespace quillon {
 
-class frmRemoveItems;
+class ErrorStack;
+class FolderGrid;
+class FolderMarking;
 class MailFolder;
+class MailNamespace;
 class ProcessError;
+class RunHost;
+class frmMessageBox;
+struct FolderCache;
+struct PendingError;
+struct TreeState;
 
 class FolderTree {
 public:
-    explicit FolderTree(frmRemoveItems& w) : w(w) {}
+    struct Uses {
+        ErrorStack& es;
+        PendingError& Err;
+        RunHost& host;
+        FolderCache& cache;
+        TreeState& treeState;
+        std::shared_ptr<MailNamespace>& OutlookNamespace;
+        ui::TreeView& trvFolders;
+        ui::Grid& grdItems;
+        ui::Label& lblCurrentFolder;
+        frmMessageBox& waitWindow;
+        FolderMarking& marking;
+        FolderGrid& grid;
+    };
+    explicit FolderTree(Uses uses) : u(uses) {}
 
     void Build_Folder_Tree();
     void Add_Tree_Node(const std::shared_ptr<MailFolder>& folder, int parentIndex, ProcessError& reporter);
@@ -37,11 +62,14 @@ public:
     // node went with the removal.
     void RemoveNode(ui::TreeNode& node);
 
+    // Items below a node, read live from the store.
+    [[nodiscard]] int32_t Get_Folder_Item_Count(ui::TreeNode* node, bool onlyChecked, bool includeSelf);
+
     // Live item count of a node's folder (0 without a folder).
     [[nodiscard]] int32_t LiveCount(ui::TreeNode& node);
 
 private:
-    frmRemoveItems& w;
+    Uses u;
     void SetAllNodeTexts();
     // One message for the folders of a new tree that could not be read.
     void ReportUnreadableFolders();

@@ -461,6 +461,7 @@ void Grid::setCols(int n) {
             std::vector<std::string_view> v(keep.begin(), keep.end());
             writeRecord(id, v);
             slots_[id].bold &= (1u << n) - 1u;
+            if (markTextCol_ >= n) slots_[id].mark = 0;  // the mark's cell is gone
         }
     }
     cols_ = n;
@@ -499,6 +500,7 @@ void Grid::setTextMatrix(int row, int col, const std::string& text) {
         }
         if (row >= 1 && row <= sort_.sorted && col >= sort_.c1 && col <= sort_.c2) sort_.valid = false;
     }
+    if (row >= 1 && col == markTextCol_) slots_[id].mark = text == "1" ? 2 : text == "0" ? 1 : 0;
     if (listener) {
         if (row == 0) listener->headerChanged();
         else listener->cellsChanged(row, row);
@@ -513,6 +515,35 @@ int32_t Grid::RowData(int row) const {
 void Grid::setRowData(int row, int32_t v) {
     check(row, 0);
     slots_[idAt(row)].data = v;
+}
+
+bool Grid::RowMark(int row) const {
+    check(row, 0);
+    const uint32_t id = idAt(row);
+    const uint8_t m = slots_[id].mark;
+    if (m != 0 || markTextCol_ < 0 || markTextCol_ >= cols_) return m == 2;
+    return numericValue(cell(id, markTextCol_)) == 1;
+}
+
+void Grid::setRowMark(int row, bool marked) {
+    check(row, 0);
+    const uint8_t want = marked ? 2 : 1;
+    if (markTextCol_ >= 0 && markTextCol_ < cols_) {
+        if (slots_[idAt(row)].mark == want) return;
+        setTextMatrix(row, markTextCol_, marked ? "1" : "0");
+    } else {
+        slots_[idAt(row)].mark = want;
+    }
+}
+
+int32_t Grid::RowItem(int row) const {
+    check(row, 0);
+    return slots_[idAt(row)].item;
+}
+
+void Grid::setRowItem(int row, int32_t item) {
+    check(row, 0);
+    slots_[idAt(row)].item = item;
 }
 
 template <class F> void Grid::forSelection(F f) {

@@ -58,6 +58,14 @@ public:
     void setTextMatrix(int row, int col, const std::string& text);
     [[nodiscard]] int32_t RowData(int row) const;
     void setRowData(int row, int32_t v);
+    // A row's mark and item index live in its record, so that nobody reads
+    // them back from cell text. The mark column shows the mark as "1" or
+    // "0"; text written into that column sets the mark as well.
+    void setMarkColumn(int col) { markTextCol_ = col; }
+    [[nodiscard]] bool RowMark(int row) const;
+    void setRowMark(int row, bool marked);
+    [[nodiscard]] int32_t RowItem(int row) const;
+    void setRowItem(int row, int32_t item);
 
     // Current cell and selection.
     int Row = 0, Col = 0;
@@ -131,10 +139,14 @@ private:
     struct Slot {
         uint32_t chunk = 0, pos = 0;
         int32_t data = 0;
+        int32_t item = 0;
         uint32_t bold = 0;
         uint16_t epoch = 0;     // colour and overrides count only in the current epoch
         uint8_t colour = 0;     // palette index + 1; 0 none; 255 see rowColour_
         uint8_t overrides = 0;  // some cells have colours of their own
+        // The mark column's text: 0 other, 1 "0", 2 "1" (setRowMark need
+        // not look at the cell when it already shows the mark).
+        uint8_t mark = 0;
     };
     struct Chunk {
         std::unique_ptr<char[]> data;
@@ -156,6 +168,7 @@ private:
     std::unordered_map<uint64_t, Colour> cellColour_;   // per-cell overrides
     uint16_t epoch_ = 1;
     int markCol_ = -1;
+    int markTextCol_ = -1;
     Colour markColour_ = 0;
     SortState sort_;
     std::string scratch_;

@@ -35,7 +35,7 @@ struct OptionsTest : ::testing::Test {
     ui::TreeNode& NodeNamed(const std::string& name) {
         for (int i = 1; i <= w->trvFolders.Count(); ++i) {
             ui::TreeNode& n = w->trvFolders.Nodes(i);
-            if (w->RecordOf(n).Folder && w->RecordOf(n).Folder->Name() == name) return n;
+            if (w->cache.RecordOf(n).Folder && w->cache.RecordOf(n).Folder->Name() == name) return n;
         }
         throw std::runtime_error("no folder " + name);
     }
@@ -151,7 +151,7 @@ TEST_F(OptionsTest, CleanButtonFollowsMarkedFoldersOrMarkedRows) {
 TEST_F(OptionsTest, DuringCleaningOnlyTheButtonReacts) {
     auto& w = Build();
     NodeNamed("Inbox").setChecked(true);
-    w.CleaningInProgress = true;
+    w.plan.CleaningInProgress = true;
     w.options.Enable_All_Controls();
     auto onlyButton = [&](const char* when) {
         for (ui::Control* c : w.AllControls()) EXPECT_EQ(c->Enabled(), c == &w.cmdRun) << c->Name << " " << when;
@@ -173,7 +173,7 @@ TEST_F(OptionsTest, DuringCleaningOnlyTheButtonReacts) {
     w.trvFolders.userToggleCheck(NodeNamed("Archive"));
     EXPECT_FALSE(NodeNamed("Archive").Checked());
 
-    w.CleaningInProgress = false;
+    w.plan.CleaningInProgress = false;
     w.options.Enable_All_Controls();
     EXPECT_EQ(w.cmdRun.Caption(), "&Clean");
     EXPECT_TRUE(w.cmdRun.Enabled());

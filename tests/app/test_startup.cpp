@@ -58,13 +58,13 @@ TEST(FolderTreeBuild, OneStoreRootShowsStoreAndCounts) {
     w.tree.Build_Folder_Tree();
     EXPECT_EQ(NodeTexts(w), (std::vector<std::string>{"Postfach - (49)", "Deleted Items - (0)", "Inbox - (42)",
                                                       "Archive - (7)", "2023 - (4)"}));
-    EXPECT_FALSE(w.MultipleStores);
+    EXPECT_FALSE(w.treeState.MultipleStores);
     EXPECT_EQ(w.trvFolders.Nodes(3).Key, "-:::-F:Postfach/Inbox-:::-S:Postfach");
-    EXPECT_EQ(w.trvFolders.Nodes(2).ForeColor(), w.LoadedFolderColour);
-    EXPECT_EQ(w.trvFolders.Nodes(3).ForeColor(), w.UnloadedFolderColour);
-    EXPECT_EQ(w.FolderData(3).Items.UBound(), 42);
-    EXPECT_TRUE(w.FolderData(2).Loaded);
-    EXPECT_FALSE(w.FolderData(2).Items.exists());
+    EXPECT_EQ(w.trvFolders.Nodes(2).ForeColor(), w.cache.LoadedFolderColour);
+    EXPECT_EQ(w.trvFolders.Nodes(3).ForeColor(), w.cache.UnloadedFolderColour);
+    EXPECT_EQ(w.cache.FolderData(3).Items.UBound(), 42);
+    EXPECT_TRUE(w.cache.FolderData(2).Loaded);
+    EXPECT_FALSE(w.cache.FolderData(2).Items.exists());
 
     // Checking the child of a collapsed folder makes the parent show the marked count in bold.
     w.trvFolders.Nodes(5).setChecked(true);
@@ -76,10 +76,10 @@ TEST(FolderTreeBuild, OneStoreRootShowsStoreAndCounts) {
     EXPECT_EQ(w.trvFolders.Nodes(4).Text(), "Archive - (3)");
 
     w.tree.Assigne_Deleted_Items_Folders();
-    for (int i = 1; i <= 5; ++i) EXPECT_EQ(w.FolderData(i).DeletedItemsIndex, 2);
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(w.cache.FolderData(i).DeletedItemsIndex, 2);
     w.tree.Set_Start_Folder();
     EXPECT_EQ(w.trvFolders.SelectedItem(), &w.trvFolders.Nodes(3));
-    EXPECT_EQ(w.CurrentNodeIndex, 3);
+    EXPECT_EQ(w.cache.CurrentNodeIndex, 3);
 }
 
 TEST(FolderTreeBuild, TwoStoresUnderSyntheticRoot) {
@@ -93,12 +93,12 @@ TEST(FolderTreeBuild, TwoStoresUnderSyntheticRoot) {
     ASSERT_TRUE(w.startUp.Start_Outlook());
     w.tree.Build_Folder_Tree();
     EXPECT_EQ(w.trvFolders.Nodes(1).Text(), "Outlook - (7)");
-    EXPECT_TRUE(w.MultipleStores);
-    EXPECT_TRUE(w.FolderData(1).Loaded);
+    EXPECT_TRUE(w.treeState.MultipleStores);
+    EXPECT_TRUE(w.cache.FolderData(1).Loaded);
     w.tree.Assigne_Deleted_Items_Folders();
-    EXPECT_EQ(w.FolderData(1).DeletedItemsIndex, 0);
-    EXPECT_EQ(w.FolderData(2).DeletedItemsIndex, 3);
-    EXPECT_EQ(w.FolderData(6).DeletedItemsIndex, 0);
+    EXPECT_EQ(w.cache.FolderData(1).DeletedItemsIndex, 0);
+    EXPECT_EQ(w.cache.FolderData(2).DeletedItemsIndex, 3);
+    EXPECT_EQ(w.cache.FolderData(6).DeletedItemsIndex, 0);
     // No default Inbox: the first folder named exactly "Inbox".
     w.tree.Set_Start_Folder();
     EXPECT_EQ(w.trvFolders.SelectedItem()->Index(), 4);
@@ -123,13 +123,13 @@ TEST(FolderTreeBuild, BinAmongTwoDeletedItemsFolders) {
         w.tree.Assigne_Deleted_Items_Folders();
         int32_t binIndex = 0, otherIndex = 0;
         for (int i = 1; i <= w.trvFolders.Count(); ++i) {
-            const FolderRecord& r = w.FolderData(w.TagIndex(w.trvFolders.Nodes(i)));
-            if (r.Folder.get() == bin.get()) binIndex = w.TagIndex(w.trvFolders.Nodes(i));
-            if (r.Folder.get() == other.get()) otherIndex = w.TagIndex(w.trvFolders.Nodes(i));
+            const FolderRecord& r = w.cache.FolderData(w.cache.TagIndex(w.trvFolders.Nodes(i)));
+            if (r.Folder.get() == bin.get()) binIndex = w.cache.TagIndex(w.trvFolders.Nodes(i));
+            if (r.Folder.get() == other.get()) otherIndex = w.cache.TagIndex(w.trvFolders.Nodes(i));
         }
         ASSERT_EQ(w.trvFolders.Nodes(1).Child()->Next()->Text(), "Deleted Items - (1)");
         for (int i = 1; i <= w.trvFolders.Count(); ++i)
-            EXPECT_EQ(w.FolderData(i).DeletedItemsIndex, storeTells ? binIndex : otherIndex) << i;
+            EXPECT_EQ(w.cache.FolderData(i).DeletedItemsIndex, storeTells ? binIndex : otherIndex) << i;
     }
 }
 
@@ -149,12 +149,12 @@ TEST(FolderTreeBuild, StoreGivenTwiceIsShownOnce) {
         EXPECT_EQ(f.texts(), std::vector<std::string>{
                                  "The mail store \"Postfach\" was given more than once. It is shown once."});
         if (withOther) {
-            EXPECT_TRUE(w.MultipleStores);
+            EXPECT_TRUE(w.treeState.MultipleStores);
             EXPECT_EQ(NodeTexts(w), (std::vector<std::string>{"Outlook - (3)", "Postfach - (2)", "Deleted Items - (0)",
                                                               "Inbox - (2)", "Other - (1)", "Deleted Items - (0)",
                                                               "Inbox - (1)"}));
         } else {
-            EXPECT_FALSE(w.MultipleStores);
+            EXPECT_FALSE(w.treeState.MultipleStores);
             EXPECT_EQ(NodeTexts(w), (std::vector<std::string>{"Postfach - (2)", "Deleted Items - (0)", "Inbox - (2)"}));
         }
     }

@@ -25,6 +25,12 @@ struct LoadFixture : WindowFixture, ui::GridListener {
         box.autoOk = true;
     }
 
+    frmRemoveItems& make() {
+        auto& win = WindowFixture::make();
+        win.loader.onItemTaken = [this](int32_t fi, int32_t i) { taken.emplace_back(w->cache.FolderData(fi).Folder->Name(), i); };
+        return win;
+    }
+
     frmRemoveItems& start() {
         auto& win = make();
         win.grdItems.listener = this;
@@ -41,29 +47,32 @@ struct LoadFixture : WindowFixture, ui::GridListener {
     // Tree node of the folder with this name (0: none).
     int node(const std::string& name) const {
         for (int i = 1; i <= w->trvFolders.Count(); ++i) {
-            const FolderRecord& r = w->RecordOf(w->trvFolders.Nodes(i));
+            const FolderRecord& r = w->cache.RecordOf(w->trvFolders.Nodes(i));
             if (r.Folder && r.Folder->Name() == name) return i;
         }
         return 0;
     }
-    FolderRecord& rec(const std::string& name) { return w->RecordOf(w->trvFolders.Nodes(node(name))); }
+    FolderRecord& rec(const std::string& name) { return w->cache.RecordOf(w->trvFolders.Nodes(node(name))); }
 
-    // Runs `action` in the event pump right after item k of `folder` was read.
+    // Runs `action` in the event pump right after item k of `folder` was taken in.
     void afterItem(const std::string& folder, int32_t k, std::function<void()> action) {
         auto poll = std::make_unique<std::function<void()>>();
         auto* p = poll.get();
         *p = [this, folder, k, action, p] {
-            if (!world.itemReads.empty() && world.itemReads.back() == std::pair{folder, k}) action();
+            if (!taken.empty() && taken.back() == std::pair{folder, k}) action();
             else pump.at(1, *p);
         };
         polls_.push_back(std::move(poll));
         pump.at(1, *p);
     }
 
-    // Item reads in order, as runs: "Inbox 1-30".
+    // Items the loader took in, in order (the store may read ahead).
+    std::vector<std::pair<std::string, int32_t>> taken;
+
+    // Items taken in, in order, as runs: "Inbox 1-30".
     std::vector<std::string> readRuns() const {
         std::vector<std::string> v;
-        const auto& r = world.itemReads;
+        const auto& r = taken;
         for (size_t i = 0; i < r.size();) {
             size_t j = i;
             while (j + 1 < r.size() && r[j + 1].first == r[i].first && r[j + 1].second == r[j].second + 1) ++j;

@@ -26,7 +26,7 @@ TEST(LoadingRun, FolderOf250OffersRowsPerHundredAndAtTheEnd) {
     EXPECT_EQ(r.ItemCount, 250);
     EXPECT_EQ(r.Items.UBound(), 250);
     EXPECT_TRUE(r.Loaded);
-    EXPECT_EQ(w.trvFolders.Nodes(f.node("Inbox")).ForeColor(), w.LoadedFolderColour);
+    EXPECT_EQ(w.trvFolders.Nodes(f.node("Inbox")).ForeColor(), w.cache.LoadedFolderColour);
     EXPECT_EQ(r.Items(1).Subject, "Mail 1");
     EXPECT_EQ(r.Items(1).ItemDate, MakeDate(2021, 3, 4));
     EXPECT_TRUE(r.Items(1).Unread);
@@ -52,7 +52,7 @@ TEST(LoadingRun, SelectedUnloadedFolderTakesOverAfterTheCurrentItem) {
 
     EXPECT_EQ(f.readRuns(), (Strings{"Inbox 1-30", "Archive 1-150", "Inbox 31-250"}));
     EXPECT_EQ(inboxCountAtSwitch, 30);
-    EXPECT_EQ(w.CurrentNodeIndex, f.node("Archive"));
+    EXPECT_EQ(w.cache.CurrentNodeIndex, f.node("Archive"));
     EXPECT_EQ(f.rec("Inbox").ItemCount, 250);
     EXPECT_EQ(f.rec("Inbox").Items(31).Subject, "Mail 31");
     EXPECT_EQ(f.rec("Archive").ItemCount, 150);
@@ -67,7 +67,7 @@ TEST(LoadingRun, SelectingALoadedFolderDoesNotInterrupt) {
     w.startUp.Load_Interface();
 
     EXPECT_EQ(f.readRuns(), Strings{"Inbox 1-250"});
-    EXPECT_EQ(w.CurrentNodeIndex, f.node("Deleted Items"));
+    EXPECT_EQ(w.cache.CurrentNodeIndex, f.node("Deleted Items"));
     EXPECT_TRUE(f.rec("Inbox").Loaded);
 }
 
@@ -81,8 +81,8 @@ TEST(LoadingRun, RefreshWhileLoadingRebuildsOnceTheRunHasStopped) {
     EXPECT_EQ(f.readRuns(), (Strings{"Inbox 1-50", "Inbox 1-250"}));
     // Only the second, complete run announces itself.
     EXPECT_EQ(f.texts(), Strings{"All Folders Loaded"});
-    EXPECT_TRUE(w.AllFoldersLoaded);
-    EXPECT_FALSE(w.RefreshPending);
+    EXPECT_TRUE(w.cache.AllFoldersLoaded);
+    EXPECT_FALSE(w.cache.RefreshPending);
 }
 
 // A run that ends on an error leaves AllFoldersLoaded False with no run
@@ -108,7 +108,7 @@ struct FailedRun {
         f.afterItem("Inbox", 20, [&] { archive->failCount = true; });
         w.startUp.Load_Interface();
         EXPECT_EQ(f.readRuns(), Strings{"Inbox 1-20"});
-        EXPECT_FALSE(w.AllFoldersLoaded);
+        EXPECT_FALSE(w.cache.AllFoldersLoaded);
         const Strings shown = f.texts();
         EXPECT_FALSE(shown.empty());
         if (!shown.empty()) {
@@ -128,7 +128,7 @@ TEST_P(AfterFailedRun, LoadsEverythingAgain) {
     reads.insert(reads.end(), c.reads.begin(), c.reads.end());
     EXPECT_EQ(f.readRuns(), reads);
     EXPECT_EQ(f.texts(), c.boxes);
-    EXPECT_TRUE(f.w->AllFoldersLoaded);
+    EXPECT_TRUE(f.w->cache.AllFoldersLoaded);
     EXPECT_TRUE(f.rec("Archive").Loaded);
     EXPECT_EQ(f.rec("Archive").ItemCount, 5);
     EXPECT_FALSE(f.w->loader.RunActive());
@@ -159,9 +159,9 @@ TEST(LoadingRun, ClicksAfterAFailedRunShowEachFolder) {
     LoadFixture& f = run.f;
     auto& w = *f.w;
     w.trvFolders.userClickNode(w.trvFolders.Nodes(f.node("Archive")));
-    EXPECT_EQ(w.CurrentNodeIndex, f.node("Archive"));
+    EXPECT_EQ(w.cache.CurrentNodeIndex, f.node("Archive"));
     w.trvFolders.userClickNode(w.trvFolders.Nodes(f.node("Inbox")));
-    EXPECT_EQ(w.CurrentNodeIndex, f.node("Inbox"));
+    EXPECT_EQ(w.cache.CurrentNodeIndex, f.node("Inbox"));
     EXPECT_EQ(w.grdItems.Rows() - 1, 20);
 }
 
@@ -238,7 +238,7 @@ TEST(LoadingRun, FolderEmptyAtBuildStaysLoadedAndIsNeverLoaded) {
     EXPECT_TRUE(f.rec("Empty").Loaded);
     EXPECT_FALSE(f.rec("Empty").Items.exists());
     EXPECT_EQ(f.rec("Empty").ItemCount, 0);
-    EXPECT_EQ(w.trvFolders.Nodes(f.node("Empty")).ForeColor(), w.LoadedFolderColour);
+    EXPECT_EQ(w.trvFolders.Nodes(f.node("Empty")).ForeColor(), w.cache.LoadedFolderColour);
 }
 
 TEST(LoadingRun, UnreadableItemsBecomeEmptySlotsAndTheRunSaysSo) {
@@ -318,7 +318,7 @@ TEST(LoadingRun, CheckedFoldersComeBeforeTheRest) {
     EXPECT_TRUE(f.texts().empty());
 
     EXPECT_EQ(f.readRuns(), (Strings{"Inbox 1-3", "B 1-2", "A 1-2"}));
-    EXPECT_TRUE(w.AllFoldersLoaded);
+    EXPECT_TRUE(w.cache.AllFoldersLoaded);
     EXPECT_EQ(w.sbStatusBar.Panel(1), "");
     EXPECT_EQ(w.sbStatusBar.Panel(2), "");
 }
@@ -344,7 +344,7 @@ TEST(LoadingRun, NewRowsAreOfferedByShowAllFoldersAndChecks) {
         const int n = f.node(c.selected ? "Inbox" : "Other");
         w.trvFolders.Nodes(n).setChecked(c.checked);
         w.chkShowAllFolders.setValue(c.showAll);
-        EXPECT_EQ(w.loader.Add_100_New_Rows(frmRemoveItems::TagIndex(w.trvFolders.Nodes(n)), n), c.offered);
+        EXPECT_EQ(w.loader.Add_100_New_Rows(FolderCache::TagIndex(w.trvFolders.Nodes(n)), n), c.offered);
     }
 }
 
@@ -459,7 +459,7 @@ TEST(LoadingRun, FolderStoppedAtItsLastItemStillOffersItsLastRows) {
     // Rows were offered at 100, and again for 101..150 once the folder was complete.
     int inboxRows = 0;
     for (int r = 1; r < w.grdItems.Rows(); ++r)
-        if (w.grdItems.RowData(r) == frmRemoveItems::TagIndex(inbox)) ++inboxRows;
+        if (w.grdItems.RowData(r) == FolderCache::TagIndex(inbox)) ++inboxRows;
     EXPECT_EQ(inboxRows, 150);
     EXPECT_EQ(f.rec("Inbox").LastGridItem, 150);
     EXPECT_TRUE(f.texts().empty());

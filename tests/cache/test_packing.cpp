@@ -33,8 +33,8 @@ TEST(ItemPacking, ClosesHolesKeepingTheOrder) {
         SCOPED_TRACE(c.name);
         WindowFixture f;
         auto& w = f.make();
-        w.FolderData.ReDimOne();
-        FolderRecord& r = w.FolderData(1);
+        w.cache.FolderData.ReDimOne();
+        FolderRecord& r = w.cache.FolderData(1);
         r.Items.ReDim(static_cast<int32_t>(c.slots.size()));
         for (size_t i = 0; i < c.slots.size(); ++i) {
             ItemData& s = r.Items(static_cast<int32_t>(i) + 1);
@@ -73,8 +73,8 @@ TEST(ItemPacking, ClosesHolesKeepingTheOrder) {
 TEST(ItemPacking, SearchesAdvanceInPlaceWithinItemCount) {
     WindowFixture f;
     auto& w = f.make();
-    w.FolderData.ReDimOne();
-    FolderRecord& r = w.FolderData(1);
+    w.cache.FolderData.ReDimOne();
+    FolderRecord& r = w.cache.FolderData(1);
     r.Items.ReDim(5);
     for (int32_t i = 1; i <= 5; ++i) r.Items(i).ItemClass = (i == 3) ? -1 : 43;
     r.Items(5).ItemClass = -1;

@@ -46,7 +46,7 @@ struct CleanFixture : WindowFixture {
     ui::TreeNode& node(const std::string& path) {
         return NodeAt(*w, path);
     }
-    FolderRecord& rec(const std::string& path) { return w->RecordOf(node(path)); }
+    FolderRecord& rec(const std::string& path) { return w->cache.RecordOf(node(path)); }
     void mark(std::initializer_list<const char*> paths) {
         for (const char* p : paths) {
             ui::TreeNode& n = node(p);

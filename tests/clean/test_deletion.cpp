@@ -85,12 +85,13 @@ TEST(TwoStepPermanent, LeavesNoCopyInDeletedItems) {
         EXPECT_FALSE(Has(shown, kNotAll));
         EXPECT_TRUE(f.bin->items.empty());
         EXPECT_TRUE(f.inbox->items.empty());
-        // Slots ascending; rows bottom-up. Each item is destroyed right after its move.
+        // Slots ascending; rows bottom-up. A batch's items are moved, then
+        // destroyed in Deleted Items, both in the same order.
         const char* first = rowMode ? "Mail 2" : "Mail 1";
         const char* second = rowMode ? "Mail 1" : "Mail 2";
         auto move = [](const std::string& s) { return "move " + s + " Postfach/Inbox -> Postfach/Deleted Items"; };
         auto destroy = [](const std::string& s) { return "delete " + s + " Postfach/Deleted Items"; };
-        EXPECT_EQ(Log(f, all), (Strings{move(first), destroy(first), move(second), destroy(second)}));
+        EXPECT_EQ(Log(f, all), (Strings{move(first), move(second), destroy(first), destroy(second)}));
     }
 }
 
@@ -127,7 +128,7 @@ TEST(TwoStepPermanent, SecondLookupFailingKeepsTheItemAndItsRow) {
     EXPECT_TRUE(Has(shown, kNotAll));
     EXPECT_TRUE(Has(shown, "No items were processed."));
     EXPECT_EQ(CleanFixture::subjects(*f.bin), Strings{"Kept 1"});
-    EXPECT_TRUE(w.DeleteFailed);
+    EXPECT_TRUE(w.plan.DeleteFailed);
     bool rowLeft = false;
     for (int r = 1; r < w.grdItems.Rows(); ++r)
         for (int c = 0; c < w.grdItems.Cols(); ++c) rowLeft = rowLeft || w.grdItems.TextMatrix(r, c) == "Kept 1";
@@ -150,7 +151,7 @@ TEST(RowMode, MarkedRowsBottomUpOverTwoFolders) {
     const Strings shown = f.run({ui::vbOK});
     EXPECT_TRUE(Has(shown, "4 items were " + kMoved));
     // Keys sort by folder index, then item index: the last folder's last item first.
-    const bool inboxFirstListed = w.TagIndex(f.node("Inbox")) < w.TagIndex(f.node("Archive"));
+    const bool inboxFirstListed = w.cache.TagIndex(f.node("Inbox")) < w.cache.TagIndex(f.node("Archive"));
     Strings expected;
     for (const char* s : inboxFirstListed ? std::vector{"Ar 2", "Ar 1", "In 2", "In 1"}
                                           : std::vector{"In 2", "In 1", "Ar 2", "Ar 1"})
@@ -245,7 +246,7 @@ TEST(MoveRun, LeavesDeletedItemsAlone) {
         ui::TreeNode& bin = f.node("Deleted Items");
         bin.setChecked(true);
         if (rowMode) {
-            w.gridRows.Add_Folder_Rows(w.TagIndex(bin), "NONE");
+            w.gridRows.Add_Folder_Rows(w.cache.TagIndex(bin), "NONE");
             w.chkSelectByRow.setValue(1);
             for (int r = 1; r < w.grdItems.Rows(); ++r) w.grdItems.setTextMatrix(r, 1, "1");
             w.options.Enable_Command_Buttons();
@@ -268,7 +269,7 @@ TEST(MoveRun, LeavesDeletedItemsAloneWhileItLoads) {
     f.mark({"Inbox"});
     ui::TreeNode& bin = f.node("Deleted Items");
     bin.setChecked(true);
-    w.RecordOf(bin).Loaded = false;
+    w.cache.RecordOf(bin).Loaded = false;
     const Strings shown = f.run({ui::vbOK});
     EXPECT_TRUE(Has(shown, "1 item was " + kMoved)) << testing::PrintToString(shown);
     EXPECT_EQ(CleanFixture::subjects(*f.bin), (Strings{"Binned 1", "Binned 2", "In 1"}));

@@ -98,7 +98,7 @@ TEST(MaildirCleaning, MovesMarkedMailIntoTrash) {
     EXPECT_TRUE(Has(shown, "2 items were moved to the \"Deleted Items\" folder.")) << testing::PrintToString(shown);
     EXPECT_EQ(m.mail(), before);
     EXPECT_EQ(m.contentsIn(".Trash"), (std::multiset<std::string>{Msg("One"), Msg("Two")}));
-    EXPECT_FALSE(w.DeleteFailed);
+    EXPECT_FALSE(w.plan.DeleteFailed);
 }
 
 // Another client set a flag (rename in cur/) or took the message from new/
@@ -135,7 +135,7 @@ TEST(MaildirCleaning, FileRemovedByAnotherClientFailsAlone) {
         EXPECT_TRUE(Has(shown, std::string("1 item was ") +
                                    (permanent ? "deleted." : "moved to the \"Deleted Items\" folder.")));
         EXPECT_EQ(m.contentsIn(".Trash"), permanent ? std::multiset<std::string>{} : std::multiset<std::string>{Msg("Stays")});
-        EXPECT_FALSE(w.CleaningInProgress);
+        EXPECT_FALSE(w.plan.CleaningInProgress);
     }
 }
 
@@ -176,7 +176,7 @@ TEST_P(MaildirMoveFaults, ItemFailsRunCompletesNothingLost) {
     EXPECT_TRUE(Has(shown, "1 item was moved to the \"Deleted Items\" folder."));
     EXPECT_EQ(m.mail(), before);
     EXPECT_EQ(m.contentsIn(".Trash"), std::multiset<std::string>{Msg("Moves")});
-    EXPECT_FALSE(w.CleaningInProgress);
+    EXPECT_FALSE(w.plan.CleaningInProgress);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -236,7 +236,7 @@ TEST(MaildirCleaning, MailDeliveredDuringTheRunIsKept) {
         auto& w = m.load();
         m.mark("Archive");
         m.mark("Inbox");
-        if (!fromCache) w.FolderData.Reset_Folder_Node(w.TagIndex(m.node("Archive")));
+        if (!fromCache) w.cache.FolderData.Reset_Folder_Node(w.cache.TagIndex(m.node("Archive")));
         m.pump.at(1, [&] { m.t.Message(".Archive/new/200.late", "Late"); });
         const Strings shown = m.run({ui::vbOK});
         EXPECT_EQ(m.contentsIn(".Archive"), std::multiset<std::string>{Msg("Late")}) << testing::PrintToString(shown);
@@ -324,7 +324,7 @@ TEST(MaildirCleaning, ResultOfDeleteFoldersWithPartlyRemovedFolders) {
     MaildirRun m;
     auto& w = m.load();
     for (const Case& c : cases) {
-        w.deletion.PartlyRemoved = c.partly;
+        w.plan.PartlyRemoved = c.partly;
         EXPECT_EQ(w.cleaning.ResultText(c.removed, true), c.text);
     }
 }
@@ -388,7 +388,7 @@ TEST(MaildirUnderLoad, LoadingWhileAnotherClientRenamesKeepsEveryMessageOnce) {
     auto& w = m.load();
     r.Stop();
     EXPECT_GT(r.renames.load(), 0);
-    const FolderRecord& rec = w.RecordOf(m.node("Archive"));
+    const FolderRecord& rec = w.cache.RecordOf(m.node("Archive"));
     std::map<std::string, int> seen;
     int empty = 0;
     for (int32_t i = 1; i <= rec.ItemCount; ++i) {

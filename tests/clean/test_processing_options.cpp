@@ -153,14 +153,14 @@ TEST_F(OptionsFixture, UncheckingPermanentDeleteUnmarksDeletedItemsRows) {
     w.rowMarking.Mark_And_Unmark_Selected_Range(1, w.grdItems.Rows() - 1);
     int binRows = 0;
     for (int r = 1; r < w.grdItems.Rows(); ++r) {
-        binRows += w.FolderData(w.grdItems.RowData(r)).Folder->Name() == "Deleted Items";
+        binRows += w.cache.FolderData(w.grdItems.RowData(r)).Folder->Name() == "Deleted Items";
         ASSERT_EQ(w.grdItems.TextMatrix(r, 1), "1") << r;
     }
     ASSERT_GT(binRows, 0);
     w.chkPermanentDelete.userToggle();
     EXPECT_EQ(w.chkPermanentDelete.Value(), 0);
     for (int r = 1; r < w.grdItems.Rows(); ++r) {
-        const FolderRecord& rec = w.FolderData(w.grdItems.RowData(r));
+        const FolderRecord& rec = w.cache.FolderData(w.grdItems.RowData(r));
         EXPECT_EQ(w.grdItems.TextMatrix(r, 1), rec.Folder->Name() == "Deleted Items" ? "0" : "1") << r;
     }
     EXPECT_FALSE(w.cmdRun.Enabled());

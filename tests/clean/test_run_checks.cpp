@@ -27,7 +27,7 @@ struct RunChecks : ::testing::Test {
         return *w;
     }
     void ExpectIdle() {
-        EXPECT_FALSE(w->CleaningInProgress);
+        EXPECT_FALSE(w->plan.CleaningInProgress);
         EXPECT_EQ(w->cmdRun.Caption(), "&Clean");
         EXPECT_TRUE(w->grdItems.Enabled());
         EXPECT_TRUE(w->trvFolders.Enabled());
@@ -84,13 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"FolderNotFullyLoaded",
                   [](CleanFixture& f) {
                       f.mark({"Inbox", "Archive"});
-                      f.w->FolderData.Reset_Folder_Node(f.w->TagIndex(f.node("Archive")));
+                      f.w->cache.FolderData.Reset_Folder_Node(f.w->cache.TagIndex(f.node("Archive")));
                   },
                   CountText("1 item in 2 folders identified for cleaning." + kNotLoaded), ui::vbOKCancel},
         CountCase{"NotLoadedButNothingCounted",
                   [](CleanFixture& f) {
                       f.mark({"Archive"});
-                      f.w->FolderData.Reset_Folder_Node(f.w->TagIndex(f.node("Archive")));
+                      f.w->cache.FolderData.Reset_Folder_Node(f.w->cache.TagIndex(f.node("Archive")));
                   },
                   "0 items in 1 folder identified for cleaning.", ui::vbOKOnly}),
     [](const auto& i) { return std::string(i.param.name); });
@@ -378,7 +378,7 @@ TEST(RunEnd, FailedItemReportsBeforeTheResult) {
     EXPECT_EQ(f.box.boxes()[1].style, kCritical);
     EXPECT_EQ(shown[2], "2 items were moved to the \"Deleted Items\" folder.");
     EXPECT_EQ(CleanFixture::subjects(*f.inbox), Strings{"Mail 2"});
-    EXPECT_FALSE(w.CleaningInProgress);
+    EXPECT_FALSE(w.plan.CleaningInProgress);
 }
 
 // An error that ends the run must not leave the window with only Cancel.
@@ -393,7 +393,7 @@ TEST(RunEnd, ErrorThatEndsTheRunRestoresTheWindow) {
     f.inbox->failCount = false;
     ASSERT_GE(shown.size(), 3u);
     EXPECT_NE(shown[2].find("count cannot be read"), std::string::npos) << shown[2];
-    EXPECT_FALSE(w.CleaningInProgress);
+    EXPECT_FALSE(w.plan.CleaningInProgress);
     EXPECT_EQ(w.cmdRun.Caption(), "&Clean");
     EXPECT_TRUE(w.trvFolders.Enabled());
     EXPECT_TRUE(w.mnuUnmark.Enabled());

@@ -49,7 +49,7 @@ TEST(StatusTexts, FolderTextKeepsTheNameAsItIs) {
     w.tree.Build_Folder_Tree();
     w.tree.Set_Start_Folder();
     w.gridRows.Set_Grid_Columns();
-    FolderRecord& rec = w.RecordOf(*w.trvFolders.SelectedItem());
+    FolderRecord& rec = w.cache.RecordOf(*w.trvFolders.SelectedItem());
     for (int i = 1; i <= 3; ++i) rec.Items(i) = Slot(43, "Ann", "Hello", MakeDate(2024, 1, i), false, "id");
     rec.ItemCount = 3;
     std::vector<std::string> panel1;

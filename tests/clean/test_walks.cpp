@@ -36,7 +36,7 @@ Strings Removed(const CleanFixture& f, const std::string& verb) {
 }
 
 // A folder whose cache was reset: cleaned from its live items.
-void Unload(CleanFixture& f, const std::string& path) { f.w->FolderData.Reset_Folder_Node(f.w->TagIndex(f.node(path))); }
+void Unload(CleanFixture& f, const std::string& path) { f.w->cache.FolderData.Reset_Folder_Node(f.w->cache.TagIndex(f.node(path))); }
 
 TEST(LiveItems, DescendingWalkWithTheFilterOnLiveItems) {
     CleanFixture f;
@@ -82,7 +82,7 @@ TEST(LiveItems, UnreadableItemFailsAloneAndIsReported) {
         EXPECT_TRUE(Has(shown, std::string("3 items were ") + (permanent ? "deleted." : kMoved)));
         ASSERT_EQ(archive->items.size(), 1u);
         EXPECT_TRUE(archive->items[0]->failRead);
-        EXPECT_FALSE(w.CleaningInProgress);
+        EXPECT_FALSE(w.plan.CleaningInProgress);
     }
 }
 
@@ -235,7 +235,7 @@ TEST(Confirmations, ItemAnsweredCancelStopsTheRun) {
     EXPECT_EQ(shown[1], "Move item \"A 1\" to \"Deleted Items\" folder?");
     EXPECT_EQ(shown[4], "1 item was " + kMoved);
     EXPECT_EQ(CleanFixture::subjects(*f.bin), Strings{"A 2"});
-    EXPECT_FALSE(w.CleaningInProgress);
+    EXPECT_FALSE(w.plan.CleaningInProgress);
 }
 
 // Parent P holds five marked folders; the user cancels while the third is cleaned.
@@ -308,12 +308,12 @@ TEST_P(CurrentAfterRemoval, FollowsItsNode) {
     f.mark({c.removed});
     const std::string current = c.current ? c.current : "A/Sub";
     w.trvFolders.userClickNode(f.node(current));
-    ASSERT_EQ(w.CurrentNodeIndex, f.node(current).Index());
+    ASSERT_EQ(w.cache.CurrentNodeIndex, f.node(current).Index());
     const Strings shown = f.run({ui::vbOK, ui::vbYes});
     ASSERT_TRUE(Has(shown, "1 folder was deleted.") || Has(shown, "2 folders were deleted.")) << testing::PrintToString(shown);
     EXPECT_THROW(f.node(c.removed), std::runtime_error);
-    if (c.current) EXPECT_EQ(w.CurrentNodeIndex, f.node(c.current).Index());
-    else EXPECT_EQ(w.CurrentNodeIndex, 0);
+    if (c.current) EXPECT_EQ(w.cache.CurrentNodeIndex, f.node(c.current).Index());
+    else EXPECT_EQ(w.cache.CurrentNodeIndex, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(DeleteFolders, CurrentAfterRemoval,

@@ -115,9 +115,9 @@ struct RecordTest : ::testing::Test {
         ASSERT_TRUE(w->startUp.Start_Outlook());
         w->tree.Build_Folder_Tree();
         w->tree.Set_Start_Folder();
-        node = w->CurrentNodeIndex;
-        folder = frmRemoveItems::TagIndex(w->trvFolders.Nodes(node));
-        ItemArray& items = w->FolderData(folder).Items;
+        node = w->cache.CurrentNodeIndex;
+        folder = FolderCache::TagIndex(w->trvFolders.Nodes(node));
+        ItemArray& items = w->cache.FolderData(folder).Items;
         items(1) = testkit::Slot(43, "Sender", "Report", MakeDate(2003, 1, 1), false, "a");
         items(2) = testkit::Slot(43, "Sender", "Lunch", MakeDate(2003, 1, 1), true, "b");
         items(3) = testkit::Slot(26, "", "Meeting", MakeDate(2003, 6, 1), false, "c");
@@ -153,7 +153,7 @@ TEST_F(RecordTest, AllFiveTermsDecide) {
 
 TEST_F(RecordTest, ItemBeyondTheArrayIsNotSelected) {
     EXPECT_FALSE(Sel(4));
-    w->FolderData(folder).Items.ReDimPreserve(1);
+    w->cache.FolderData(folder).Items.ReDimPreserve(1);
     EXPECT_FALSE(Sel(2));
 }
 

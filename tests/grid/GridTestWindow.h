@@ -29,8 +29,8 @@ struct GridTestWindow : WindowFixture {
     }
     [[nodiscard]] int32_t indexOf(const std::string& name) {
         for (int i = 1; i <= win->trvFolders.Count(); ++i) {
-            auto& rec = win->RecordOf(win->trvFolders.Nodes(i));
-            if (rec.Folder && rec.Folder->Name() == name) return frmRemoveItems::TagIndex(win->trvFolders.Nodes(i));
+            auto& rec = win->cache.RecordOf(win->trvFolders.Nodes(i));
+            if (rec.Folder && rec.Folder->Name() == name) return FolderCache::TagIndex(win->trvFolders.Nodes(i));
         }
         return 0;
     }
@@ -40,7 +40,7 @@ struct GridTestWindow : WindowFixture {
     // The cache as the loader would leave it: every item of the fake folder.
     void cache(const std::string& name) {
         const int32_t f = indexOf(name);
-        auto& rec = win->FolderData(f);
+        auto& rec = win->cache.FolderData(f);
         auto fake = std::dynamic_pointer_cast<FakeFolder>(rec.Folder);
         rec.Items.ReDim(static_cast<int32_t>(fake->items.size()));
         for (size_t i = 0; i < fake->items.size(); ++i) {
@@ -55,7 +55,7 @@ struct GridTestWindow : WindowFixture {
         }
         rec.ItemCount = rec.Items.UBound();
         rec.Loaded = true;
-        win->trvFolders.Nodes(win->tree.Get_Node_Index(f)).setForeColor(win->LoadedFolderColour);
+        win->trvFolders.Nodes(win->tree.Get_Node_Index(f)).setForeColor(win->cache.LoadedFolderColour);
     }
     // Sets a box without running its click handler.
     static void quiet(ui::CheckBox& b, int v) {

@@ -40,12 +40,12 @@ TEST(GridInteraction, HeaderClicksChooseFieldAndDirection) {
     };
     for (const auto& s : steps) {
         g.userClick(s.row, s.col);
-        EXPECT_EQ(t.w.SortField, s.field);
-        EXPECT_EQ(t.w.SortAscending, s.asc);
+        EXPECT_EQ(t.w.gridState.SortField, s.field);
+        EXPECT_EQ(t.w.gridState.SortAscending, s.asc);
         EXPECT_EQ(t.column(4), s.subjects);
     }
     // The journal layout has no "Sender": the rows fall back to key order.
-    t.w.FolderKind = 4;
+    t.w.treeState.FolderKind = 4;
     t.w.gridRows.Set_Grid_Columns();
     EXPECT_EQ(t.w.gridUi.Get_Sort_Column(2), 0);
     EXPECT_EQ(t.column(0), (std::vector<std::string>{GridRows::Get_Row_Key(t.f, 1), GridRows::Get_Row_Key(t.f, 2),
@@ -59,7 +59,7 @@ TEST(GridInteraction, SortFieldTableRoundTrips) {
     const Case cases[] = {{0, 0, {0, 2, 3, 4, 0, 5}}, {4, 0, {0, 2, 0, 3, 4, 5}}, {5, 0, {0, 2, 0, 3, 0, 4}},
                           {0, 1, {2, 3, 4, 5, 0, 6}}};
     for (const auto& c : cases) {
-        w.FolderKind = c.kind;
+        w.treeState.FolderKind = c.kind;
         t.quiet(w.chkShowAllFolders, c.all);
         for (int field = 0; field <= 5; ++field) {
             EXPECT_EQ(w.gridUi.Get_Sort_Column(field), c.columns[static_cast<size_t>(field)]);
@@ -83,22 +83,22 @@ TEST(GridInteraction, RowMarkingByMouseAndModifiers) {
     // Shift with no anchor acts as a plain click: only this row is marked, and it is the anchor.
     g.userClick(2, 3, GridInteraction::kShift);
     EXPECT_EQ(t.column(1), (Marks{"0", "1", "0"}));
-    EXPECT_EQ(w.AnchorRow, 2);
+    EXPECT_EQ(w.gridState.AnchorRow, 2);
     // Ctrl toggles this row alone and moves the anchor.
     g.userClick(3, 3, GridInteraction::kCtrl);
     EXPECT_EQ(t.column(1), (Marks{"0", "1", "1"}));
-    EXPECT_EQ(g.CellBackColorAt(3, 4), w.SelectedRowColour);
-    EXPECT_EQ(w.AnchorRow, 3);
+    EXPECT_EQ(g.CellBackColorAt(3, 4), w.gridState.SelectedRowColour);
+    EXPECT_EQ(w.gridState.AnchorRow, 3);
     g.userClick(3, 3, GridInteraction::kCtrl);
     EXPECT_EQ(t.column(1), (Marks{"0", "1", "0"}));
     EXPECT_EQ(g.CellBackColorAt(3, 4), 0xFFFFFFu);
     // Shift with an anchor marks the range to it and keeps it.
     g.userClick(1, 3, GridInteraction::kShift);
     EXPECT_EQ(t.column(1), (Marks{"1", "1", "1"}));
-    EXPECT_EQ(w.AnchorRow, 3);
+    EXPECT_EQ(w.gridState.AnchorRow, 3);
     // Ctrl+Shift does nothing at all (a plain click would leave row 2 alone marked).
     g.userClick(2, 3, GridInteraction::kShift | GridInteraction::kCtrl);
-    EXPECT_EQ(w.AnchorRow, 3);
+    EXPECT_EQ(w.gridState.AnchorRow, 3);
     EXPECT_EQ(t.column(1), (Marks{"1", "1", "1"}));
     EXPECT_TRUE(t.texts().empty());
     EXPECT_TRUE(g.Redraw());
@@ -109,12 +109,12 @@ TEST(GridInteraction, SelectByRowNeedsLoadedFolders) {
     t.fill({{"a", "1"}});
     auto& w = t.w;
     t.box.autoOk = true;
-    w.FolderData(t.f).Loaded = false;
+    w.cache.FolderData(t.f).Loaded = false;
     w.chkSelectByRow.setValue(1);
     EXPECT_EQ(w.chkSelectByRow.Value(), 0);
-    w.FolderData(t.f).Loaded = true;
+    w.cache.FolderData(t.f).Loaded = true;
     t.nodeOf("Notes").setChecked(true);  // checked and still unloaded
-    t.nodeOf("Notes").setForeColor(w.UnloadedFolderColour);
+    t.nodeOf("Notes").setForeColor(w.cache.UnloadedFolderColour);
     w.chkShowAllFolders.setValue(1);
     t.quiet(w.chkSelectByRow, 1);
     w.chkShowAllFolders.setValue(0);
@@ -149,7 +149,7 @@ TEST(GridInteraction, OpensTheRowsOwnItemAfterTheFolderChanged) {
     const std::string second = t.inbox->items[1]->entryId;
     // Another client removes the first item: positions in the folder shift.
     t.inbox->items.erase(t.inbox->items.begin());
-    w.SortField = 3;
+    w.gridState.SortField = 3;
     w.gridUi.Set_Grid_Order();
     w.grdItems.userDblClick(2, 4);
     ASSERT_EQ(w.grdItems.TextMatrix(2, 4), "second");
@@ -168,7 +168,7 @@ TEST(GridInteraction, OpensTheItemOfAKeyWithMoreThanFiveDigits) {
     Sorted t;
     t.fill({{"a", "first"}, {"b", "second"}});
     auto& w = t.w;
-    auto& rec = w.FolderData(t.f);
+    auto& rec = w.cache.FolderData(t.f);
     // A folder of 123,456 items: the key's last five digits would name item 23456.
     rec.Items.ReDimPreserve(123456);
     rec.Items(23456).EntryID = t.inbox->items[0]->entryId;
@@ -177,6 +177,7 @@ TEST(GridInteraction, OpensTheItemOfAKeyWithMoreThanFiveDigits) {
     g.AddItem(GridRows::Get_Row_Key(t.f, 123456));
     const int row = g.Rows() - 1;
     g.setRowData(row, t.f);
+    g.setRowItem(row, 123456);
     g.userDblClick(row, 4);
     EXPECT_EQ(t.world.log, std::vector<std::string>{"display " + t.inbox->items[1]->entryId});
 }
@@ -216,7 +217,7 @@ TEST(GridInteraction, PaintFollowsMarksAndLabelNamesTheFolder) {
     for (int r = 1; r <= 4; ++r) g.setTextMatrix(r, 1, marks[r - 1]);
     w.gridUi.Paint_Entire_Grid();
     for (int r = 1; r <= 4; ++r)
-        EXPECT_EQ(g.CellBackColorAt(r, 2), r % 2 ? w.SelectedRowColour : 0xFFFFFFu) << r;
+        EXPECT_EQ(g.CellBackColorAt(r, 2), r % 2 ? w.gridState.SelectedRowColour : 0xFFFFFFu) << r;
     int32_t last = 0;
     w.gridUi.Get_RowSel_Row(1, last, true);
     EXPECT_EQ(last, 1);

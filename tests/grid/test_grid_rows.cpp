@@ -47,7 +47,7 @@ TEST(GridRows, LayoutsHaveTheirColumnsAndCells) {
     EXPECT_EQ(w.grdItems.RowData(1), t.indexOf("Inbox"));
     EXPECT_TRUE(w.grdItems.CellFontBoldAt(1, 1));   // unread: bold from column 1 on
     EXPECT_FALSE(w.grdItems.CellFontBoldAt(1, 0));
-    EXPECT_EQ(w.grdItems.CellBackColorAt(1, 3), w.SelectedRowColour);
+    EXPECT_EQ(w.grdItems.CellBackColorAt(1, 3), w.gridState.SelectedRowColour);
 
     // All folders: the journal entry's subject under "Sender", its excerpt under "Subject".
     t.nodeOf("Journal").setChecked(true);
@@ -68,7 +68,7 @@ TEST(GridRows, LayoutsHaveTheirColumnsAndCells) {
     };
     GridTestWindow::quiet(w.chkShowAllFolders, 0);
     for (const auto& [kind, want] : layouts) {
-        w.FolderKind = kind;
+        w.treeState.FolderKind = kind;
         w.gridRows.Set_Grid_Columns();
         EXPECT_EQ(t.header(), want);
         EXPECT_EQ(w.grdItems.ColWidth(static_cast<int>(want.size()) - 1), 300);
@@ -83,21 +83,21 @@ TEST(GridRows, EmptyOrUnreadableSlotsNeverBecomeRows) {
     auto& w = t.start();
     t.cache("Inbox");
     const int32_t f = t.indexOf("Inbox");
-    w.FolderData(f).Items(2).ItemClass = -1;
-    w.FolderData(f).Items(3).ItemClass = 0;
+    w.cache.FolderData(f).Items(2).ItemClass = -1;
+    w.cache.FolderData(f).Items(3).ItemClass = 0;
     w.gridRows.Add_Folder_Rows(f, "NONE");
-    w.SortField = 1;  // by type: ties keep key order
+    w.gridState.SortField = 1;  // by type: ties keep key order
     w.gridUi.Set_Grid_Order();
     EXPECT_EQ(t.column(0), (std::vector<std::string>{GridRows::Get_Row_Key(f, 1), GridRows::Get_Row_Key(f, 4)}));
-    EXPECT_EQ(w.FolderData(f).LastGridItem, 4);
+    EXPECT_EQ(w.cache.FolderData(f).LastGridItem, 4);
 }
 
 TEST(GridRows, RemovingFolder100LeavesFolder1000) {
     GridTestWindow t;
     auto& w = t.start();
-    w.FolderData.ReDimPreserve(1000);
+    w.cache.FolderData.ReDimPreserve(1000);
     for (int32_t f : {100, 1000}) {
-        auto& rec = w.FolderData(f);
+        auto& rec = w.cache.FolderData(f);
         rec.Folder = t.inbox;
         rec.Items.ReDim(3);
         for (int i = 1; i <= 3; ++i) rec.Items(i).ItemClass = 43;
@@ -114,8 +114,8 @@ TEST(GridRows, RemovingFolder100LeavesFolder1000) {
     ASSERT_EQ(w.grdItems.Rows(), 7);
     w.gridRows.Remove_Folder_Rows(100);
     EXPECT_EQ(t.column(0), (std::vector<std::string>{"1000-00001", "1000-00002", "1000-00003"}));
-    EXPECT_EQ(w.FolderData(100).LastGridItem, 0);
-    EXPECT_EQ(w.FolderData(1000).LastGridItem, 3);
+    EXPECT_EQ(w.cache.FolderData(100).LastGridItem, 0);
+    EXPECT_EQ(w.cache.FolderData(1000).LastGridItem, 3);
     w.gridRows.Remove_Folder_Rows(1000);
     EXPECT_EQ(w.grdItems.Rows(), 1);
 }
@@ -171,13 +171,13 @@ TEST(GridRows, RowLimitMessageOncePerRebuild) {
     w.grdItems.MaxRows = 4;
     w.gridRows.Add_All_Folders_Rows("NONE");
     EXPECT_EQ(w.grdItems.Rows(), 4);
-    EXPECT_TRUE(w.StopAddingRows);
+    EXPECT_TRUE(w.gridState.StopAddingRows);
     ASSERT_EQ(t.texts().size(), 1u);
     EXPECT_EQ(t.texts()[0],
               "Insufficient memory to display all selected items.\r\n\r\n"
               "Select fewer folders or change Screen Options to diplay fewer items.");
     EXPECT_EQ(t.box.boxes()[0].style, ui::vbOKOnly | ui::vbCritical);
-    EXPECT_EQ(w.FolderData(t.indexOf("Inbox")).LastGridItem, 3);
+    EXPECT_EQ(w.cache.FolderData(t.indexOf("Inbox")).LastGridItem, 3);
     w.gridRows.Add_Folder_Rows(t.indexOf("Inbox"), "NONE");  // more items offered: no second box
     EXPECT_EQ(t.texts().size(), 1u);
     w.gridRows.Change_Filtered_Rows();  // both show options on: marks only, no rebuild
@@ -218,7 +218,7 @@ TEST(GridRows, ShowOptionsDecideWhichRowsAppear) {
     w.chkShowUnselectedItems.setValue(0);
     EXPECT_EQ(w.grdItems.Rows(), 1);
     t.cache("Notes");
-    w.NodeCheckPending = true;
+    w.treeState.NodeCheckPending = true;
     w.gridRows.Change_Folder_Rows(t.nodeOf("Notes"));
     EXPECT_EQ(w.grdItems.Rows(), 1);
 }
@@ -229,13 +229,13 @@ TEST(GridRows, LaterBatchesAddOnlyNewItems) {
     auto& w = t.start();
     t.cache("Inbox");
     const int32_t f = t.indexOf("Inbox");
-    auto& rec = w.FolderData(f);
+    auto& rec = w.cache.FolderData(f);
     for (int32_t n : {100, 200, 250}) {
         rec.ItemCount = n;
         w.gridRows.Add_Folder_Rows(f, "NONE");
         EXPECT_EQ(w.grdItems.Rows() - 1, n);
     }
-    w.SortField = 4;  // no such field: key order
+    w.gridState.SortField = 4;  // no such field: key order
     w.gridUi.Set_Grid_Order();
     for (int r = 1; r < w.grdItems.Rows(); ++r) ASSERT_EQ(w.grdItems.TextMatrix(r, 0), GridRows::Get_Row_Key(f, r));
 }

@@ -10,7 +10,7 @@ namespace {
 struct Bars : GridTestWindow {
     frmRemoveItems& w;
     Bars() : w(start()) {
-        w.onSetupSliders();
+        w.splitters.Setup_Sliders();
         w.lblCurrentFolder.setLeft(w.grdItems.Left() + 75);  // as start-up aligns it
     }
     void drag(ui::PictureBox& bar, double dx) {
@@ -36,7 +36,7 @@ TEST(SliderBar, FirstBarStopsAtTheOuterEdges) {
     w.picSlider.MouseUp(1, 0, 0, 0);
     EXPECT_EQ(w.grdItems.Width(), 0);
     EXPECT_EQ(w.grdItems.Left(), gridRight);
-    EXPECT_FALSE(w.gridUi.slider1.ResizingWindows());
+    EXPECT_FALSE(w.splitters.slider1.ResizingWindows());
     // A move with no button held does nothing.
     const double at = w.picSlider.Left();
     w.picSlider.MouseMove(0, 0, -500, 0);
@@ -58,7 +58,7 @@ TEST(SliderBar, SecondBarResizesTheWindow) {
         EXPECT_EQ(w.frmOptions.Left(), ol + d);
         EXPECT_EQ(w.cmdRun.Left(), w.frmOptions.Left());
         EXPECT_EQ(w.frmOptions.Width(), optW);
-        EXPECT_FALSE(w.gridUi.slider2.ResizingWindows());
+        EXPECT_FALSE(w.splitters.slider2.ResizingWindows());
         EXPECT_EQ(w.lblCurrentFolder.Left() + w.lblCurrentFolder.Width(),
                   w.frmOptions.Left() + w.frmOptions.Width());
     }
@@ -73,8 +73,8 @@ TEST(SliderBar, DragHeldWhenLoadingEndsIsFinished) {
     const double gridRight = w.grdItems.Left() + w.grdItems.Width();
     t.drag(w.picSlider, 400);
     const double barLeft = w.picSlider.Left();
-    w.onFinishSliderDrag();
-    EXPECT_FALSE(w.gridUi.slider1.ResizingWindows());
+    w.splitters.Finish_Slider_Drag();
+    EXPECT_FALSE(w.splitters.slider1.ResizingWindows());
     EXPECT_EQ(w.trvFolders.Width(), barLeft - w.trvFolders.Left());
     EXPECT_EQ(w.grdItems.Left(), barLeft + w.picSlider.Width());
     EXPECT_EQ(w.grdItems.Left() + w.grdItems.Width(), gridRight);

@@ -377,8 +377,9 @@ TEST(MaildirHostileFolders, MessagesBeyondAPathOf4KBLoadShowMoveAndDelete) {
     EXPECT_EQ(third->Subject(), "Deep 3");
     EXPECT_NE(third->Body().find("Body of deep 3"), std::string::npos);
     third->Display();
-    EXPECT_EQ(viewer->shown, "cur/103.deep.host:2,S");
-    EXPECT_NE(viewer->text.find("Subject: Deep 3\n"), std::string::npos);
+    EXPECT_EQ(viewer->count, 1);
+    EXPECT_NE(viewer->shown.headers.find("Subject: Deep 3\n"), std::string::npos);
+    EXPECT_NE(viewer->shown.body.find("Body of deep 3"), std::string::npos);
 
     // A move run takes the first three and the link into Deleted Items; a
     // permanent delete moves the others there and destroys them there.

@@ -322,8 +322,10 @@ TEST(MaildirListing, ItemProperties) {
     EXPECT_EQ(first->Subject(), "Hi");
     EXPECT_EQ(first->Parent()->Name(), "Inbox");
     first->Display();
-    EXPECT_EQ(viewer->shown, "cur/1.a.host:2,S");
-    EXPECT_NE(viewer->text.find("Subject: Hi\n"), std::string::npos);
+    EXPECT_EQ(viewer->count, 1);
+    EXPECT_EQ(viewer->shown.subject, "Hi");
+    EXPECT_NE(viewer->shown.headers.find("Subject: Hi\n"), std::string::npos);
+    EXPECT_NE(viewer->shown.body.find("Body of Hi"), std::string::npos);
     // The sender's name is whatever the summary reader finds; no sender: empty text.
     EXPECT_EQ(items->Item(2)->MAPIOBJECT()->GetProp(PR_SENDER_NAME_A), "");
     auto item = items->Item(1);

@@ -128,18 +128,14 @@ private:
     int renamed_ = 0;
 };
 
-// Records what Display hands the viewer: the name, and the text read
-// through the directory it came with.
+// Records what Display hands the viewer: the message as the store read it
+// (through its folder's directory).
 struct RecordingViewer : ItemViewer {
-    std::string shown, text;
-    void ShowMessageFile(int dirFd, const std::string& name) override {
-        shown = name;
-        text.clear();
-        const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        char buf[4096];
-        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
-        close(fd);
+    MessageText shown;
+    int count = 0;
+    void ShowMessage(const MessageText& message) override {
+        shown = message;
+        ++count;
     }
 };
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "support/ErrorStack.h"
 #include "support/ProcessError.h"
 #include "ui/ScriptedMessageBox.h"
@@ -124,6 +127,46 @@ TEST_F(Trail, ErrorThreeLevelsDownNamesTheInnermostStepAndTheTrap) {
     EXPECT_NE(report.find("Trap:      \t\tmnuUnmark_Click\r\n"), std::string::npos) << report;
     EXPECT_NE(report.find("Location:  \tInnermost - Reading Item\r\n"), std::string::npos) << report;
     EXPECT_EQ(stack.depth(), 0);
+}
+
+// The trap helper is the hand-written trap above: the same report, the
+// error shown, the trail empty, also after the handler's guard ends.
+TEST_F(Trail, TrapHelperReportsLikeTheHandWrittenTrap) {
+    {
+        ProcGuard trap(stack, "mnuUnmark_Click");
+        try {
+            Middle(stack);
+        } catch (const AppError& e) {
+            err.Set(e);
+            stack.Display("mnuUnmark_Click");
+            stack.Clear();
+            trap.release();
+        }
+    }
+    std::vector<std::string> handWritten;
+    for (const auto& b : box.boxes()) handWritten.push_back(b.text);
+    ASSERT_FALSE(handWritten.empty());
+    box.clearRecord();
+    err.Clear();
+    {
+        ProcGuard trap(stack, "mnuUnmark_Click");
+        try {
+            Middle(stack);
+        } catch (const std::exception& e) {
+            trap.Trap(e, "mnuUnmark_Click");
+        }
+    }
+    std::vector<std::string> helper;
+    for (const auto& b : box.boxes()) helper.push_back(b.text);
+    EXPECT_EQ(helper, handWritten);
+    EXPECT_NE(helper[0].find("gone"), std::string::npos) << helper[0];  // the error was pending when shown
+    EXPECT_EQ(stack.depth(), 0);
+
+    // A trail grown past its first ten entries starts again at ten.
+    for (int i = 0; i < 15; ++i) stack.PUSH("P");
+    stack.Reset();
+    EXPECT_EQ(stack.depth(), 0);
+    EXPECT_EQ(stack.capacity(), 10);
 }
 
 TEST_F(Trail, ProcessingErrorTextAndSuppressionPerInstance) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct FakeWorld {
     std::vector<std::pair<std::string, int32_t>> itemReads;  // (folder name, index) per Items.Item call
     std::function<void(const std::string& op)> beforeChange;  // may throw AppError
     std::function<void(const std::string& id)> onLookup;       // per GetItemFromID; may throw AppError
+    // Round trips of the batch members: Summaries, EntryIDs, ChangeItems calls.
+    int batchCalls = 0;
 };
 
 class FakeItem;
@@ -88,6 +91,9 @@ public:
     std::shared_ptr<MailItems> Items() override;
     int32_t DefaultItemType() override { return kind_; }
     std::shared_ptr<MailFolder> Parent() override { return parent.lock(); }
+    // Per item as GetItemFromID, then Delete (MoveToDeletedItems) or
+    // Items.Remove (Destroy) would: the same hooks, the same log lines.
+    void ChangeItems(ChangeKind kind, std::vector<ItemChange>& batch, BatchHost& host) override;
 
     std::string path() {
         auto p = parent.lock();
@@ -157,6 +163,51 @@ private:
 class FakeItems : public MailItems {
 public:
     explicit FakeItems(std::shared_ptr<FakeFolder> f) : f_(std::move(f)) {}
+    // What the item-by-item reads would give: the fields read before a
+    // failure are kept, as a reader of properties in turn leaves them.
+    std::vector<ListedItem> Summaries(int32_t first, int32_t max) override {
+        ++f_->world.batchCalls;
+        const int32_t c = Count();
+        if (first < 1) throw AppError(ErrNo::OutOfRange, "FakeStore", "Array index out of bounds");
+        std::vector<ListedItem> out;
+        for (int32_t i = first; i <= c && i - first < max; ++i) {
+            f_->world.itemReads.emplace_back(f_->Name(), i);
+            const FakeItemData& d = *f_->items[static_cast<size_t>(i) - 1];
+            ListedItem l;
+            l.Index = i;
+            auto fail = [&](const char* what) { l.Error = AppError(ErrNo::IoFailure, "FakeStore", what); };
+            if (d.failRead) {
+                fail("item cannot be read");
+            } else {
+                l.Class = d.cls;
+                l.Subject = d.subject;
+                if (d.failDates) {
+                    fail("date cannot be read");
+                } else {
+                    l.ReceivedTime = d.received;
+                    l.End = d.end;
+                    l.DueDate = d.due;
+                    l.DateCompleted = d.completed;
+                    l.LastModificationTime = d.modified;
+                    l.Unread = d.unread;
+                    l.EntryID = d.entryId;
+                    if (d.cls != ItemClassNo::Mail) l.BodyStart = d.body;
+                    else if (d.failSender) fail("property not found");
+                    else l.SenderName = d.sender;
+                }
+            }
+            out.push_back(std::move(l));
+        }
+        return out;
+    }
+    std::vector<std::string> EntryIDs(int32_t first, int32_t max) override {
+        ++f_->world.batchCalls;
+        const int32_t c = Count();
+        std::vector<std::string> out;
+        for (int32_t i = std::max(first, 1); i <= c && i - first < max; ++i)
+            out.push_back(f_->items[static_cast<size_t>(i) - 1]->entryId);
+        return out;
+    }
     int32_t Count() override {
         if (f_->failCount) throw AppError(ErrNo::IoFailure, "FakeStore", "count cannot be read");
         return static_cast<int32_t>(f_->items.size());
@@ -204,6 +255,42 @@ inline std::shared_ptr<MailFolders> FakeFolder::Folders() {
     return std::make_shared<FakeFolders>(world, &subs);
 }
 inline std::shared_ptr<MailItems> FakeFolder::Items() { return std::make_shared<FakeItems>(shared_from_this()); }
+
+inline void FakeFolder::ChangeItems(ChangeKind kind, std::vector<ItemChange>& batch, BatchHost& host) {
+    ++world.batchCalls;
+    std::optional<AppError> stop;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        ItemChange& c = batch[i];
+        c.Done = false;
+        c.NewEntryID.clear();
+        c.Error.reset();
+        if (!stop && host.Cancelled())
+            stop = AppError(ErrNo::Cancelled, "FakeStore", "cancelled", ErrorScope::Cancelled);
+        if (stop) {
+            c.Error = stop;
+            host.ItemDone(c, i);
+            continue;
+        }
+        try {
+            if (world.onLookup) world.onLookup(c.EntryID);
+            auto it = std::find_if(items.begin(), items.end(), [&](auto& d) { return d->entryId == c.EntryID; });
+            if (it == items.end()) throw AppError(ErrNo::NotFound, "FakeStore", "The item is not in this folder");
+            std::shared_ptr<FakeItemData> d = *it;
+            if (kind == ChangeKind::MoveToDeletedItems) {
+                FakeItem(shared_from_this(), d).Delete();
+                auto moved = world.byId.find(d->entryId);
+                if (moved != world.byId.end() && moved->second.first.lock().get() != this) c.NewEntryID = d->entryId;
+            } else {
+                FakeItems(shared_from_this()).Remove(static_cast<int32_t>(it - items.begin()) + 1);
+            }
+            c.Done = true;
+        } catch (const AppError& e) {
+            c.Error = e;
+            if (e.Scope == ErrorScope::Folder || e.Scope == ErrorScope::Store) stop = e;
+        }
+        host.ItemDone(c, i);
+    }
+}
 
 class FakeNamespace : public MailNamespace {
 public:

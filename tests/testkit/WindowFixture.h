@@ -22,7 +22,7 @@ inline ui::TreeNode& NodeAt(frmRemoveItems& w, const std::string& path) {
     while (std::getline(ss, part, '/')) {
         ui::TreeNode* next = nullptr;
         for (ui::TreeNode* c = cur->Child(); c; c = c->Next())
-            if (w.RecordOf(*c).Folder && w.RecordOf(*c).Folder->Name() == part) next = c;
+            if (w.cache.RecordOf(*c).Folder && w.cache.RecordOf(*c).Folder->Name() == part) next = c;
         if (!next) throw std::runtime_error("no node " + path);
         cur = next;
     }
@@ -45,10 +45,10 @@ struct WindowFixture {
     void markAllLoaded() {
         for (int i = 1; i <= w->trvFolders.Count(); ++i) {
             ui::TreeNode& n = w->trvFolders.Nodes(i);
-            w->RecordOf(n).Loaded = true;
-            n.setForeColor(w->LoadedFolderColour);
+            w->cache.RecordOf(n).Loaded = true;
+            n.setForeColor(w->cache.LoadedFolderColour);
         }
-        w->AllFoldersLoaded = true;
+        w->cache.AllFoldersLoaded = true;
     }
     // Box texts recorded so far.
     std::vector<std::string> texts() const {

@@ -12,7 +12,7 @@ namespace {
 const int kCritical = ui::vbOKOnly | ui::vbCritical;
 
 std::string NameOf(frmRemoveItems& w, const ui::TreeNode& n) {
-    const FolderRecord& r = w.RecordOf(n);
+    const FolderRecord& r = w.cache.RecordOf(n);
     return r.Folder ? r.Folder->Name() : "Outlook";
 }
 
@@ -69,7 +69,7 @@ struct MarkingTest : ::testing::Test {
         w->tree.Build_Folder_Tree();
         w->tree.Assigne_Deleted_Items_Folders();
         w->tree.Set_Start_Folder();
-        w->AllFoldersLoaded = true;
+        w->cache.AllFoldersLoaded = true;
         return *w;
     }
     ui::TreeNode& N(const std::string& path) { return Node(*w, path); }
@@ -96,7 +96,7 @@ TEST_P(MarkingRules, RefuseWithTheirMessageOrAllow) {
     w.chkDeleteFolders.setValue(c.deleteFolders);
     w.chkPermanentDelete.setValue(c.permanentDelete);
     for (const char* p : c.preChecked) N(p).setChecked(true);
-    const int currentBefore = w.CurrentNodeIndex;
+    const int currentBefore = w.cache.CurrentNodeIndex;
     ui::TreeNode& node = N(c.path);
 
     switch (c.act) {
@@ -113,13 +113,13 @@ TEST_P(MarkingRules, RefuseWithTheirMessageOrAllow) {
     if (c.message) {
         ASSERT_EQ(f.texts(), std::vector<std::string>{c.message});
         EXPECT_EQ(f.box.boxes()[0].style, kCritical);
-        EXPECT_EQ(w.CurrentNodeIndex, currentBefore);  // a refused change does nothing else
+        EXPECT_EQ(w.cache.CurrentNodeIndex, currentBefore);  // a refused change does nothing else
     } else {
         EXPECT_TRUE(f.texts().empty());
-        EXPECT_EQ(w.CurrentNodeIndex, node.Index());
+        EXPECT_EQ(w.cache.CurrentNodeIndex, node.Index());
     }
-    EXPECT_FALSE(w.NodeClickPending);
-    EXPECT_FALSE(w.NodeCheckPending);
+    EXPECT_FALSE(w.treeState.NodeClickPending);
+    EXPECT_FALSE(w.treeState.NodeCheckPending);
 
     // The next release on empty space finds no pending click: nothing more is said.
     w.trvFolders.userReleaseNowhere();
@@ -158,8 +158,8 @@ TEST_F(MarkingTest, MarkSubFoldersMarksProtectedFoldersSilentlyAndKeepsThemOnUnm
     w.chkMarkSubFolders.setValue(1);
     w.chkShowAllFolders.setValue(1);
     N("Postfach/Archive/Inbox").setChecked(true);
-    w.FolderData(w.TagIndex(N("Postfach/Archive/Inbox"))).LastGridItem = 7;
-    w.FolderData(w.TagIndex(N("Postfach/Archive/2023"))).LastGridItem = 5;
+    w.cache.FolderData(w.cache.TagIndex(N("Postfach/Archive/Inbox"))).LastGridItem = 7;
+    w.cache.FolderData(w.cache.TagIndex(N("Postfach/Archive/2023"))).LastGridItem = 5;
 
     w.trvFolders.userToggleCheck(N("Postfach/Archive"));
 
@@ -172,8 +172,8 @@ TEST_F(MarkingTest, MarkSubFoldersMarksProtectedFoldersSilentlyAndKeepsThemOnUnm
     EXPECT_TRUE(N("Postfach/Archive").Expanded());
     EXPECT_TRUE(N("Postfach/Archive/2023").Expanded());
     // Newly marked folders start their rows again; already marked ones keep theirs.
-    EXPECT_EQ(w.FolderData(w.TagIndex(N("Postfach/Archive/2023"))).LastGridItem, 0);
-    EXPECT_EQ(w.FolderData(w.TagIndex(N("Postfach/Archive/Inbox"))).LastGridItem, 7);
+    EXPECT_EQ(w.cache.FolderData(w.cache.TagIndex(N("Postfach/Archive/2023"))).LastGridItem, 0);
+    EXPECT_EQ(w.cache.FolderData(w.cache.TagIndex(N("Postfach/Archive/Inbox"))).LastGridItem, 7);
     EXPECT_FALSE(N("Postfach/Inbox").Checked());
 
     w.trvFolders.userToggleCheck(N("Postfach/Archive"));
@@ -191,7 +191,7 @@ TEST_F(MarkingTest, RowModeKeepsOneFolderMarked) {
     w.trvFolders.userToggleCheck(N("Postfach/Archive"));
     EXPECT_FALSE(N("Postfach/Inbox").Checked());
     EXPECT_TRUE(N("Postfach/Archive").Checked());
-    EXPECT_EQ(w.CurrentNodeIndex, N("Postfach/Archive").Index());
+    EXPECT_EQ(w.cache.CurrentNodeIndex, N("Postfach/Archive").Index());
 
     // Showing all selected folders lifts the limit.
     w.chkShowAllFolders.setValue(1);
@@ -207,8 +207,8 @@ TEST_P(FolderKindChange, AnotherFolderTypeChangesTheLayoutOnlyInOneFolderView) {
     auto& w = Build();
     w.chkShowAllFolders.setValue(showAll);
     w.trvFolders.userClickNode(N("Postfach/Calendar"));
-    EXPECT_EQ(w.FolderKind, showAll ? 0 : 1);
-    EXPECT_EQ(w.CurrentNodeIndex, N("Postfach/Calendar").Index());
+    EXPECT_EQ(w.treeState.FolderKind, showAll ? 0 : 1);
+    EXPECT_EQ(w.cache.CurrentNodeIndex, N("Postfach/Calendar").Index());
 }
 
 INSTANTIATE_TEST_SUITE_P(ShowAllFolders, FolderKindChange, ::testing::Values(0, 1));
@@ -218,7 +218,7 @@ TEST_F(MarkingTest, FailureBelowTheReleaseIsReportedAndRedrawComesBack) {
     f.markAllLoaded();
     w.chkSelectByRow.setValue(1);
     ASSERT_EQ(w.chkSelectByRow.Value(), 1);
-    w.CurrentNodeIndex = 999;  // a node that is gone
+    w.cache.CurrentNodeIndex = 999;  // a node that is gone
     w.trvFolders.userToggleCheck(N("Postfach/Archive"));
     ASSERT_FALSE(f.box.boxes().empty());
     EXPECT_NE(f.texts()[0].find("trvFolders_MouseUp"), std::string::npos);
@@ -313,31 +313,31 @@ TEST_F(MarkingTest, Predicates) {
 
     EXPECT_EQ(w.marking.Count_Selected_Nodes(), 3);
     EXPECT_FALSE(w.marking.Check_Selected_Folders());  // nothing is loaded yet
-    for (int i = 1; i <= w.trvFolders.Count(); ++i) w.RecordOf(w.trvFolders.Nodes(i)).Loaded = true;
+    for (int i = 1; i <= w.trvFolders.Count(); ++i) w.cache.RecordOf(w.trvFolders.Nodes(i)).Loaded = true;
     EXPECT_TRUE(w.marking.Check_Selected_Folders());
 }
 
 TEST_F(MarkingTest, ReloadResetsPendingFoldersButKeepsTheirDeletedItems) {
     auto& w = Build();
     ui::TreeNode& inbox = N("Postfach/Inbox");
-    FolderRecord& rec = w.RecordOf(inbox);
+    FolderRecord& rec = w.cache.RecordOf(inbox);
     const int32_t deletedItems = rec.DeletedItemsIndex;
     ASSERT_GT(deletedItems, 0);
     rec.ReloadPending = true;
     rec.Loaded = true;
     rec.ItemCount = 3;
-    inbox.setForeColor(w.LoadedFolderColour);
-    w.RecordOf(N("Postfach/Calendar")).Loaded = true;
+    inbox.setForeColor(w.cache.LoadedFolderColour);
+    w.cache.RecordOf(N("Postfach/Calendar")).Loaded = true;
 
     w.marking.Reload_Marked_Folders();
 
     EXPECT_FALSE(rec.ReloadPending);
     EXPECT_FALSE(rec.Loaded);
     EXPECT_EQ(rec.ItemCount, 0);
-    EXPECT_EQ(inbox.ForeColor(), w.UnloadedFolderColour);
+    EXPECT_EQ(inbox.ForeColor(), w.cache.UnloadedFolderColour);
     // A second cleaning of this folder still needs its store's Deleted Items folder.
     EXPECT_EQ(rec.DeletedItemsIndex, deletedItems);
-    EXPECT_TRUE(w.RecordOf(N("Postfach/Calendar")).Loaded);
+    EXPECT_TRUE(w.cache.RecordOf(N("Postfach/Calendar")).Loaded);
 }
 
 TEST_F(MarkingTest, VeryDeepTreeIsMarkedWithoutRecursion) {

@@ -227,3 +227,51 @@ TEST(GridModel, PressOnADataCellMakesItCurrentFirst) {
 }
 
 }  // namespace
+
+TEST(GridModel, RowMarkAndItemStayWithTheirRowAndMatchTheMarkColumn) {
+    Grid g("g");
+    g.setMarkColumn(1);
+    g.setRows(1);
+    g.setCols(3);
+    for (int i = 1; i <= 4; ++i) {
+        g.AddItem("r" + std::to_string(i));
+        const int r = g.Rows() - 1;
+        EXPECT_FALSE(g.RowMark(r));  // an empty mark cell is no mark
+        g.setRowItem(r, 100 + i);
+        g.setRowMark(r, i % 2 == 0);
+        g.setTextMatrix(r, 2, std::to_string(5 - i));
+    }
+    EXPECT_EQ(g.TextMatrix(1, 1), "0");  // the cell shows the mark
+    EXPECT_EQ(g.TextMatrix(2, 1), "1");
+    g.setTextMatrix(3, 1, "1");  // text written into the column marks the row
+    EXPECT_TRUE(g.RowMark(3));
+    g.setRowMark(3, false);
+    EXPECT_EQ(g.TextMatrix(3, 1), "0");
+
+    // Sorting moves records with their rows; removing a row takes its record.
+    g.setCol(2);
+    g.setSort(flexSortNumericAscending);
+    EXPECT_EQ(Ids(g), (std::vector<std::string>{"r4", "r3", "r2", "r1"}));
+    std::vector<int32_t> items;
+    std::string marks;
+    for (int r = 1; r < g.Rows(); ++r) {
+        items.push_back(g.RowItem(r));
+        marks += g.RowMark(r) ? '1' : '0';
+        EXPECT_EQ(g.TextMatrix(r, 1), g.RowMark(r) ? "1" : "0");
+    }
+    EXPECT_EQ(items, (std::vector<int32_t>{104, 103, 102, 101}));
+    EXPECT_EQ(marks, "1010");
+    g.RemoveItem(1);
+    EXPECT_EQ(g.RowItem(1), 103);
+    g.AddItem("r5");  // a new row reuses the freed record, fresh
+    EXPECT_EQ(g.RowItem(g.Rows() - 1), 0);
+    EXPECT_FALSE(g.RowMark(g.Rows() - 1));
+
+    // Without a mark column the mark is the record's alone.
+    Grid plain("plain");
+    plain.setCols(2);
+    plain.AddItem("x");
+    plain.setRowMark(1, true);
+    EXPECT_TRUE(plain.RowMark(1));
+    EXPECT_EQ(plain.TextMatrix(1, 1), "");
+}

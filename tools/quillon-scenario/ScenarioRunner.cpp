@@ -332,7 +332,7 @@ void ScenarioRunner::showTree() {
         todo.pop_back();
         out_ << std::string(static_cast<size_t>(depth) * 2, ' ') << (n->Checked() ? "[x] " : "[ ] ") << n->Text();
         if (n->Bold()) out_ << " {bold}";
-        if (n->ForeColor() == w.UnloadedFolderColour) out_ << " {unloaded}";
+        if (n->ForeColor() == w.cache.UnloadedFolderColour) out_ << " {unloaded}";
         if (n->Expanded()) out_ << " {expanded}";
         if (w.trvFolders.SelectedItem() == n) out_ << " {selected}";
         out_ << "\n";
@@ -352,7 +352,7 @@ void ScenarioRunner::showGrid() {
         }
         if (r >= 1) {
             const int c = g.Cols() > 2 ? 2 : 0;
-            if (g.CellBackColorAt(r, c) == w.SelectedRowColour) line += " {marked}";
+            if (g.CellBackColorAt(r, c) == w.gridState.SelectedRowColour) line += " {marked}";
             if (g.CellFontBoldAt(r, c)) line += " {bold}";
         }
         out_ << line << "\n";
@@ -388,7 +388,7 @@ void ScenarioRunner::showOptions() {
 
 void ScenarioRunner::showCache(const std::string& path) {
     frmRemoveItems& w = win();
-    const FolderRecord& r = w.RecordOf(nodeByPath(path));
+    const FolderRecord& r = w.cache.RecordOf(nodeByPath(path));
     out_ << "ItemCount=" << r.ItemCount << " Loaded=" << (r.Loaded ? 1 : 0) << " UBound=" << r.Items.UBound()
          << "\n";
     for (int32_t i = 1; i <= r.Items.UBound(); ++i) {

@@ -21,6 +21,9 @@ public:
     [[nodiscard]] int32_t DefaultItemType() override;
     [[nodiscard]] std::shared_ptr<MailFolder> Parent() override;
     [[nodiscard]] std::string ReadError() override { return store_->ReadError(id_); }
+    void ChangeItems(ChangeKind kind, std::vector<ItemChange>& batch, BatchHost& host) override {
+        store_->ChangeItems(id_, kind, batch, host);
+    }
 
 private:
     std::shared_ptr<MaildirStore> store_;

@@ -9,6 +9,7 @@
 #include "store/maildir/MaildirFolder.h"
 #include "store/maildir/MaildirMapiObject.h"
 #include "store/maildir/MaildirNames.h"
+#include "store/maildir/MessageBody.h"
 
 namespace quillon::maildir {
 
@@ -66,6 +67,30 @@ bool MaildirItem::Unread() {
     return name.find('S', colon + 3) == std::string_view::npos;
 }
 
+ListedItem MaildirItem::Listed(int32_t index) {
+    ListedItem l;
+    l.Index = index;
+    (void)Summary();
+    ItemSummary& s = *summary_;
+    if (!s.readable) {
+        l.Error = AppError(ErrNo::IoFailure, "Maildir", "The message " + std::string(loc_.file.entryId()) + " cannot be read");
+        return l;
+    }
+    l.Class = s.itemClass;
+    l.Subject = std::move(s.subject);
+    l.EntryID = EntryID();
+    l.Unread = Unread();
+    l.ReceivedTime = LocalFromUtc(s.receivedTime);
+    l.End = LocalFromUtc(s.end);
+    l.DueDate = LocalFromUtc(s.dueDate);
+    l.DateCompleted = LocalFromUtc(s.dateCompleted);
+    l.LastModificationTime = LocalFromUtc(s.lastModificationTime);
+    if (s.hasSender) l.SenderName = std::move(s.senderName);  // as MaildirMapiObject reads it
+    if (s.itemClass != ItemClassNo::Mail) l.BodyStart = std::move(s.body);
+    summary_.reset();
+    return l;
+}
+
 std::shared_ptr<MapiObject> MaildirItem::MAPIOBJECT() {
     const ItemSummary& s = Summary();
     return std::make_shared<MaildirMapiObject>(s.readable, s.hasSender ? s.senderName : std::string());
@@ -79,9 +104,17 @@ std::shared_ptr<MailFolder> MaildirItem::Parent() {
 void MaildirItem::Display() {
     ItemViewer* viewer = store_->Viewer();
     if (!viewer) throw AppError(ErrNo::IoFailure, "Maildir", "No viewer to open the message with");
-    const int dir = CurrentDir();
-    if (dir < 0) throw AppError(ErrNo::IoFailure, "Maildir", std::string("Cannot open the message's folder: ") + std::strerror(errno));
-    viewer->ShowMessageFile(dir, MaildirStore::NameInFolder(loc_));
+    MessageText text;
+    try {
+        const int dir = CurrentDir();  // may find the file under a new name
+        if (dir < 0) throw AppError(ErrNo::IoFailure, "Maildir", std::string("Cannot open the message's folder: ") + std::strerror(errno));
+        text = ReadMessageTextAt(dir, MaildirStore::NameInFolder(loc_));
+    } catch (const AppError& e) {
+        if (e.Number != ErrNo::NotFound) throw;
+        loc_ = store_->Relocate(loc_);  // renamed while it was read
+        text = ReadMessageTextAt(store_->MessageDirFd(loc_.folderId), MaildirStore::NameInFolder(loc_));
+    }
+    viewer->ShowMessage(text);
 }
 
 }  // namespace quillon::maildir

@@ -31,6 +31,9 @@ public:
     [[nodiscard]] std::shared_ptr<MailFolder> Parent() override;
     void Delete() override { store_->DeleteItem(loc_); }
     void Display() override;
+    // What the loading run keeps of it, at listing position `index`; the
+    // summary is handed over (the item is not asked again).
+    [[nodiscard]] ListedItem Listed(int32_t index);
 
 private:
     // The directory of the file's folder (the file is NameInFolder(loc_)

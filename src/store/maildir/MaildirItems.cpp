@@ -2,15 +2,43 @@
 
 #include "store/maildir/MaildirItem.h"
 
+#include <algorithm>
+
 namespace quillon::maildir {
 
 std::shared_ptr<MailItem> MaildirItems::Item(int32_t index) {
+    std::shared_ptr<MaildirItem> item = ItemAt(index);
+    if (!item) throw AppError(ErrNo::OutOfRange, "Maildir", "Subscript out of range");
+    return item;
+}
+
+std::vector<ListedItem> MaildirItems::Summaries(int32_t first, int32_t max) {
+    if (first < 1) throw AppError(ErrNo::OutOfRange, "Maildir", "Subscript out of range");
+    std::vector<ListedItem> out;
+    out.reserve(size_t(std::clamp(max, 0, 1024)));
+    for (int32_t i = first; i - first < max; ++i) {
+        std::shared_ptr<MaildirItem> item = ItemAt(i);
+        if (!item) break;
+        out.push_back(item->Listed(i));
+    }
+    return out;
+}
+
+std::vector<std::string> MaildirItems::EntryIDs(int32_t first, int32_t max) {
+    if (first < 1) throw AppError(ErrNo::OutOfRange, "Maildir", "Subscript out of range");
+    const ListedNames& files = store_->Files(folderId_);
+    std::vector<std::string> out;
+    for (size_t i = size_t(first) - 1; i < files.size() && out.size() < size_t(std::max(max, 0)); ++i)
+        out.emplace_back(files[i].entryId);
+    return out;
+}
+
+std::shared_ptr<MaildirItem> MaildirItems::ItemAt(int32_t index) {
     const bool inOrder = last_ > 0 && index == last_ + 1;
     // A walk in order looks at the directories every few milliseconds
     // rather than per item; a jump always looks.
     const ListedNames& files = inOrder ? store_->FilesForWalk(folderId_) : store_->Files(folderId_);
-    if (index < 1 || size_t(index) > files.size())
-        throw AppError(ErrNo::OutOfRange, "Maildir", "Subscript out of range");
+    if (index < 1 || size_t(index) > files.size()) return {};
     ItemLocation loc{folderId_, ListedFile(files[size_t(index) - 1])};
     last_ = index;
     if (!inOrder) {

@@ -9,6 +9,8 @@
 
 namespace quillon::maildir {
 
+class MaildirItem;
+
 class MaildirItems : public MailItems {
 public:
     MaildirItems(std::shared_ptr<MaildirStore> store, std::string folderId)
@@ -17,8 +19,15 @@ public:
     [[nodiscard]] int32_t Count() override { return int32_t(store_->Files(folderId_).size()); }
     [[nodiscard]] std::shared_ptr<MailItem> Item(int32_t index) override;
     void Remove(int32_t index) override { store_->RemoveItem(folderId_, index); }
+    // The read-ahead's summaries, item by item in listing order: a walk by
+    // batches is the same walk as one by Item().
+    [[nodiscard]] std::vector<ListedItem> Summaries(int32_t first, int32_t max) override;
+    [[nodiscard]] std::vector<std::string> EntryIDs(int32_t first, int32_t max) override;
 
 private:
+    // Item `index`; empty past the end of the listing.
+    [[nodiscard]] std::shared_ptr<MaildirItem> ItemAt(int32_t index);
+
     std::shared_ptr<MaildirStore> store_;
     std::string folderId_;
     // Started once items are asked for in order (the loading run does).

@@ -3,16 +3,35 @@
 #include "store/maildir/MaildirFolder.h"
 #include "store/maildir/MaildirItem.h"
 #include "store/maildir/MaildirNames.h"
-#include "store/maildir/MaildirStoreFolders.h"
 
 namespace quillon::maildir {
+namespace {
+
+// The namespace's top-level folders: one per open store, never removed.
+class StoreFolders : public MailFolders {
+public:
+    explicit StoreFolders(std::vector<std::shared_ptr<MaildirStore>> stores) : stores_(std::move(stores)) {}
+
+    [[nodiscard]] int32_t Count() override { return int32_t(stores_.size()); }
+    [[nodiscard]] std::shared_ptr<MailFolder> Item(int32_t index) override {
+        if (index < 1 || size_t(index) > stores_.size())
+            throw AppError(ErrNo::OutOfRange, "Maildir", "Subscript out of range");
+        return std::make_shared<MaildirFolder>(stores_[size_t(index) - 1], MaildirLayout::kTopId);
+    }
+    void Remove(int32_t) override { throw AppError(ErrNo::IoFailure, "Maildir", "A mail store cannot be removed"); }
+
+private:
+    std::vector<std::shared_ptr<MaildirStore>> stores_;
+};
+
+}  // namespace
 
 std::shared_ptr<MailFolders> MaildirNamespace::Folders() {
     for (auto& s : stores_) {
         s->ForgetKeptParents();
         s->RescanFolders();
     }
-    return std::make_shared<MaildirStoreFolders>(stores_);
+    return std::make_shared<StoreFolders>(stores_);
 }
 
 std::shared_ptr<MailFolder> MaildirNamespace::GetDefaultFolder(int32_t kind) {

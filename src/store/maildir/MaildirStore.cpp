@@ -377,6 +377,7 @@ void MaildirStore::AddListed(const ItemLocation& loc) {
 void MaildirStore::MarkDirty(const std::string& rel) { dirty_.insert(rel); }
 
 void MaildirStore::MaybeSync() {
+    if (inBatch_) return;
     if (std::chrono::steady_clock::now() - lastSync_ >= std::chrono::milliseconds(200)) SyncDirs();
 }
 
@@ -562,6 +563,91 @@ void MaildirStore::RemoveItem(const std::string& folderId, int32_t index) {
         throw AppError(ErrNo::OutOfRange, "Maildir", "Subscript out of range");
     ItemLocation loc{folderId, ListedFile(files[size_t(index) - 1])};
     UnlinkItem(loc);
+}
+
+ItemLocation MaildirStore::ListedIn(const std::string& folderId, const std::string& entryId) {
+    EnsureIndexed();
+    FolderNode& n = Get(folderId);
+    for (int look = 0; look < 3; ++look) {
+        // Looks again only on a miss, reading the folder as it is now: a
+        // read may miss a file another client is renaming just then.
+        if (look == 0) {
+            (void)RefreshIfOld(folderId);
+        } else {
+            n.listing.Invalidate();
+            (void)RefreshFolder(folderId);
+        }
+        auto it = index_.find(entryId);
+        if (it == index_.end()) continue;
+        for (auto l = it->second.rbegin(); l != it->second.rend(); ++l)
+            if (l->folderId == folderId) return *l;
+    }
+    Gone("The item is no longer in this folder: " + entryId);
+}
+
+bool MaildirStore::RootGone() const {
+    // Renamed or removed: our descriptor may still be open on it.
+    struct stat byFd {}, byPath {};
+    return fstat(rootFd_.get(), &byFd) != 0 || byFd.st_nlink == 0 || stat(root_.c_str(), &byPath) != 0 ||
+           byPath.st_ino != byFd.st_ino || byPath.st_dev != byFd.st_dev;
+}
+
+ErrorScope MaildirStore::ScopeOf(const AppError& e, const std::string& folderId) {
+    if (RootGone()) return ErrorScope::Store;
+    const FolderNode* n = Find(folderId);
+    if (!n) return ErrorScope::Folder;
+    if (e.Number == ErrNo::NotFound || e.Number == ErrNo::IoFailure) {
+        UniqueFd dir = OpenDir(n->dirPath);
+        if (!dir && (errno == ENOENT || errno == ENOTDIR)) return ErrorScope::Folder;
+    }
+    return ErrorScope::Item;
+}
+
+void MaildirStore::ChangeItems(const std::string& folderId, ChangeKind kind, std::vector<ItemChange>& batch,
+                               BatchHost& host) {
+    // The changed directories are synced at the batch's end, not per item,
+    // and as before at most every 200 ms (the rest at the next sync or when
+    // the store closes): a sync per batch of a hundred cost more than the
+    // renames on a slow disk.
+    struct Batch {
+        MaildirStore& s;
+        explicit Batch(MaildirStore& s) : s(s) { s.inBatch_ = true; }
+        ~Batch() {
+            s.inBatch_ = false;
+            s.MaybeSync();
+        }
+    } scope{*this};
+    std::optional<AppError> stop;  // the rest of the batch is not tried
+    // A store moved away or unmounted is not changed behind its old path.
+    if (RootGone())
+        stop = AppError(ErrNo::NotFound, "Maildir", "The mail store is no longer at " + root_, ErrorScope::Store);
+    for (size_t i = 0; i < batch.size(); ++i) {
+        ItemChange& c = batch[i];
+        c.Done = false;
+        c.NewEntryID.clear();
+        c.Error.reset();
+        if (!stop && host.Cancelled())
+            stop = AppError(ErrNo::Cancelled, "Maildir", "Stopped before this item", ErrorScope::Cancelled);
+        if (stop) {
+            c.Error = stop;
+        } else {
+            try {
+                ItemLocation loc = ListedIn(folderId, c.EntryID);
+                if (kind == ChangeKind::Destroy) {
+                    UnlinkItem(loc);
+                } else {
+                    DeleteItem(loc);
+                    if (loc.folderId != folderId) c.NewEntryID = std::string(loc.file.entryId());
+                }
+                c.Done = true;
+            } catch (const AppError& e) {
+                AppError scoped(e.Number, e.Source, e.Description, ScopeOf(e, folderId));
+                if (scoped.Scope != ErrorScope::Item) stop = scoped;
+                c.Error = std::move(scoped);
+            }
+        }
+        host.ItemDone(c, i);
+    }
 }
 
 void MaildirStore::DropSubscriptions(const std::string& folderId) {

@@ -83,6 +83,10 @@ public:
     void DeleteItem(ItemLocation& loc);
     // Unlinks message `index` (1-based) of the folder.
     void RemoveItem(const std::string& folderId, int32_t index);
+    // MailFolder::ChangeItems for folder `folderId`: DeleteItem or an unlink
+    // per listed item, in order, the directories synced at the end (within
+    // the usual 200 ms), never per item.
+    void ChangeItems(const std::string& folderId, ChangeKind kind, std::vector<ItemChange>& batch, BatchHost& host);
     // Removes subfolder `index` (1-based) of the folder with all it holds.
     void RemoveFolder(const std::string& parentId, int32_t index);
     // Syncs the directories changed since the last sync.
@@ -116,6 +120,13 @@ private:
     void Unindex(const std::string& folderId, const ListedRef& f);
     [[nodiscard]] std::optional<ItemLocation> Lookup(const std::string& entryId);
     void UnlinkItem(ItemLocation& loc);
+    // The item listed as `entryId` in this very folder now; NotFound when
+    // it is not (gone, or moved to another folder by another client).
+    [[nodiscard]] ItemLocation ListedIn(const std::string& folderId, const std::string& entryId);
+    // How far a failure in folder `folderId` reaches: the store's root or
+    // the folder's directory gone, or only the one item.
+    [[nodiscard]] bool RootGone() const;
+    [[nodiscard]] ErrorScope ScopeOf(const AppError& e, const std::string& folderId);
     void ForgetListed(const ItemLocation& loc);
     void AddListed(const ItemLocation& loc);
     [[nodiscard]] std::string EnsureBin();
@@ -167,6 +178,7 @@ private:
     // a removal of ours: shown until removed themselves or a new tree is built.
     std::set<std::string> keptParents_;
     std::chrono::steady_clock::time_point lastSync_{};
+    bool inBatch_ = false;  // ChangeItems runs: it syncs once at its end
     std::chrono::steady_clock::time_point lastFullLook_{};  // the last look at every folder after a miss
     std::chrono::steady_clock::duration fullLookTook_{};
 };

@@ -179,7 +179,7 @@ QtMainWindow::QtMainWindow(frmRemoveItems& w, QWidget* parent) : QMainWindow(par
     }
     connect(gridView_, &QtGridView::currentMoved, this, [this](int row) {
         // The row the keys reach is the one Enter opens.
-        this->w.ActionRow = row;
+        this->w.gridState.ActionRow = row;
     });
     midLay->addWidget(gridView_, 1);
     // The columns share the width the grid really has, not its designed one.
@@ -228,7 +228,7 @@ QtMainWindow::QtMainWindow(frmRemoveItems& w, QWidget* parent) : QMainWindow(par
     progress_->hide();
     statusBar()->addPermanentWidget(progress_);
     statusBar()->setSizeGripEnabled(true);
-    w.progress.onChanged = [this] { showProgress(); };
+    w.host.progress.onChanged = [this] { showProgress(); };
 
     // Model to widget.
     bind(w.trvFolders, treeView_, [this] {
@@ -275,7 +275,7 @@ QtMainWindow::QtMainWindow(frmRemoveItems& w, QWidget* parent) : QMainWindow(par
 
 QtMainWindow::~QtMainWindow() {
     for (Control* c : bound_) c->onChanged = nullptr;
-    w.progress.onChanged = nullptr;
+    w.host.progress.onChanged = nullptr;
 }
 
 void QtMainWindow::applyForm() {
@@ -353,7 +353,7 @@ void QtMainWindow::resizeEvent(QResizeEvent* e) {
 }
 
 void QtMainWindow::showProgress() {
-    const auto& p = w.progress;
+    const auto& p = w.host.progress;
     if (p.Total <= 0) {
         progressPending_ = false;
         progress_->hide();
@@ -381,7 +381,7 @@ void QtMainWindow::flushProgress() {
 
 void QtMainWindow::applyProgress() {
     progressPending_ = false;
-    const auto& p = w.progress;
+    const auto& p = w.host.progress;
     if (p.Total <= 0) return;
     progressClock_.start();
     progressShownDone_ = p.Done;
@@ -403,11 +403,11 @@ void QtMainWindow::applyProgress() {
 
 void QtMainWindow::updateSortIndicator() {
     QHeaderView* h = gridView_->horizontalHeader();
-    const int col = w.gridUi.Get_Sort_Column(w.SortField);
+    const int col = w.gridUi.Get_Sort_Column(w.gridState.SortField);
     const bool shown = col > 0 && col < gridModel_->columnCount();
     if (h->isSortIndicatorShown() != shown) h->setSortIndicatorShown(shown);
     if (!shown) return;
-    const Qt::SortOrder order = w.SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder;
+    const Qt::SortOrder order = w.gridState.SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder;
     if (h->sortIndicatorSection() != col || h->sortIndicatorOrder() != order) h->setSortIndicator(col, order);
 }
 
@@ -612,9 +612,7 @@ void QtMainWindow::gridWidthChanged(int pixels) {
     try {
         w.gridUi.Reset_Column_Widths();
     } catch (const std::exception& e) {
-        w.Err.Set(e);
-        w.es().Display("Reset_Column_Widths");
-        w.es().Clear();
+        w.es().Trap(e, "Reset_Column_Widths");
     }
 }
 

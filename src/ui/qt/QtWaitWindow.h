@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "app/frmMessageBox.h"
+#include "support/frmMessageBox.h"
 
 namespace quillon::ui::qt {
 

@@ -65,10 +65,10 @@ TEST_F(QtScreenshot, MainWindowWhileLoadingAndWithMarkedRows) {
         ui::TreeNode *done = nullptr, *waiting = nullptr;
         for (int i = 1; i <= w.trvFolders.Count(); ++i) {
             ui::TreeNode& n = w.trvFolders.Nodes(i);
-            const FolderRecord& rec = w.RecordOf(n);
+            const FolderRecord& rec = w.cache.RecordOf(n);
             if (!rec.Folder || n.Parent() == nullptr || n.Parent()->Parent() != nullptr) continue;
             if (rec.Loaded && !done) done = &n;
-            if (!rec.Loaded && n.ForeColor() == w.UnloadedFolderColour) waiting = &n;
+            if (!rec.Loaded && n.ForeColor() == w.cache.UnloadedFolderColour) waiting = &n;
         }
         if (!done || !waiting) return;
         QApplication::processEvents();
@@ -86,7 +86,7 @@ TEST_F(QtScreenshot, MainWindowWhileLoadingAndWithMarkedRows) {
     ASSERT_TRUE(loading) << "no picture while loading";
     EXPECT_TRUE(loading->save(ShotDir() + "/main-window-loading.png", "PNG"));
     auto& w = f.w();
-    ASSERT_TRUE(w.AllFoldersLoaded);
+    ASSERT_TRUE(w.cache.AllFoldersLoaded);
 
     // All selected folders, Inbox and Archive/2023 marked, a subject filter.
     f.clickBox(w.chkShowAllFolders);

@@ -287,7 +287,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(store->ok());
         f.start(store->root());
-        ASSERT_TRUE(f.w().AllFoldersLoaded);
+        ASSERT_TRUE(f.w().cache.AllFoldersLoaded);
         f.win().resize(780, 560);
         f.win().move(f.win().screen()->availableGeometry().topLeft());
         Activate(f.win());
@@ -461,12 +461,12 @@ TEST_F(QtKeys, ColumnHeadersShowTheSortColumnAndDirection) {
     f.clickHeader(subject);
     Settle();
     EXPECT_EQ(h->sortIndicatorSection(), subject);
-    EXPECT_EQ(h->sortIndicatorOrder(), f.w().SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
-    const bool first = f.w().SortAscending;
+    EXPECT_EQ(h->sortIndicatorOrder(), f.w().gridState.SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    const bool first = f.w().gridState.SortAscending;
     f.clickHeader(subject);
     Settle();
-    EXPECT_NE(f.w().SortAscending, first);
-    EXPECT_EQ(h->sortIndicatorOrder(), f.w().SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    EXPECT_NE(f.w().gridState.SortAscending, first);
+    EXPECT_EQ(h->sortIndicatorOrder(), f.w().gridState.SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 // The Type column shows its longest names whole, and the Date column a
@@ -518,10 +518,10 @@ TEST(QtProgress, LoadingShowsItemsLoadedOfAllItems) {
     f.program->box.autoAnswer = ui::vbOK;
     f.program->load();
     poll.stop();
-    ASSERT_TRUE(f.w().AllFoldersLoaded);
+    ASSERT_TRUE(f.w().cache.AllFoldersLoaded);
     ASSERT_GE(seen.size(), 2u);
     int64_t all = 0;
-    for (int32_t fi = 1; fi <= f.w().FolderData.UBound(); ++fi) all += f.w().FolderData(fi).ItemCount;
+    for (int32_t fi = 1; fi <= f.w().cache.FolderData.UBound(); ++fi) all += f.w().cache.FolderData(fi).ItemCount;
     for (auto [v, m] : seen) {
         EXPECT_EQ(m, all);
         EXPECT_LE(v, m);
@@ -596,7 +596,7 @@ TEST(QtProgress, TheTextFitsTheBar) {
     QProgressBar* bar = f.win().progressBar();
     for (int64_t total : {int64_t(120), int64_t(3000), int64_t(100000), int64_t(300000), int64_t(2000000)}) {
         SCOPED_TRACE(total);
-        f.w().progress.Set(total - 1, total);
+        f.w().host.progress.Set(total - 1, total);
         Settle();
         ASSERT_TRUE(bar->isVisible());
         const QFontMetrics fm(bar->font());
@@ -605,7 +605,7 @@ TEST(QtProgress, TheTextFitsTheBar) {
             << bar->text().toStdString() << " in " << bar->width();
         EXPECT_LE(bar->height(), fm.height() * 2);
     }
-    f.w().progress.End();
+    f.w().host.progress.End();
     EXPECT_FALSE(bar->isVisible());
 }
 

@@ -27,7 +27,7 @@ protected:
         ASSERT_TRUE(store->ok());
         f.start(store->root());
         ASSERT_TRUE(f.win().isVisible());
-        ASSERT_TRUE(f.w().AllFoldersLoaded);
+        ASSERT_TRUE(f.w().cache.AllFoldersLoaded);
     }
     static SampleStore* store;
     QtMaildirWindow f;
@@ -55,8 +55,8 @@ TEST_F(QtWindowInput, ClickingAFolderShowsItsNameAndItsRows) {
     auto& w = f.w();
     ASSERT_EQ(f.win().folderLabel()->text(), "Current Folder: Inbox");
     ui::TreeNode& sent = f.node("Sent Items");
-    const int32_t sentIndex = frmRemoveItems::TagIndex(sent);
-    const int32_t sentCount = w.FolderData(sentIndex).ItemCount;
+    const int32_t sentIndex = FolderCache::TagIndex(sent);
+    const int32_t sentCount = w.cache.FolderData(sentIndex).ItemCount;
     ASSERT_GT(sentCount, 0);
     ASSERT_NE(f.viewRows(), sentCount);
 

@@ -72,7 +72,7 @@ protected:
     }
     void start() {
         f.start(store->root());
-        ASSERT_TRUE(f.w().AllFoldersLoaded);
+        ASSERT_TRUE(f.w().cache.AllFoldersLoaded);
         f.win().move(40, 40);
         f.win().resize(1040, 700);
         Ready(f.win());
@@ -251,7 +251,7 @@ TEST_F(RealX, ScreenshotSeries) {
     poll.stop();
     EXPECT_TRUE(loadingShot);
     auto& w = f.w();
-    ASSERT_TRUE(w.AllFoldersLoaded);
+    ASSERT_TRUE(w.cache.AllFoldersLoaded);
     Ready(f.win());
     EXPECT_TRUE(Shot("window-start.png"));
 

@@ -39,7 +39,7 @@ struct RowTest : ::testing::Test {
     ui::TreeNode& NodeNamed(const std::string& name) {
         for (int i = 1; i <= w->trvFolders.Count(); ++i) {
             ui::TreeNode& n = w->trvFolders.Nodes(i);
-            if (w->RecordOf(n).Folder && w->RecordOf(n).Folder->Name() == name) return n;
+            if (w->cache.RecordOf(n).Folder && w->cache.RecordOf(n).Folder->Name() == name) return n;
         }
         throw std::runtime_error("no folder " + name);
     }
@@ -48,6 +48,7 @@ struct RowTest : ::testing::Test {
         g.AddItem(Key(folder, item));
         const int r = g.Rows() - 1;
         g.setRowData(r, folder);
+        g.setRowItem(r, item);
         g.setTextMatrix(r, 1, mark);
         g.setTextMatrix(r, 2, folderName);
     }
@@ -87,12 +88,12 @@ TEST_F(RowTest, DeletedItemsRowsStayUnmarkedWithOneMessage) {
 TEST_F(RowTest, CountByDeletedItemsFolder) {
     auto& w = Build();
     EXPECT_EQ(w.rowMarking.Get_Rows_Selected_Count(0), 0);  // header only
-    w.FolderData.ReDimPreserve(9);
-    w.FolderData(9).DeletedItemsIndex = 7;
+    w.cache.FolderData.ReDimPreserve(9);
+    w.cache.FolderData(9).DeletedItemsIndex = 7;
     AddRow(9, 1, "Other", "1");
     AddRow(9, 2, "Other", "0");
     AddRow(3, 1, "Inbox", "1");
-    const int32_t inboxDeleted = w.FolderData(3).DeletedItemsIndex;
+    const int32_t inboxDeleted = w.cache.FolderData(3).DeletedItemsIndex;
     ASSERT_NE(inboxDeleted, 7);
     EXPECT_EQ(w.rowMarking.Get_Rows_Selected_Count(0), 2);
     EXPECT_EQ(w.rowMarking.Get_Rows_Selected_Count(7), 1);
@@ -103,22 +104,22 @@ TEST_F(RowTest, CountByDeletedItemsFolder) {
 TEST_F(RowTest, FilterMarksEveryRowAndTheWindowComesBack) {
     auto& w = Build();
     ui::TreeNode& inbox = NodeNamed("Inbox");
-    const int fi = frmRemoveItems::TagIndex(inbox);
-    ItemArray& items = w.FolderData(fi).Items;
+    const int fi = FolderCache::TagIndex(inbox);
+    ItemArray& items = w.cache.FolderData(fi).Items;
     items(1) = testkit::Slot(43, "", "Report", MakeDate(2003, 1, 1), false, "a");
     items(2) = testkit::Slot(43, "", "Lunch", MakeDate(2003, 1, 1), false, "b");
     items(3) = testkit::Slot(43, "", "Reply", MakeDate(2003, 1, 1), false, "c");
     inbox.setChecked(true);
-    const int archive = frmRemoveItems::TagIndex(NodeNamed("Archive"));
+    const int archive = FolderCache::TagIndex(NodeNamed("Archive"));
     for (int i = 1; i <= 3; ++i) AddRow(fi, i, "Inbox", "0");
     AddRow(archive, 1, "Archive", "1");  // its folder is not marked
-    w.AnchorRow = 4;
+    w.gridState.AnchorRow = 4;
     w.txtSelectSubject.setText("re");
     w.chkSelectSubject.setValue(1);
 
     w.rowMarking.Mark_Or_Unmark_Filtered_Rows(false, 0);
     EXPECT_EQ(Marks(), "1010");
-    EXPECT_EQ(w.AnchorRow, 0);
+    EXPECT_EQ(w.gridState.AnchorRow, 0);
     EXPECT_TRUE(w.form.Enabled());
 
     // By folder, for a folder without rows: every row is marked from the filter again.
@@ -142,14 +143,14 @@ TEST_F(RowTest, TotalCountsWhatTheRunWillTake) {
     // The cached items the filter selects, as the run's count message has
     // them: 2 of the 5, not every item of the marked folders.
     for (const char* name : {"Inbox", "Archive"}) {
-        FolderRecord& rec = w.RecordOf(NodeNamed(name));
+        FolderRecord& rec = w.cache.RecordOf(NodeNamed(name));
         for (int32_t k = 1; k <= rec.Items.UBound(); ++k)
             rec.Items(k) = Slot(43, "", k == 1 ? "keep" : "other", VbDate{}, false, name + std::to_string(k));
         rec.ItemCount = rec.Items.UBound();
     }
     w.txtSelectSubject.setText("keep");
     w.chkSelectSubject.setValue(1);
-    w.rowMarking.Display_Selected_Items_Total();
+    w.cleaning.Display_Selected_Items_Total();
     EXPECT_EQ(w.sbStatusBar.Panel(1), "Total Selected:  2");
     w.chkSelectSubject.setValue(0);
 
@@ -158,7 +159,7 @@ TEST_F(RowTest, TotalCountsWhatTheRunWillTake) {
     ASSERT_EQ(w.chkSelectByRow.Value(), 1);
     AddRow(3, 1, "Inbox", "1");
     AddRow(3, 2, "Inbox", "0");
-    w.rowMarking.Display_Selected_Items_Total();
+    w.cleaning.Display_Selected_Items_Total();
     EXPECT_EQ(w.sbStatusBar.Panel(1), "Total Selected:  1");
 }
 

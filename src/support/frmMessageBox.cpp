@@ -1,4 +1,4 @@
-#include "app/frmMessageBox.h"
+#include "support/frmMessageBox.h"
 
 #include "ui/MessageBox.h"
 

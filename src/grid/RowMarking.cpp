@@ -1,10 +1,16 @@
-#include "filter/RowMarking.h"
+#include "grid/RowMarking.h"
 
 #include <cstdlib>
 #include <vector>
 
-#include "app/frmRemoveItems.h"
-#include "base/Text.h"
+#include "cache/FolderCache.h"
+#include "filter/FilterPanel.h"
+#include "grid/GridInteraction.h"
+#include "grid/GridRows.h"
+#include "grid/GridState.h"
+#include "support/ErrorStack.h"
+#include "support/RunHost.h"
+#include "tree/FolderTree.h"
 
 namespace quillon {
 namespace {
@@ -38,8 +44,6 @@ constexpr const char* kDeletedItemsRows =
 
 }  // namespace
 
-void RowMarking::Bind() {}
-
 int32_t RowMarking::ItemIndexOfKey(const std::string& key) {
     // Item indexes are padded to five digits but may have more: a folder
     // with 100,000 items or more. The index is everything after the dash.
@@ -50,79 +54,72 @@ int32_t RowMarking::ItemIndexOfKey(const std::string& key) {
 }
 
 void RowMarking::Mark_Or_Unmark_Filtered_Rows(bool byFolder, int32_t folderIndex) {
-    ProcGuard g(w.es(), "Mark_Or_Unmark_Filtered_Rows");
-    ui::Grid& grid = w.grdItems;
+    ProcGuard g(u.es, "Mark_Or_Unmark_Filtered_Rows");
+    ui::Grid& grid = u.grdItems;
     int32_t start = 1;
     if (byFolder) {
-        const std::string prefix = w.gridRows.Get_Row_Key(folderIndex, -1);
+        const std::string prefix = u.gridRows.Get_Row_Key(folderIndex, -1);
         grid.setCol(0);
         grid.setSort(ui::flexSortStringAscending);
-        const int32_t first = w.gridRows.Find_First_Key_Row(prefix);
+        const int32_t first = u.gridRows.Find_First_Key_Row(prefix);
         if (first < 1) byFolder = false;
         else start = first;
     }
     {
-        WindowDisabled off(w.form);
+        WindowDisabled off(u.form);
+        // No events run in this pass: the criteria stay as they are.
+        const FilterCriteria criteria = u.filter.Criteria();
         int32_t current = -1, nodeIndex = 0;
         for (int32_t r = start; r < grid.Rows(); ++r) {
             const int32_t f = grid.RowData(r);
             if (byFolder && f != folderIndex) break;
             if (f != current) {
                 current = f;
-                nodeIndex = w.tree.Get_Node_Index(f);
+                nodeIndex = u.tree.Get_Node_Index(f);
             }
-            const int32_t item = ItemIndexOfKey(grid.TextMatrix(r, 0));
-            grid.setTextMatrix(r, 1, w.filter.Check_Filtered_Record(nodeIndex, f, item) ? "1" : "0");
+            grid.setRowMark(r, u.filter.Check_Filtered_Record(criteria, nodeIndex, f, grid.RowItem(r)));
         }
-        w.gridUi.Paint_Entire_Grid();
-        w.gridUi.Set_Grid_Order();
-        w.AnchorRow = 0;
+        u.gridUi.Paint_Entire_Grid();
+        u.gridUi.Set_Grid_Order();
+        u.gridState.AnchorRow = 0;
     }
 }
 
 void RowMarking::Mark_And_Unmark_Selected_Range(int32_t first, int32_t last) {
-    ProcGuard g(w.es(), "Mark_And_Unmark_Selected_Range");
-    ui::Grid& grid = w.grdItems;
-    WindowDisabled off(w.form);
+    ProcGuard g(u.es, "Mark_And_Unmark_Selected_Range");
+    ui::Grid& grid = u.grdItems;
+    WindowDisabled off(u.form);
     bool warned = false;
     for (int32_t r = 1; r < grid.Rows(); ++r) {
-        const long m = Val(grid.TextMatrix(r, 1));
-        if (r < first && m == 1) {
-            grid.setTextMatrix(r, 1, "0");
-        } else if (r >= first && r <= last && m == 0) {
-            if (w.chkPermanentDelete.Value() != 1 && grid.TextMatrix(r, 2) == "Deleted Items") {
+        const bool m = grid.RowMark(r);
+        if (r < first && m) {
+            grid.setRowMark(r, false);
+        } else if (r >= first && r <= last && !m) {
+            if (u.chkPermanentDelete.Value() != 1 && grid.TextMatrix(r, 2) == "Deleted Items") {
                 if (!warned) {
-                    w.MsgBox(kDeletedItemsRows, ui::vbOKOnly | ui::vbCritical);
+                    u.host.MsgBox(kDeletedItemsRows, ui::vbOKOnly | ui::vbCritical);
                     warned = true;
                 }
             } else {
-                grid.setTextMatrix(r, 1, "1");
+                grid.setRowMark(r, true);
             }
-        } else if (r > last && m == 1) {
-            grid.setTextMatrix(r, 1, "0");
+        } else if (r > last && m) {
+            grid.setRowMark(r, false);
         }
     }
-    w.gridUi.Paint_Entire_Grid();
-    w.gridUi.Set_Grid_Order();
+    u.gridUi.Paint_Entire_Grid();
+    u.gridUi.Set_Grid_Order();
 }
 
 int32_t RowMarking::Get_Rows_Selected_Count(int32_t deletedItemsIndex) {
-    ProcGuard g(w.es(), "Get_Rows_Selected_Count");
-    const ui::Grid& grid = w.grdItems;
+    ProcGuard g(u.es, "Get_Rows_Selected_Count");
+    const ui::Grid& grid = u.grdItems;
     int32_t count = 0;
     for (int32_t r = 1; r < grid.Rows(); ++r) {
-        if (Val(grid.TextMatrix(r, 1)) != 1) continue;
-        if (deletedItemsIndex == 0 || w.FolderData(grid.RowData(r)).DeletedItemsIndex == deletedItemsIndex) ++count;
+        if (!grid.RowMark(r)) continue;
+        if (deletedItemsIndex == 0 || u.cache.FolderData(grid.RowData(r)).DeletedItemsIndex == deletedItemsIndex) ++count;
     }
     return count;
-}
-
-void RowMarking::Display_Selected_Items_Total() {
-    ProcGuard g(w.es(), "Display_Selected_Items_Total");
-    // What the run will take, counted as the run's confirmation counts it.
-    int64_t total = 0, folders = 0;
-    w.cleaning.Count_Selection(total, folders);
-    w.sbStatusBar.setPanel(1, "Total Selected:  " + std::to_string(total));
 }
 
 std::string RowMarking::Get_Key_Value(const std::string& key, const std::string& list) {

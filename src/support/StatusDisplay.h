@@ -3,13 +3,22 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/Control.h"
+
 namespace quillon {
 
-class frmRemoveItems;
+class ErrorStack;
+class RunHost;
 
+// The texts go to the status bar's two panels; window events run after each.
 class StatusDisplay {
 public:
-    explicit StatusDisplay(frmRemoveItems& w) : w(w) {}
+    struct Uses {
+        ErrorStack& es;
+        RunHost& host;
+        ui::StatusBar& sbStatusBar;
+    };
+    explicit StatusDisplay(Uses uses) : u(uses) {}
 
     void Display_Cache_Status(const std::string& folderName, int32_t count);
     void Display_Update_Grid_Status(const std::string& folderName, int32_t count);
@@ -18,7 +27,7 @@ public:
 
 
 private:
-    frmRemoveItems& w;
+    Uses u;
 };
 
 }  // namespace quillon
