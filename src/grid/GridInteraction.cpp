@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "base/Text.h"
 #include "cache/FolderCache.h"
 #include "grid/GridRows.h"
 #include "grid/GridState.h"
