@@ -16,7 +16,8 @@ std::vector<ui::Control*> MainControls::AllControls() {
                                 &lblScreenOptions, &lblProcessingOptions, &lblFilterOptions, &picSlider,
                                 &picSlider2, &cmdRun, &dtpCutoffDate, &txtSelectSubject};
     for (ui::CheckBox* b : OptionBoxes()) v.push_back(b);
-    for (ui::MenuItem* m : {&mnuFile, &mnuRefreshCurrent, &mnuRefresh, &mnuResetOptions, &mnuUnmark, &mnuQuit,
+    for (ui::MenuItem* m : {&mnuFile, &mnuOpenStore, &mnuRefreshCurrent, &mnuRefresh, &mnuResetOptions, &mnuUnmark,
+                            &mnuExportSelection, &mnuUndoLastClean, &mnuQuit,
                             &mnuHelp, &mnuQuillonHelp, &mnuOnlineHelp, &mnuAbout, &mnuWhatsThis})
         v.push_back(m);
     return v;

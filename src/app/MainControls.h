@@ -44,6 +44,8 @@ struct MainControls {
 
     ui::MenuItem mnuFile{"mnuFile"}, mnuRefreshCurrent{"mnuRefreshCurrent"}, mnuRefresh{"mnuRefresh"},
         mnuResetOptions{"mnuResetOptions"}, mnuUnmark{"mnuUnmark"}, mnuQuit{"mnuQuit"};
+    ui::MenuItem mnuUndoLastClean{"mnuUndoLastClean"}, mnuExportSelection{"mnuExportSelection"},
+        mnuOpenStore{"mnuOpenStore"};
     ui::MenuItem mnuHelp{"mnuHelp"}, mnuQuillonHelp{"mnuQuillonHelp"}, mnuOnlineHelp{"mnuOnlineHelp"},
         mnuAbout{"mnuAbout"}, mnuWhatsThis{"mnuWhatsThis"};
 

@@ -1,5 +1,7 @@
 #include "app/OptionsPanel.h"
 
+#include "clean/CleanUndo.h"
+
 #include "app/MainControls.h"
 #include "cache/FolderCache.h"
 #include "clean/CleaningPlan.h"
@@ -70,6 +72,9 @@ void OptionsPanel::Design() {
     c.mnuResetOptions.setCaption("Reset Options");
     c.mnuUnmark.setCaption("Unmark Folders");
     c.mnuQuit.setCaption("Quit");
+    c.mnuUndoLastClean.setCaption("Undo Last Clean");
+    c.mnuExportSelection.setCaption("Export Selection...");
+    c.mnuOpenStore.setCaption("Open Store...");
     c.mnuHelp.setCaption("&Help");
     c.mnuQuillonHelp.setCaption("Quillon Help");
     c.mnuOnlineHelp.setCaption("On-line Help");
@@ -144,6 +149,7 @@ void OptionsPanel::Enable_Command_Buttons() {
     if (u.plan.CleaningInProgress) return;
     const bool anyMarked = u.marking.Count_Selected_Nodes() > 0;
     c.mnuUnmark.setEnabled(anyMarked);
+    c.mnuUndoLastClean.setEnabled(CleanUndo::Available());
     if (c.chkSelectByRow.Value() == 0) c.cmdRun.setEnabled(anyMarked);
     else c.cmdRun.setEnabled(u.rowMarking.Get_Rows_Selected_Count(0) > 0);
 }

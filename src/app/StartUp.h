@@ -58,6 +58,7 @@ public:
 
     void Form_Load();
     [[nodiscard]] bool Start_Outlook();
+    void Refresh_All_Folders() override { mnuRefresh_Click(); }
     void Load_Interface();
     void Form_Unload(int& cancel);
     void mnuQuit_Click();

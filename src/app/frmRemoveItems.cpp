@@ -77,6 +77,8 @@ frmRemoveItems::frmRemoveItems(WindowServices s)
                   .chkSelectDate = chkSelectDate, .chkSelectSubject = chkSelectSubject,
                   .chkSelectType = chkSelectType, .tree = tree, .marking = marking, .gridUi = gridUi,
                   .options = options}),
+      undo({.es = errStack, .host = host, .plan = plan, .OutlookNamespace = OutlookNamespace,
+            .mnuUndoLastClean = mnuUndoLastClean, .loading = startUp}),
       splitters({.es = errStack, .form = form, .trvFolders = trvFolders, .grdItems = grdItems,
                  .frmOptions = frmOptions, .picSlider = picSlider, .picSlider2 = picSlider2, .cmdRun = cmdRun,
                  .lblCurrentFolder = lblCurrentFolder, .gridUi = gridUi}) {
@@ -126,6 +128,7 @@ void frmRemoveItems::BindHandlers() {
     filter.Bind();
     cleaning.Bind();
     processing.Bind();
+    undo.Bind();
     splitters.Bind();
 }
 

@@ -18,6 +18,7 @@
 #include "cache/ItemPacking.h"
 #include "cache/LoadingView.h"
 #include "clean/CleaningPlan.h"
+#include "clean/CleanUndo.h"
 #include "clean/CleaningRun.h"
 #include "clean/ItemDeletion.h"
 #include "clean/ProcessingOptions.h"
@@ -111,6 +112,7 @@ public:
     CleaningRun cleaning;
     ItemDeletion deletion;
     ProcessingOptions processing;
+    CleanUndo undo;
     Splitters splitters;
 
     // Entry points the bindings call.

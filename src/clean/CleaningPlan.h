@@ -3,10 +3,13 @@
 // it started from, and what went wrong on the way.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace quillon {
+
+class CleanJournal;
 
 struct CleaningPlan {
     bool CleaningInProgress = false;
@@ -19,6 +22,8 @@ struct CleaningPlan {
     bool DeleteFailed = false;
     // Items went from folders whose rows the grid may still show.
     bool RowsOutdated = false;
+    // The undo journal of a run that moves; none for other runs.
+    std::shared_ptr<CleanJournal> journal;
 };
 
 }  // namespace quillon

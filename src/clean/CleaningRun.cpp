@@ -5,6 +5,7 @@
 
 #include "cache/FolderCache.h"
 #include "cache/ItemPacking.h"
+#include "clean/CleanJournal.h"
 #include "clean/CleaningPlan.h"
 #include "clean/ItemDeletion.h"
 #include "clean/LoadingRuns.h"
@@ -48,6 +49,8 @@ void CleaningRun::cmdRun_Click() {
         u.plan.CleaningInProgress = true;
         u.plan.DeleteFailed = false;
         u.plan.RowsOutdated = false;
+        // Only moves can be taken back.
+        if (IsMoveRun()) u.plan.journal = std::make_shared<CleanJournal>();
         u.cmdRun.setCaption("&Cancel");
         Display_Selected_Items_Total();
         u.options.Enable_All_Controls();
@@ -69,8 +72,16 @@ void CleaningRun::cmdRun_Click() {
     }
 }
 
+void CleaningRun::EndJournal() {
+    if (!u.plan.journal) return;
+    std::shared_ptr<CleanJournal> j = std::move(u.plan.journal);
+    u.plan.journal.reset();
+    j->End();
+}
+
 void CleaningRun::RestoreAfterError() {
     try {
+        EndJournal();
         u.plan.CleaningInProgress = false;
         u.host.progress.End();
         u.options.Enable_All_Controls();
@@ -82,6 +93,7 @@ void CleaningRun::RestoreAfterError() {
 }
 
 void CleaningRun::FinishRun(int32_t runCount) {
+    EndJournal();
     u.host.progress.End();
     // The box is unchecked below; the result still speaks of folders.
     const bool folders = u.chkDeleteFolders.Value() == 1;
@@ -142,21 +154,24 @@ std::string CleaningRun::ResultText(int32_t n, bool folders) const {
 bool CleaningRun::Check_Screen() {
     ProcGuard g(u.es, "Check_Screen");
     const std::string nl = ui::CRLF;
+    // Only a run that moves leaves something for Undo Last Clean.
+    const std::string kNoUndo = nl + nl + "This cannot be undone.";
     if (!Confirm_Selection_Count()) return false;
     if (!u.deletion.Check_Deleted_Items_Folder()) return false;
     if (u.chkTurbo.Value() == 1) {
         return u.host.MsgBox("CAUTION!" + nl + nl + "Turbo selected." + nl +
-                            "ALL items in selected folders will be deleted." + nl + nl + "Do you wish to continue?",
+                            "ALL items in selected folders will be deleted." + nl + nl + "Do you wish to continue?" +
+                            kNoUndo,
                         ui::vbYesNo) == ui::vbYes;
     }
     if (u.chkDeleteFolders.Value() == 1) {
         return u.host.MsgBox("CAUTION!" + nl + nl +
                             "ALL selected FOLDERS and their content will be permanantly deleted." + nl + nl +
-                            "Press Yes to delete folders?",
+                            "Press Yes to delete folders?" + kNoUndo,
                         ui::vbYesNo) == ui::vbYes;
     }
     if (u.chkPermanentDelete.Value() == 1 &&
-        u.host.MsgBox("Permanently delete items in selected folders?", ui::vbYesNo) == ui::vbNo)
+        u.host.MsgBox("Permanently delete items in selected folders?" + kNoUndo, ui::vbYesNo) == ui::vbNo)
         return false;
     if (u.chkSelectDate.Value() == 1 && DateOnly(u.dtpCutoffDate.Value()) >= Today()) {
         if (u.host.MsgBox("Selecting the date " + FormatDate(u.dtpCutoffDate.Value()) + " may result in " +

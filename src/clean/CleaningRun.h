@@ -90,6 +90,8 @@ private:
     void CleanOneNode(ui::TreeNode& node, int32_t& runCount);
     void FinishRun(int32_t runCount);
     void RestoreAfterError();
+    // The run's undo journal is complete.
+    void EndJournal();
 };
 
 }  // namespace quillon

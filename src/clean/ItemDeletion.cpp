@@ -5,6 +5,7 @@
 
 #include "cache/FolderCache.h"
 #include "cache/ItemLoader.h"
+#include "clean/CleanJournal.h"
 #include "clean/CleaningPlan.h"
 #include "clean/CleaningRun.h"
 #include "filter/FilterPanel.h"
@@ -98,7 +99,31 @@ void ItemDeletion::ChangeBatch::Flush() {
     std::vector<Outcome> outcomes = std::move(outcomes_);
     changes_.clear();
     outcomes_.clear();
+    // A move that can be taken back: its intent is on disk before the store
+    // is asked, its outcome right after.
+    std::shared_ptr<CleanJournal> journal =
+        kind_ == ChangeKind::MoveToDeletedItems && !twoStep_ ? u.plan.journal : nullptr;
+    std::string store, folder;
+    if (journal) {
+        try {
+            store = folder_->StoreID();
+            folder = folder_->EntryID();
+            journal->Intent(store, folder, batch);
+        } catch (const AppError& e) {
+            // Nothing moves without its record.
+            for (ItemChange& c : batch) c.Error = e;
+            for (size_t i = 0; i < batch.size(); ++i) outcomes[i](batch[i]);
+            return;
+        }
+    }
     Run(*folder_, kind_, batch);
+    if (journal) {
+        try {
+            journal->Outcome(store, folder, batch);
+        } catch (const AppError&) {
+            // The intents stand for what may have moved: Undo looks for them.
+        }
+    }
     if (twoStep_) {
         std::vector<ItemChange> second;
         std::vector<size_t> at;

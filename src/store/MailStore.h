@@ -69,6 +69,21 @@ struct ItemChange {
     // out: why it was not done. Scope Folder or Store: the rest of the batch
     // was not tried; Cancelled: the host stopped the batch before this item.
     std::optional<AppError> Error;
+    // out, after a move: where the binding had the item before and has it
+    // now, in its own terms (Maildir: the file's path inside the store), so
+    // that the move can be taken back; empty when it cannot say.
+    std::string Before, After;
+};
+
+// One item to put back from Deleted Items where a move took it from.
+struct ItemRestore {
+    std::string EntryID;     // in: the item in Deleted Items (NewEntryID of the move)
+    std::string Folder;      // in: the EntryID of the folder it was moved from
+    std::string Before, After;  // in: ItemChange::Before/After of the move (may be empty)
+    std::string Placed;      // out: where it is now (as Before)
+    bool Done = false;       // out
+    // out: why not; NotFound when it is no longer in Deleted Items.
+    std::optional<AppError> Error;
 };
 
 enum class ChangeKind {
@@ -167,6 +182,14 @@ public:
     // lost midway is answered by asking the server what became of each item,
     // never by reporting a failure as done nor by moving an item twice.
     virtual void ChangeItems(ChangeKind kind, std::vector<ItemChange>& batch, BatchHost& host) = 0;
+    // Asked of a store's top folder: puts items back from the store's
+    // Deleted Items into the folders they were moved from (a folder removed
+    // since is made again), never over a file of the same name, with a
+    // result per item. A binding that cannot throws AppError.
+    virtual void RestoreItems(std::vector<ItemRestore>& batch) {
+        (void)batch;
+        throw AppError(ErrNo::IoFailure, "Quillon", "This store does not offer taking a clean back");
+    }
 };
 
 class MailNamespace {

@@ -51,6 +51,8 @@ MaildirCase::MaildirCase() {
     std::string tmpl = (fs::temp_directory_path() / "quillon-case-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
+    // Undo journals of the case's runs stay with the case.
+    setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "base/VbDate.h"
+#include "clean/CleanJournal.h"
 
 #if __has_include("store/maildir/MaildirConnector.h")
 #include "store/maildir/MaildirConnector.h"
@@ -89,7 +90,18 @@ ScenarioRunner::ScenarioRunner(std::ostream& out, ConnectorFactory makeConnector
     }
 }
 
-ScenarioRunner::~ScenarioRunner() = default;
+namespace {
+// Thrown through the window logic, which traps only std::exception.
+struct Killed {};
+}  // namespace
+
+ScenarioRunner::~ScenarioRunner() {
+    CleanJournal::AfterBatch = nullptr;
+    // The windows of killed runs go last, after the live one.
+    window_.reset();
+    connector_.reset();
+    for (auto& w : killed_) (void)w.release();  // never shut down, as a killed program
+}
 
 frmRemoveItems& ScenarioRunner::win() {
     if (!window_) {
@@ -107,6 +119,12 @@ ScenarioRunner::Status ScenarioRunner::run(std::istream& in) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         try {
             execute(line);
+        } catch (const Killed&) {
+            // The program is gone: its window stays as it was.
+            CleanJournal::AfterBatch = nullptr;
+            out_ << "KILLED\n";
+            killed_.push_back(std::move(window_));
+            killedConnectors_.push_back(std::move(connector_));
         } catch (const BadScenario& e) {
             out_ << "ERROR line " << number << ": " << e.what() << "\n";
             return BadLine;
@@ -213,6 +231,22 @@ void ScenarioRunner::runCommand(const std::vector<std::string>& words, const std
         else throw BadScenario("bad answer " + a);
     } else if (cmd == "start") {
         win().Form_Load();
+    } else if (cmd == "kill") {
+        need(4, "kill after N batches");
+        if (words[1] != "after" || words[3] != "batches") throw BadScenario("usage: kill after N batches");
+        killAfter_ = ToNumber(words[2], "kill after");
+        if (killAfter_ < 1) throw BadScenario("kill after counts batches from 1");
+        CleanJournal::AfterBatch = [this] {
+            if (--killAfter_ == 0) throw Killed{};
+        };
+    } else if (cmd == "restart") {
+        // A new program over the same stores; `start` follows.
+        if (window_) {
+            int cancel = 0;
+            window_->startUp.Form_Unload(cancel);
+        }
+        window_.reset();
+        connector_.reset();
     } else if (cmd == "click" || cmd == "check") {
         need(2, "click|check \"A/B\"");
         ui::TreeNode& n = nodeByPath(words[1]);
@@ -266,7 +300,9 @@ void ScenarioRunner::runCommand(const std::vector<std::string>& words, const std
         if (slash == std::string::npos) throw BadScenario("menu path is Menu/Entry");
         const std::string top = path.substr(0, slash), entry = path.substr(slash + 1);
         std::vector<ui::MenuItem*> items;
-        if (top == "File") items = {&w.mnuRefreshCurrent, &w.mnuRefresh, &w.mnuResetOptions, &w.mnuUnmark, &w.mnuQuit};
+        if (top == "File")
+            items = {&w.mnuOpenStore,     &w.mnuRefreshCurrent,  &w.mnuRefresh,       &w.mnuResetOptions,
+                     &w.mnuUnmark,        &w.mnuExportSelection, &w.mnuUndoLastClean, &w.mnuQuit};
         else if (top == "Help") items = {&w.mnuQuillonHelp, &w.mnuOnlineHelp, &w.mnuAbout, &w.mnuWhatsThis};
         else throw BadScenario("no menu " + top);
         ui::MenuItem* hit = nullptr;
@@ -275,6 +311,14 @@ void ScenarioRunner::runCommand(const std::vector<std::string>& words, const std
         if (!hit) throw BadScenario("no menu entry " + path);
         ui::MenuItem& parent = top == "File" ? w.mnuFile : w.mnuHelp;
         if (parent.Enabled() && w.form.Enabled()) hit->userClick();
+    } else if (cmd == "client") {
+        // Another mail client at work on the files, between two commands.
+        need(3, "client rename FROM TO | client remove PATH");
+        std::error_code ec;
+        if (words[1] == "rename" && words.size() == 4) fs::rename(words[2], words[3], ec);
+        else if (words[1] == "remove" && words.size() == 3) fs::remove_all(words[2], ec);
+        else throw BadScenario("usage: client rename FROM TO | client remove PATH");
+        if (ec) throw BadScenario("client " + words[1] + ": " + ec.message());
     } else if (cmd == "press") {
         need(2, "press cmdRun");
         if (words[1] != "cmdRun") throw BadScenario("only cmdRun can be pressed");
@@ -315,6 +359,7 @@ void ScenarioRunner::runCommand(const std::vector<std::string>& words, const std
         else if (what == "cache") { need(3, "show cache \"A/B\""); showCache(words[2]); }
         else if (what == "store") showStore(words.size() > 2 ? words[2] : "");
         else if (what == "memory") showMemory();
+        else if (what == "menu") showMenu();
         else throw BadScenario("show what?");
     } else {
         throw BadScenario("unknown command " + cmd);
@@ -357,6 +402,13 @@ void ScenarioRunner::showGrid() {
         }
         out_ << line << "\n";
     }
+}
+
+void ScenarioRunner::showMenu() {
+    frmRemoveItems& w = win();
+    for (ui::MenuItem* m : {&w.mnuOpenStore, &w.mnuRefreshCurrent, &w.mnuRefresh, &w.mnuResetOptions, &w.mnuUnmark,
+                            &w.mnuExportSelection, &w.mnuUndoLastClean, &w.mnuQuit})
+        out_ << "File/" << StripAmp(m->Caption()) << " " << (m->Enabled() ? "enabled" : "disabled") << "\n";
 }
 
 void ScenarioRunner::showMemory() {

@@ -45,6 +45,11 @@ private:
     std::vector<std::string> stores_;
     std::unique_ptr<MailConnector> connector_;
     std::unique_ptr<frmRemoveItems> window_;
+    // Windows of runs stopped as if the program were killed: left as they
+    // were, never shut down (a killed program syncs and closes nothing).
+    std::vector<std::unique_ptr<frmRemoveItems>> killed_;
+    std::vector<std::unique_ptr<MailConnector>> killedConnectors_;
+    long killAfter_ = 0;  // `kill after N batches`: batches still to go
     std::vector<std::pair<long, std::string>> during_;
 
     frmRemoveItems& win();
@@ -55,6 +60,7 @@ private:
     void showTree();
     void showGrid();
     void showStatus();
+    void showMenu();
     void showOptions();
     void showCache(const std::string& path);
     void showStore(const std::string& path);

@@ -24,6 +24,7 @@ public:
     void ChangeItems(ChangeKind kind, std::vector<ItemChange>& batch, BatchHost& host) override {
         store_->ChangeItems(id_, kind, batch, host);
     }
+    void RestoreItems(std::vector<ItemRestore>& batch) override { store_->RestoreItems(batch); }
 
 private:
     std::shared_ptr<MaildirStore> store_;

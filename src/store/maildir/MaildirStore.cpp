@@ -484,7 +484,7 @@ std::string MaildirStore::KeywordFlags(const std::string& fromId, const std::str
     return MaildirKeywords::Translate(*sys_, from.get(), to.get(), flags);
 }
 
-void MaildirStore::DeleteItem(ItemLocation& loc) {
+void MaildirStore::DeleteItem(ItemLocation& loc, std::string* before) {
     // Up to date first (within a look's interval), so that what our own
     // change takes as known hides next to nothing.
     RefreshIfOld(loc.folderId);
@@ -542,6 +542,7 @@ void MaildirStore::DeleteItem(ItemLocation& loc) {
         std::string named;
         ItemLocation moved{binId, ListedFile(claims_.For(binId)->Name(placedBase, named), "cur", placed)};
         if (moved.file.entryId() != entryId) forward_[entryId] = std::string(moved.file.entryId());
+        if (before) *before = Join(srcRel, file);
         MarkDirty(curRel);
         AddListed(moved);
         if (copied) {
@@ -636,8 +637,11 @@ void MaildirStore::ChangeItems(const std::string& folderId, ChangeKind kind, std
                 if (kind == ChangeKind::Destroy) {
                     UnlinkItem(loc);
                 } else {
-                    DeleteItem(loc);
-                    if (loc.folderId != folderId) c.NewEntryID = std::string(loc.file.entryId());
+                    DeleteItem(loc, &c.Before);
+                    if (loc.folderId != folderId) {
+                        c.NewEntryID = std::string(loc.file.entryId());
+                        c.After = Join(Join(Get(loc.folderId).dirPath, loc.file.sub()), std::string(loc.file.file()));
+                    }
                 }
                 c.Done = true;
             } catch (const AppError& e) {
@@ -648,6 +652,156 @@ void MaildirStore::ChangeItems(const std::string& folderId, ChangeKind kind, std
         }
         host.ItemDone(c, i);
     }
+}
+
+namespace {
+
+struct SplitPath {
+    std::string dir, sub, file;
+};
+
+// "<folder dir>/<cur|new>/<file>" as a journal holds it; nothing else.
+std::optional<SplitPath> SplitItemPath(const std::string& path) {
+    const size_t f = path.rfind('/');
+    if (f == std::string::npos) return {};
+    SplitPath p;
+    p.file = path.substr(f + 1);
+    const std::string head = path.substr(0, f);
+    const size_t s = head.rfind('/');
+    p.sub = s == std::string::npos ? head : head.substr(s + 1);
+    p.dir = s == std::string::npos ? std::string() : head.substr(0, s);
+    if (p.file.empty() || p.file[0] == '.' || (p.sub != "cur" && p.sub != "new")) return {};
+    if (!p.dir.empty() && (p.dir.front() == '/' || p.dir.back() == '/')) return {};
+    for (size_t start = 0; start <= p.dir.size() && !p.dir.empty();) {
+        size_t end = p.dir.find('/', start);
+        if (end == std::string::npos) end = p.dir.size();
+        const std::string part = p.dir.substr(start, end - start);
+        if (part.empty() || part == "." || part == ".." || part == "cur" || part == "new" || part == "tmp") return {};
+        start = end + 1;
+    }
+    return p;
+}
+
+}  // namespace
+
+UniqueFd MaildirStore::MakeFolderDir(const std::string& rel) {
+    UniqueFd cur(sys_->OpenAt(rootFd_.get(), ".", O_RDONLY | O_DIRECTORY), sys_.get());
+    bool made = false;
+    for (size_t start = 0; cur && start < rel.size();) {
+        size_t end = rel.find('/', start);
+        if (end == std::string::npos) end = rel.size();
+        const std::string part = rel.substr(start, end - start);
+        start = end + 1;
+        if (sys_->MkdirAt(cur.get(), part.c_str(), 0700) == 0) made = true;
+        else if (errno != EEXIST) Fail("cannot create " + rel, errno);
+        cur = UniqueFd(sys_->OpenAt(cur.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW), sys_.get());
+    }
+    if (!cur) Fail("cannot open " + rel, errno);
+    // cur/ last: it makes the folder a mailbox.
+    for (const char* sub : {"tmp", "new", "cur"}) {
+        if (sys_->MkdirAt(cur.get(), sub, 0700) == 0) made = true;
+        else if (errno != EEXIST) Fail("cannot create " + Join(rel, sub), errno);
+    }
+    if (made) {
+        (void)sys_->Fdatasync(cur.get());
+        (void)sys_->Fdatasync(rootFd_.get());
+    }
+    return cur;
+}
+
+void MaildirStore::RestoreOne(ItemRestore& r) {
+    if (binId_.empty() || !Find(binId_)) Gone("The store has no Deleted Items folder");
+    const std::string binRel = Get(binId_).dirPath;
+    // Where it is in Deleted Items: the recorded file, else the item by its
+    // EntryID there (another client may have changed its flags).
+    std::optional<SplitPath> from;
+    if (!r.After.empty()) {
+        from = SplitItemPath(r.After);
+        if (!from || from->dir != binRel) throw AppError(ErrNo::BadName, "Maildir", "Not a file of Deleted Items: " + r.After);
+        struct stat st {};
+        if (fstatat(MessageDirFd(binId_), (from->sub + "/" + from->file).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            from.reset();
+    }
+    if (!from) {
+        try {
+            ItemLocation loc = ListedIn(binId_, r.EntryID);
+            from = SplitPath{binRel, loc.file.sub(), std::string(loc.file.file())};
+        } catch (const AppError&) {
+            // Elsewhere in the store: another client moved it out.
+            // Once per undo, every folder as it is now.
+            if (!restoreLooked_) {
+                restoreLooked_ = true;
+                RescanFolders();
+                RefreshAll();
+            }
+            // By its base name: the EntryID it had in Deleted Items stays there.
+            const std::string file = !r.After.empty() ? r.After.substr(r.After.rfind('/') + 1) : r.EntryID;
+            const std::string base = MaildirNames::ParseMessageName(file).entryId;
+            for (auto& [id, n] : nodes_) {
+                if (id == binId_ || !n.holdsMessages) continue;
+                for (const ListedRef f : n.listing.Files())
+                    if (MaildirNames::ParseMessageName(std::string(f.file)).entryId == base)
+                        Gone("another client moved it to \"" + n.name + "\"");
+            }
+            Gone("it is no longer in Deleted Items (deleted for good)");
+        }
+    }
+    std::optional<SplitPath> to;
+    if (!r.Before.empty()) {
+        to = SplitItemPath(r.Before);
+        if (!to) throw AppError(ErrNo::BadName, "Maildir", "Not a message path: " + r.Before);
+    } else {
+        const FolderNode* n = Find(r.Folder);
+        if (!n) Gone("its folder is not known");
+        to = SplitPath{n->dirPath, "cur", from->file};
+    }
+    if (to->dir == binRel) throw AppError(ErrNo::BadName, "Maildir", "it came from Deleted Items");
+    UniqueFd folder = MakeFolderDir(to->dir);
+    const std::string srcRel = Join(binRel, from->sub), dstRel = Join(to->dir, to->sub);
+    const int src = ChangeDirFd(srcRel);
+    if (src < 0) Fail("cannot open " + srcRel, errno);
+    const int dst = ChangeDirFd(dstRel);
+    if (dst < 0) Fail("cannot open " + dstRel, errno);
+    const size_t colon = to->file.find(':');
+    const std::string base = to->file.substr(0, colon), suffix = colon == std::string::npos ? "" : to->file.substr(colon);
+    MaildirMover mover(*sys_);
+    MoveResult m = mover.Rename(src, from->file, dst, base, suffix);
+    std::string placed = m.name;
+    if (m.status == MoveStatus::SourceGone) Gone("it is no longer in Deleted Items");
+    if (m.status == MoveStatus::CrossDevice) {
+        UniqueFd tmp = OpenDir(Join(to->dir, "tmp"));
+        if (!tmp) Fail("cannot open " + Join(to->dir, "tmp"), errno);
+        placed = mover.Copy(src, from->file, tmp.get(), dst, base, suffix);
+        if (placed.empty()) Gone("it is no longer in Deleted Items");
+        if (sys_->UnlinkAt(src, from->file.c_str(), 0) != 0) Fail("cannot remove " + Join(srcRel, from->file), errno);
+    }
+    MarkDirty(srcRel);
+    MarkDirty(dstRel);
+    r.Placed = Join(dstRel, placed);
+}
+
+void MaildirStore::RestoreItems(std::vector<ItemRestore>& batch) {
+    if (RootGone()) {
+        for (ItemRestore& r : batch)
+            r.Error = AppError(ErrNo::NotFound, "Maildir", "The mail store is no longer at " + root_, ErrorScope::Store);
+        return;
+    }
+    restoreLooked_ = false;
+    for (ItemRestore& r : batch) {
+        r.Done = false;
+        r.Error.reset();
+        try {
+            RestoreOne(r);
+            r.Done = true;
+        } catch (const AppError& e) {
+            r.Error = e;
+        }
+    }
+    SyncDirs();
+    // Folders may have been made again and files came and went: read afresh.
+    RescanFolders();
+    for (auto& [id, n] : nodes_) n.listing.Invalidate();
+    for (auto& [id, n] : nodes_) (void)RefreshFolder(id);
 }
 
 void MaildirStore::DropSubscriptions(const std::string& folderId) {

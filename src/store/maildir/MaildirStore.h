@@ -80,13 +80,18 @@ public:
 
     // Moves the message into Deleted Items (created when missing); inside
     // Deleted Items it is unlinked. `loc` follows the file.
-    void DeleteItem(ItemLocation& loc);
+    void DeleteItem(ItemLocation& loc, std::string* before = nullptr);
     // Unlinks message `index` (1-based) of the folder.
     void RemoveItem(const std::string& folderId, int32_t index);
     // MailFolder::ChangeItems for folder `folderId`: DeleteItem or an unlink
     // per listed item, in order, the directories synced at the end (within
     // the usual 200 ms), never per item.
     void ChangeItems(const std::string& folderId, ChangeKind kind, std::vector<ItemChange>& batch, BatchHost& host);
+    // MailFolder::RestoreItems: each item's file from Deleted Items back to
+    // the path it had (its folder made again when gone), never over a file:
+    // on a clash it takes a new base name. The journal's paths are checked
+    // to be a folder's cur/ or new/ inside this store.
+    void RestoreItems(std::vector<ItemRestore>& batch);
     // Removes subfolder `index` (1-based) of the folder with all it holds.
     void RemoveFolder(const std::string& parentId, int32_t index);
     // Syncs the directories changed since the last sync.
@@ -139,6 +144,11 @@ private:
     // subscriptions file, the way Dovecot rewrites it.
     void DropSubscriptions(const std::string& folderId);
     void MaybeSync();
+    void RestoreOne(ItemRestore& r);
+    bool restoreLooked_ = false;  // an undo looked at every folder for an item not found
+    // The folder directory `rel` (checked, made with tmp/ new/ cur/ when
+    // missing), opened without following a link.
+    [[nodiscard]] UniqueFd MakeFolderDir(const std::string& rel);
 
     std::shared_ptr<SysCalls> sys_;
     std::shared_ptr<ItemViewer> viewer_;

@@ -482,6 +482,8 @@ void QtMainWindow::buildMenus() {
     for (MenuItem* m : {&w.mnuRefresh, &w.mnuResetOptions, &w.mnuUnmark})
         bindAction(*m, file->addAction(QString()));
     file->addSeparator();
+    bindAction(w.mnuUndoLastClean, file->addAction(QString()), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    file->addSeparator();
     bindAction(w.mnuQuit, file->addAction(QString()), QKeySequence(Qt::CTRL | Qt::Key_Q));
     bindAction(w.mnuQuillonHelp, help->addAction(QString()), QKeySequence(Qt::Key_F1));
     bindAction(w.mnuOnlineHelp, help->addAction(QString()));

@@ -1,0 +1,238 @@
+#include "clean/CleanJournal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+namespace quillon {
+
+std::function<void()> CleanJournal::AfterBatch;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kHeader = "Quillon clean journal 1";
+constexpr const char* kPrefix = "clean-";
+constexpr const char* kSuffix = ".journal";
+
+[[noreturn]] void Fail(const std::string& what, int err) {
+    throw AppError(ErrNo::IoFailure, "Quillon",
+                   "The undo journal cannot be written (" + what + ": " + std::strerror(err) + ")");
+}
+
+// Tabs, line breaks and backslashes inside a field.
+std::string Escape(const std::string& s) {
+    std::string r;
+    for (char c : s) {
+        if (c == '\\') r += "\\\\";
+        else if (c == '\t') r += "\\t";
+        else if (c == '\n') r += "\\n";
+        else if (c == '\r') r += "\\r";
+        else r += c;
+    }
+    return r;
+}
+
+std::string Unescape(const std::string& s) {
+    std::string r;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            r += s[i];
+            continue;
+        }
+        const char n = s[++i];
+        r += n == 't' ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+    }
+    return r;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> f;
+    size_t start = 0;
+    for (;;) {
+        const size_t tab = line.find('\t', start);
+        f.push_back(Unescape(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
+        if (tab == std::string::npos) return f;
+        start = tab + 1;
+    }
+}
+
+std::string Line(std::initializer_list<std::string> fields) {
+    std::string s;
+    for (const std::string& f : fields) s += (s.empty() ? "" : "\t") + Escape(f);
+    return s + "\n";
+}
+
+std::vector<fs::path> Journals(const std::string& dir) {
+    std::vector<fs::path> v;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        const std::string n = e.path().filename().string();
+        if (n.rfind(kPrefix, 0) == 0 && n.size() > std::strlen(kSuffix) &&
+            n.compare(n.size() - std::strlen(kSuffix), std::string::npos, kSuffix) == 0 &&
+            e.is_regular_file(ec) && !e.is_symlink(ec))
+            v.push_back(e.path());
+    }
+    // The names begin with the time: their order is the runs' order.
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// mkdir -p, private to the user.
+void MakeDirs(const std::string& dir) {
+    std::string sofar;
+    for (size_t start = 0; start <= dir.size();) {
+        size_t slash = dir.find('/', start);
+        if (slash == std::string::npos) slash = dir.size();
+        sofar = dir.substr(0, slash);
+        start = slash + 1;
+        if (sofar.empty()) continue;
+        if (::mkdir(sofar.c_str(), 0700) != 0 && errno != EEXIST) Fail(sofar, errno);
+    }
+}
+
+}  // namespace
+
+std::string CleanJournal::Directory() {
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg && *xdg == '/') return std::string(xdg) + "/Quillon";
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return {};
+    return std::string(home) + "/.local/state/Quillon";
+}
+
+CleanJournal::~CleanJournal() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void CleanJournal::Write(const std::string& text) {
+    if (fd_ < 0) {
+        const std::string dir = Directory();
+        if (dir.empty()) Fail("no HOME", ENOENT);
+        MakeDirs(dir);
+        timeval tv{};
+        gettimeofday(&tv, nullptr);
+        tm t{};
+        gmtime_r(&tv.tv_sec, &t);
+        char name[96];
+        std::snprintf(name, sizeof name, "%s%04d%02d%02d-%02d%02d%02d-%06ld-%d%s", kPrefix, t.tm_year + 1900,
+                      t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, long(tv.tv_usec), int(getpid()),
+                      kSuffix);
+        path_ = dir + "/" + name;
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) Fail(path_, errno);
+        tm local{};
+        localtime_r(&tv.tv_sec, &local);
+        char started[32];
+        std::strftime(started, sizeof started, "%Y-%m-%d %H:%M:%S", &local);
+        const std::string head = std::string(kHeader) + "\n" + Line({"R", started});
+        if (::write(fd_, head.data(), head.size()) != ssize_t(head.size())) Fail(path_, errno);
+        // The new name must survive a crash as well as what it holds.
+        const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (d >= 0) {
+            (void)::fsync(d);
+            ::close(d);
+        }
+    }
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t w = ::write(fd_, text.data() + done, text.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) Fail(path_, errno);
+        done += size_t(w);
+    }
+    if (::fdatasync(fd_) != 0) Fail(path_, errno);
+}
+
+void CleanJournal::Intent(const std::string& store, const std::string& folder, const std::vector<ItemChange>& batch) {
+    std::string text;
+    for (const ItemChange& c : batch) text += Line({"I", store, folder, c.EntryID});
+    Write(text);
+}
+
+void CleanJournal::Outcome(const std::string& store, const std::string& folder, const std::vector<ItemChange>& batch) {
+    std::string text;
+    for (const ItemChange& c : batch)
+        text += c.Done ? Line({"M", store, folder, c.EntryID, c.NewEntryID, c.Before, c.After})
+                       : Line({"N", store, folder, c.EntryID});
+    Write(text);
+    if (AfterBatch) AfterBatch();
+}
+
+void CleanJournal::End() {
+    if (fd_ < 0) return;
+    try {
+        Write("E\n");
+    } catch (const AppError&) {
+        // What it holds is true without the end line.
+    }
+    ::close(fd_);
+    fd_ = -1;
+    std::vector<fs::path> all = Journals(Directory());
+    std::error_code ec;
+    for (size_t i = 0; i + kKept < all.size(); ++i) fs::remove(all[i], ec);
+}
+
+std::optional<JournalRun> CleanJournal::Last(const std::string& dirIn) {
+    const std::string dir = dirIn.empty() ? Directory() : dirIn;
+    if (dir.empty()) return std::nullopt;
+    std::vector<fs::path> all = Journals(dir);
+    if (all.empty()) return std::nullopt;
+    std::ifstream in(all.back(), std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line) || line != kHeader) return std::nullopt;
+    JournalRun run;
+    run.Path = all.back().string();
+    // Items by store, folder and EntryID: an outcome completes its intent.
+    auto find = [&](const std::vector<std::string>& f) -> JournalItem* {
+        for (auto it = run.Items.rbegin(); it != run.Items.rend(); ++it)
+            if (it->Store == f[1] && it->Folder == f[2] && it->EntryID == f[3] && !it->Moved) return &*it;
+        return nullptr;
+    };
+    while (std::getline(in, line)) {
+        // A last line cut off by a crash has no newline: its fields are short.
+        const std::vector<std::string> f = Fields(line);
+        if (f[0] == "R" && f.size() >= 2) {
+            run.Started = f[1];
+        } else if (f[0] == "I" && f.size() == 4) {
+            run.Items.push_back({f[1], f[2], f[3], false, {}, {}, {}});
+        } else if (f[0] == "M" && f.size() == 7) {
+            JournalItem* x = find(f);
+            if (!x) {
+                run.Items.push_back({f[1], f[2], f[3], false, {}, {}, {}});
+                x = &run.Items.back();
+            }
+            x->Moved = true;
+            x->NewEntryID = f[4];
+            x->Before = f[5];
+            x->After = f[6];
+        } else if (f[0] == "N" && f.size() == 4) {
+            // Not moved: nothing to take back.
+            if (JournalItem* x = find(f)) run.Items.erase(run.Items.begin() + (x - run.Items.data()));
+        } else if (f[0] == "U") {
+            run.Undone = true;
+        }
+    }
+    return run;
+}
+
+void CleanJournal::MarkUndone(const JournalRun& run) {
+    const int fd = ::open(run.Path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) Fail(run.Path, errno);
+    const std::string line = "U\n";
+    const bool ok = ::write(fd, line.data(), line.size()) == ssize_t(line.size()) && ::fdatasync(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!ok) Fail(run.Path, err);
+}
+
+}  // namespace quillon
