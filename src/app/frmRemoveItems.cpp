@@ -79,6 +79,9 @@ frmRemoveItems::frmRemoveItems(WindowServices s)
                   .options = options}),
       undo({.es = errStack, .host = host, .plan = plan, .OutlookNamespace = OutlookNamespace,
             .mnuUndoLastClean = mnuUndoLastClean, .loading = startUp}),
+      exporter({.es = errStack, .host = host, .cache = cache, .chkSelectByRow = chkSelectByRow,
+                .chkDeleteFolders = chkDeleteFolders, .loader = loader, .cleaning = cleaning,
+                .mnuExportSelection = mnuExportSelection, .chooseExportFile = chooseExportFile}),
       splitters({.es = errStack, .form = form, .trvFolders = trvFolders, .grdItems = grdItems,
                  .frmOptions = frmOptions, .picSlider = picSlider, .picSlider2 = picSlider2, .cmdRun = cmdRun,
                  .lblCurrentFolder = lblCurrentFolder, .gridUi = gridUi}) {
@@ -129,6 +132,7 @@ void frmRemoveItems::BindHandlers() {
     cleaning.Bind();
     processing.Bind();
     undo.Bind();
+    exporter.Bind();
     splitters.Bind();
 }
 

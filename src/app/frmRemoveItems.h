@@ -22,6 +22,7 @@
 #include "clean/CleaningRun.h"
 #include "clean/ItemDeletion.h"
 #include "clean/ProcessingOptions.h"
+#include "clean/SelectionExport.h"
 #include "filter/FilterPanel.h"
 #include "grid/GridInteraction.h"
 #include "grid/GridRows.h"
@@ -96,6 +97,9 @@ public:
     HelpHost* helpHost = nullptr;
     std::unique_ptr<HTML_Help> help;  // created by Form_Load's "Initialize Help"
     std::function<void()> onUnloaded;          // the main window is gone
+    // The file Export Selection writes, the Maildir folder Open Store opens:
+    // asked of the user by the binding (a file chooser); empty: cancelled.
+    std::function<std::string()> chooseExportFile, chooseStoreFolder;
 
     // --- subsystems
     StatusDisplay status;
@@ -113,6 +117,7 @@ public:
     ItemDeletion deletion;
     ProcessingOptions processing;
     CleanUndo undo;
+    SelectionExport exporter;
     Splitters splitters;
 
     // Entry points the bindings call.

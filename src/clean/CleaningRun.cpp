@@ -201,12 +201,15 @@ bool CleaningRun::IsDeletedItemsRecord(int32_t fi) const {
     return fi >= 1 && fi <= u.cache.FolderData.UBound() && u.cache.FolderData(fi).DeletedItemsIndex == fi;
 }
 
-void CleaningRun::Count_Selection(int64_t& items, int64_t& folders) {
+void CleaningRun::Count_Selection(int64_t& items, int64_t& folders, const CountedItem& each) {
     ProcGuard g(u.es, "Count_Selection");
     items = 0;
     folders = 0;
     if (u.chkSelectByRow.Value() == 1) {
         items = u.rowMarking.Get_Rows_Selected_Count(0);
+        if (each)
+            for (int32_t r = 1; r < u.grdItems.Rows(); ++r)
+                if (u.grdItems.RowMark(r)) each(u.grdItems.RowData(r), u.grdItems.RowItem(r));
         return;
     }
     for (int n = 1; n <= u.trvFolders.Count(); ++n) {
@@ -218,11 +221,19 @@ void CleaningRun::Count_Selection(int64_t& items, int64_t& folders) {
         // A run that moves leaves Deleted Items alone, even when marked.
         if (IsMoveRun() && IsDeletedItemsRecord(fi)) continue;
         ++folders;
-        if (u.chkDeleteFolders.Value() == 1) ++items;
-        else if (u.chkTurbo.Value() == 1) items += rec.Folder->Items()->Count();
-        else
+        if (u.chkDeleteFolders.Value() == 1) {
+            ++items;
+            if (each) each(fi, 0);
+        } else if (u.chkTurbo.Value() == 1) {
+            items += rec.Folder->Items()->Count();
+            if (each) each(fi, -1);
+        } else {
             for (int32_t k = 1; k <= rec.ItemCount; ++k)
-                if (u.filter.Check_Filtered_Record(node.Index(), fi, k)) ++items;
+                if (u.filter.Check_Filtered_Record(node.Index(), fi, k)) {
+                    ++items;
+                    if (each) each(fi, k);
+                }
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The cleaning run: checks, confirmations and the walk over marked folders.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -68,7 +69,11 @@ public:
     [[nodiscard]] bool Confirm_Selection_Count();
     // What the run will take, as the count message gives it: items, and
     // folders (0 in row mode).
-    void Count_Selection(int64_t& items, int64_t& folders);
+    // `each` is told every item counted, as (folder index, slot): slot 0 for
+    // a folder that Delete Folders takes, -1 for all of a Turbo folder's
+    // items, else the item's slot (row mode: the marked row's).
+    using CountedItem = std::function<void(int32_t folderIndex, int32_t slot)>;
+    void Count_Selection(int64_t& items, int64_t& folders, const CountedItem& each = {});
     // The total of the selection in the status bar as the run starts.
     void Display_Selected_Items_Total();
     // No Permanent Delete, Turbo or Delete Folders: items are moved.

@@ -56,6 +56,7 @@ struct ListedItem {
            LastModificationTime = kNoDate;
     std::string SenderName;  // PR_SENDER_NAME_A
     std::string BodyStart;   // the body's first characters, kept for items other than mail
+    int64_t Size = -1;       // bytes as the store keeps the item; -1 when unknown
     // Why the item could not be read; its other members are then empty, or
     // hold what was read before the failure.
     std::optional<AppError> Error;

@@ -8,7 +8,7 @@ namespace quillon {
 
 namespace {
 
-constexpr std::array<std::pair<const char*, int32_t>, 47> kDesign{{
+constexpr std::array<std::pair<const char*, int32_t>, 50> kDesign{{
     {"trvFolders", 1010}, {"grdItems", 1020}, {"sbStatusBar", 1030}, {"lblCurrentFolder", 1040},
     {"frmOptions", 1050}, {"lblScreenOptions", 1051}, {"lblProcessingOptions", 1052},
     {"lblFilterOptions", 1053}, {"picSlider", 1060}, {"picSlider2", 1060}, {"cmdRun", 1070},
@@ -21,6 +21,7 @@ constexpr std::array<std::pair<const char*, int32_t>, 47> kDesign{{
     {"chkType(43)", 1360}, {"chkType(26)", 1360}, {"chkType(44)", 1360}, {"chkType(40)", 1360},
     {"chkType(48)", 1360}, {"chkType(42)", 1360}, {"mnuFile", 1400}, {"mnuRefreshCurrent", 1410},
     {"mnuRefresh", 1420}, {"mnuResetOptions", 1430}, {"mnuUnmark", 1440}, {"mnuQuit", 1450},
+    {"mnuOpenStore", 1405}, {"mnuExportSelection", 1445}, {"mnuUndoLastClean", 1446},
     {"mnuHelp", 1500}, {"mnuQuillonHelp", 1510}, {"mnuOnlineHelp", 1520}, {"mnuAbout", 1530},
     {"mnuWhatsThis", 1540}
 }};

@@ -112,11 +112,13 @@ TEST_F(RunChecks, RowModeCountsMarkedRowsAndReportsTheMove) {
 
 const std::string kTurboCaution = "CAUTION!" + kNl + kNl + "Turbo selected." + kNl +
                                   "ALL items in selected folders will be deleted." + kNl + kNl +
-                                  "Do you wish to continue?";
+                                  "Do you wish to continue?" + kNl + kNl + "This cannot be undone.";
 const std::string kFoldersCaution = "CAUTION!" + kNl + kNl +
                                     "ALL selected FOLDERS and their content will be permanantly deleted." + kNl +
-                                    kNl + "Press Yes to delete folders?";
-const std::string kPermanentQuestion = "Permanently delete items in selected folders?";
+                                    kNl + "Press Yes to delete folders?" + kNl + kNl + "This cannot be undone.";
+// Runs that delete for good say, after the question, that Undo cannot take them back.
+const std::string kPermanentQuestion =
+    "Permanently delete items in selected folders?" + kNl + kNl + "This cannot be undone.";
 const std::string kCount4 = CountText("4 items in 2 folders identified for cleaning.");
 
 struct ScreenCase {

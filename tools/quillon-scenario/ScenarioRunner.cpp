@@ -311,6 +311,12 @@ void ScenarioRunner::runCommand(const std::vector<std::string>& words, const std
         if (!hit) throw BadScenario("no menu entry " + path);
         ui::MenuItem& parent = top == "File" ? w.mnuFile : w.mnuHelp;
         if (parent.Enabled() && w.form.Enabled()) hit->userClick();
+    } else if (cmd == "export") {
+        // Export Selection..., with the file the user would name.
+        need(2, "export FILE");
+        frmRemoveItems& w = win();
+        if (w.mnuFile.Enabled() && w.mnuExportSelection.Enabled() && w.form.Enabled())
+            w.exporter.Export_Selection(words[1]);
     } else if (cmd == "client") {
         // Another mail client at work on the files, between two commands.
         need(3, "client rename FROM TO | client remove PATH");

@@ -20,6 +20,7 @@ struct ItemSummary {
     VbDate dueDate = kNoDate;
     VbDate dateCompleted = kNoDate;
     VbDate lastModificationTime = kNoDate;
+    int64_t size = -1;          // the file's bytes; -1 when not read from a file
 };
 
 // Reads the summary of the message at `path`. `mtime` is the file's

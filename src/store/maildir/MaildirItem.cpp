@@ -87,6 +87,7 @@ ListedItem MaildirItem::Listed(int32_t index) {
     l.LastModificationTime = LocalFromUtc(s.lastModificationTime);
     if (s.hasSender) l.SenderName = std::move(s.senderName);  // as MaildirMapiObject reads it
     if (s.itemClass != ItemClassNo::Mail) l.BodyStart = std::move(s.body);
+    l.Size = s.size;
     summary_.reset();
     return l;
 }

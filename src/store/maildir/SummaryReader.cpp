@@ -420,7 +420,9 @@ ItemSummary ReadSummary(const std::string& path, int64_t mtime) {
     struct stat st {};
     const Fd fd(OpenMessageFile(path, st));
     if (fd.get() < 0) return {};
-    return summarizeFile(fd.get(), mtime);
+    ItemSummary s = summarizeFile(fd.get(), mtime);
+    s.size = int64_t(st.st_size);
+    return s;
 }
 
 ItemSummary ReadSummary(const std::string& path) { return ReadSummaryAt(AT_FDCWD, path); }
@@ -429,7 +431,9 @@ ItemSummary ReadSummaryAt(int dirFd, const std::string& name) {
     struct stat st {};
     const Fd fd(OpenMessageFileAt(dirFd, name.c_str(), st));
     if (fd.get() < 0) return {};
-    return summarizeFile(fd.get(), int64_t(st.st_mtim.tv_sec));
+    ItemSummary s = summarizeFile(fd.get(), int64_t(st.st_mtim.tv_sec));
+    s.size = int64_t(st.st_size);
+    return s;
 }
 
 }  // namespace quillon::maildir
