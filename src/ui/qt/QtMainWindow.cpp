@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateEdit>
+#include <QFileDialog>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -122,6 +123,14 @@ QtMainWindow::QtMainWindow(frmRemoveItems& w, QWidget* parent) : QMainWindow(par
     w.form.setVisible(false);
 
     buildMenus();
+    w.chooseExportFile = [this] {
+        return QFileDialog::getSaveFileName(this, "Export Selection", "selection.csv", "CSV files (*.csv)")
+            .toStdString();
+    };
+    w.chooseStoreFolder = [this] {
+        return QFileDialog::getExistingDirectory(this, "Open Store", QString(), QFileDialog::ShowDirsOnly)
+            .toStdString();
+    };
 
     // The folder caption above the grid and the options; below it the tree,
     // the first bar, the grid, the second bar and the options.
@@ -478,10 +487,13 @@ void QtMainWindow::buildMenus() {
     };
     menuTitle(w.mnuFile, file);
     menuTitle(w.mnuHelp, help);
+    bindAction(w.mnuOpenStore, file->addAction(QString()), QKeySequence(Qt::CTRL | Qt::Key_O));
+    file->addSeparator();
     bindAction(w.mnuRefreshCurrent, file->addAction(QString()), QKeySequence(Qt::Key_F5));
     for (MenuItem* m : {&w.mnuRefresh, &w.mnuResetOptions, &w.mnuUnmark})
         bindAction(*m, file->addAction(QString()));
     file->addSeparator();
+    bindAction(w.mnuExportSelection, file->addAction(QString()));
     bindAction(w.mnuUndoLastClean, file->addAction(QString()), QKeySequence(Qt::CTRL | Qt::Key_Z));
     file->addSeparator();
     bindAction(w.mnuQuit, file->addAction(QString()), QKeySequence(Qt::CTRL | Qt::Key_Q));
