@@ -1,4 +1,5 @@
 #include "app/StartUp.h"
+#include "support/Registry_Routines.h"
 
 #include <cmath>
 
@@ -257,6 +258,41 @@ void StartUp::Start_Loading_Run() {
     // Only Load_Interface turns RefreshPending into a rebuild: without this
     // the window would stay half loaded until the next start.
     if (u.cache.RefreshPending && u.Loaded) Load_Interface();
+}
+
+}  // namespace quillon
+
+namespace quillon {
+
+void StartUp::mnuOpenStore_Click() {
+    ProcGuard g(u.es, "mnuOpenStore_Click");
+    if (!u.chooseStoreFolder) return;
+    const std::string path = u.chooseStoreFolder();
+    if (!path.empty()) Open_Store(path);
+}
+
+void StartUp::Open_Store(const std::string& path) {
+    ProcGuard g(u.es, "Open_Store");
+    try {
+        if (LoadingActive()) {
+            u.host.MsgBox("Folders are being loaded: open the store when they are.", ui::vbOKOnly | ui::vbInformation);
+            return;
+        }
+        try {
+            u.connector.OpenStore(path);
+        } catch (const AppError& e) {
+            u.host.MsgBox("The mail store cannot be opened:" + std::string(ui::CRLF) + ui::CRLF + e.Description,
+                          ui::vbOKOnly | ui::vbCritical);
+            return;
+        }
+        Registry_Routines settings;
+        settings.RememberStores(u.connector.StorePaths());
+        // The stores again, the new one among them, and the tree built anew.
+        if (!Start_Outlook()) return;
+        Load_Interface();
+    } catch (const std::exception& e) {
+        g.Trap(e, "Open_Store");
+    }
 }
 
 }  // namespace quillon

@@ -53,10 +53,15 @@ public:
         Splitters& splitters;
         std::function<void()>& onInitializeHelp;
         std::function<void()>& onUnloaded;
+        std::function<std::string()>& chooseStoreFolder;
     };
     explicit StartUp(Uses uses) : u(uses), c(uses.controls) {}
 
     void Form_Load();
+    // Open Store...: a Maildir folder the user picks, checked as a store
+    // named on the command line, opened beside the others and remembered.
+    void mnuOpenStore_Click();
+    void Open_Store(const std::string& path);
     [[nodiscard]] bool Start_Outlook();
     void Refresh_All_Folders() override { mnuRefresh_Click(); }
     void Load_Interface();

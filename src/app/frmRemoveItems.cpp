@@ -14,7 +14,8 @@ frmRemoveItems::frmRemoveItems(WindowServices s)
                .OutlookNamespace = OutlookNamespace, .Loaded = Loaded, .aboutLoaded = aboutLoaded,
                .waitWindow = waitWindow, .controls = *this, .cache = cache, .gridState = gridState, .plan = plan,
                .tree = tree, .marking = marking, .loader = loader, .gridRows = gridRows, .options = options,
-               .splitters = splitters, .onInitializeHelp = onInitializeHelp, .onUnloaded = onUnloaded}),
+               .splitters = splitters, .onInitializeHelp = onInitializeHelp, .onUnloaded = onUnloaded,
+               .chooseStoreFolder = chooseStoreFolder}),
       options({.es = errStack, .plan = plan, .controls = *this, .rowMarking = rowMarking, .marking = marking}),
       tree({.es = errStack, .Err = Err, .host = host, .cache = cache, .treeState = treeState,
             .OutlookNamespace = OutlookNamespace, .trvFolders = trvFolders, .grdItems = grdItems,
@@ -116,6 +117,7 @@ void frmRemoveItems::BindHandlers() {
     // The window's own menus; each subsystem wires its own controls.
     mnuQuit.Click = [this] { startUp.mnuQuit_Click(); };
     mnuRefresh.Click = [this] { startUp.mnuRefresh_Click(); };
+    mnuOpenStore.Click = [this] { startUp.mnuOpenStore_Click(); };
     mnuRefreshCurrent.Click = [this] { startUp.mnuRefreshCurrent_Click(); };
     mnuResetOptions.Click = [this] { options.mnuResetOptions_Click(); };
     mnuQuillonHelp.Click = [this] {

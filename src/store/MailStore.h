@@ -219,6 +219,13 @@ public:
     [[nodiscard]] virtual std::shared_ptr<MailApplication> GetObject(const std::string& path,
                                                                      const std::string& className) = 0;
     [[nodiscard]] virtual std::shared_ptr<MailApplication> CreateObject(const std::string& className) = 0;
+    // One more store, opened beside the others by the next GetObject; throws
+    // AppError saying why when `path` is not a store this binding can open.
+    virtual void OpenStore(const std::string& path) {
+        throw AppError(ErrNo::BadName, "Quillon", path + ": no store can be opened from the window here");
+    }
+    // Where the stores are, as given, for the next start.
+    [[nodiscard]] virtual std::vector<std::string> StorePaths() const { return {}; }
 };
 
 // A message as the viewer shows it, read by the store's body reader.

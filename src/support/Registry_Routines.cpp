@@ -335,3 +335,29 @@ void Registry_Routines::SaveSetting(int number, const SettingValue& value) {
 }
 
 }  // namespace quillon
+
+namespace quillon {
+
+namespace {
+const std::string kStoresKey = std::string(Registry_Routines::kKey) + "\\Stores";
+}  // namespace
+
+std::vector<std::string> Registry_Routines::RememberedStores() {
+    std::vector<std::string> paths;
+    const RegValue n = GetValue(kHive, kStoresKey, "Count");
+    const int32_t count = std::holds_alternative<int32_t>(n) ? std::get<int32_t>(n) : 0;
+    for (int32_t i = 1; i <= count && i <= 1000; ++i) {
+        const RegValue v = GetValue(kHive, kStoresKey, "Store" + std::to_string(i));
+        if (std::holds_alternative<std::string>(v) && !std::get<std::string>(v).empty())
+            paths.push_back(std::get<std::string>(v));
+    }
+    return paths;
+}
+
+void Registry_Routines::RememberStores(const std::vector<std::string>& paths) {
+    for (size_t i = 0; i < paths.size(); ++i)
+        SetValue(kHive, kStoresKey, "Store" + std::to_string(i + 1), paths[i]);
+    SetValue(kHive, kStoresKey, "Count", double(paths.size()));
+}
+
+}  // namespace quillon

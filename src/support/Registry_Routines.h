@@ -68,6 +68,11 @@ public:
     void SaveSetting(int number, const SettingValue& value);
     [[nodiscard]] static std::optional<std::string> SettingName(int number);
 
+    // The stores open when one was last opened from the window, for a start
+    // that names none; empty when none was.
+    [[nodiscard]] std::vector<std::string> RememberedStores();
+    void RememberStores(const std::vector<std::string>& paths);
+
     [[nodiscard]] int32_t LastResult() const { return lastResult_; }
     [[nodiscard]] const std::filesystem::path& File() const { return file_; }
 

@@ -53,6 +53,8 @@ MaildirCase::MaildirCase() {
     dir_ = tmpl;
     // Undo journals of the case's runs stay with the case.
     setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+    // So are the settings (the stores Open Store remembers).
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
 }
 
 namespace {

@@ -107,6 +107,13 @@ frmRemoveItems& ScenarioRunner::win() {
     if (!window_) {
         connector_ = factory_(stores_);
         window_ = std::make_unique<frmRemoveItems>(WindowServices{box, pump, *connector_});
+        // The folder the user picks in Open Store's chooser: `choose PATH`.
+        window_->chooseStoreFolder = [this] {
+            if (chosen_.empty()) return std::string();
+            std::string p = chosen_.front();
+            chosen_.erase(chosen_.begin());
+            return p;
+        };
     }
     return *window_;
 }
@@ -311,6 +318,9 @@ void ScenarioRunner::runCommand(const std::vector<std::string>& words, const std
         if (!hit) throw BadScenario("no menu entry " + path);
         ui::MenuItem& parent = top == "File" ? w.mnuFile : w.mnuHelp;
         if (parent.Enabled() && w.form.Enabled()) hit->userClick();
+    } else if (cmd == "choose") {
+        need(2, "choose PATH");
+        chosen_.push_back(words[1]);
     } else if (cmd == "export") {
         // Export Selection..., with the file the user would name.
         need(2, "export FILE");
@@ -458,7 +468,8 @@ void ScenarioRunner::showCache(const std::string& path) {
 
 void ScenarioRunner::showStore(const std::string& only) {
     // What is on disk now, below every store root: folders and message files.
-    for (const std::string& root : stores_) {
+    // The stores opened from the window too.
+    for (const std::string& root : connector_ ? connector_->StorePaths() : stores_) {
         out_ << "store " << root << "\n";
         std::vector<std::string> lines;
         std::error_code ec;

@@ -7,6 +7,7 @@
 
 #include "app/qt/StoreConnection.h"
 #include "support/HTML_Help.h"
+#include "support/Registry_Routines.h"
 #include "support/VersionInfo.h"
 #include "ui/qt/DesktopIdentity.h"
 #include "ui/qt/StoreRoots.h"
@@ -30,7 +31,8 @@ int AnswerInfoOption(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::printf("usage: quillon [STORE ...]\n"
-                        "  STORE  the root folder of a Maildir (default: $MAILDIR, else ~/Maildir)\n"
+                        "  STORE  the root folder of a Maildir (default: the stores last opened\n"
+                        "         with File > Open Store..., else $MAILDIR, else ~/Maildir)\n"
                         "  --help             show this text\n"
                         "  --version          show the version\n"
                         "  --print-help-file  show the help file Help > Quillon Help opens\n"
@@ -62,7 +64,8 @@ int AnswerInfoOption(int argc, char** argv) {
 // line on standard error; when none is left, `noStore` says why for the
 // window.
 std::vector<std::string> UsableStores(const std::vector<std::string>& args, std::string& noStore) {
-    const std::vector<std::string> roots = quillon::app::StoreRoots(args);
+    quillon::Registry_Routines settings;
+    const std::vector<std::string> roots = quillon::app::StoreRoots(args, settings.RememberedStores());
     const quillon::app::CheckedRoots checked = quillon::app::CheckStoreRoots(roots);
     for (const std::string& p : checked.problems) std::fprintf(stderr, "quillon: %s\n", p.c_str());
     if (roots.empty()) {

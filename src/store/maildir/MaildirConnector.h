@@ -24,6 +24,14 @@ public:
         return Make();
     }
 
+    void OpenStore(const std::string& path) override;
+    [[nodiscard]] std::vector<std::string> StorePaths() const override { return roots_; }
+
+    // Why `root` cannot be opened as a store ("no such directory", ...);
+    // empty when it can. The same check for a store named on the command
+    // line and one opened from the window.
+    [[nodiscard]] static std::string Problem(const std::string& root);
+
 private:
     [[nodiscard]] std::shared_ptr<MailApplication> Make();
 

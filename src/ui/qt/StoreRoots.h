@@ -8,6 +8,10 @@ namespace quillon::app {
 // The arguments as given; without any, $MAILDIR when set and not empty,
 // else ~/Maildir when it is a directory, else none.
 [[nodiscard]] std::vector<std::string> StoreRoots(const std::vector<std::string>& args);
+// Same; without arguments the stores last opened from the window
+// (`remembered`) come first, when there are any.
+[[nodiscard]] std::vector<std::string> StoreRoots(const std::vector<std::string>& args,
+                                                  const std::vector<std::string>& remembered);
 
 }  // namespace quillon::app
 

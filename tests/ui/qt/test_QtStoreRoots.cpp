@@ -2,6 +2,8 @@
 // with the reason.
 #include <gtest/gtest.h>
 
+#include "support/Registry_Routines.h"
+
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -70,3 +72,24 @@ TEST(StoreRootCheck, GoodPathsStayWhenOthersAreBad) {
 }
 
 }  // namespace
+
+// Stores opened from the window are remembered in the settings file and come
+// before $MAILDIR when no store is named; a store named wins over them.
+TEST(StoreRootOrder, RememberedStoresComeAfterArgumentsBeforeTheEnvironment) {
+    QTemporaryDir tmp;
+    quillon::Registry_Routines settings(tmp.path().toStdString() + "/settings");
+    EXPECT_TRUE(settings.RememberedStores().empty());
+    settings.RememberStores({"/a/one", "/b/two, with a comma\tand a tab"});
+    settings.RememberStores({"/a/one", "/b/two, with a comma\tand a tab"});
+    quillon::Registry_Routines again(tmp.path().toStdString() + "/settings");
+    const std::vector<std::string> remembered{"/a/one", "/b/two, with a comma\tand a tab"};
+    ASSERT_EQ(again.RememberedStores(), remembered);
+    again.RememberStores({"/c"});
+    EXPECT_EQ(again.RememberedStores(), std::vector<std::string>{"/c"});
+    EXPECT_EQ(quillon::app::StoreRoots({}, remembered), remembered);
+    EXPECT_EQ(quillon::app::StoreRoots({"/given"}, remembered), std::vector<std::string>{"/given"});
+    qputenv("MAILDIR", "/from/env");
+    EXPECT_EQ(quillon::app::StoreRoots({}, {}), std::vector<std::string>{"/from/env"});
+    EXPECT_EQ(quillon::app::StoreRoots({}, remembered), remembered);
+    qunsetenv("MAILDIR");
+}
