@@ -259,7 +259,7 @@ bool CleaningRun::Confirm_Selection_Count() {
         return false;
     }
     msg += nl + nl + "Press OK to continue with cleaning.";
-    msg += SyncedStoreWarning(u.trvFolders, u.cache, u.chkDeleteFolders, u.chkSelectByRow);
+    msg += SyncedStoreWarning(u.trvFolders, u.grdItems, u.cache, u.chkDeleteFolders, u.chkSelectByRow);
     return u.host.MsgBox(msg, ui::vbOKCancel) == ui::vbOK;
 }
 

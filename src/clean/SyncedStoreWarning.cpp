@@ -27,26 +27,41 @@ std::string Quoted(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::string SyncedStoreWarning(ui::TreeView& trvFolders, FolderCache& cache, const ui::CheckBox& chkDeleteFolders,
-                               const ui::CheckBox& chkSelectByRow) {
-    if (chkDeleteFolders.Value() != 1 || chkSelectByRow.Value() == 1) return {};
+std::string SyncedStoreWarning(ui::TreeView& trvFolders, const ui::Grid& grdItems, FolderCache& cache,
+                               const ui::CheckBox& chkDeleteFolders, const ui::CheckBox& chkSelectByRow) {
+    const bool rows = chkSelectByRow.Value() == 1;
+    const bool folders = chkDeleteFolders.Value() == 1 && !rows;
     std::set<std::string> looked;  // by StoreID
     std::map<SyncTool, std::vector<std::string>> stores;
-    for (int n = 1; n <= trvFolders.Count(); ++n) {
-        ui::TreeNode& node = trvFolders.Nodes(n);
-        if (!node.Checked()) continue;
-        const FolderRecord& rec = cache.RecordOf(node);
-        if (!rec.Folder) continue;
+    auto look = [&](const FolderRecord& rec) {
+        if (!rec.Folder) return;
         try {
-            if (!looked.insert(rec.Folder->StoreID()).second) continue;
+            if (!looked.insert(rec.Folder->StoreID()).second) return;
             const SyncTool tool = rec.Folder->KeptInSyncBy();
             if (tool != SyncTool::None) stores[tool].push_back(StoreName(rec.Folder));
         } catch (const std::exception&) {
             // A folder that cannot be read here is reported by the run itself.
         }
+    };
+    if (rows) {
+        for (int r = 1; r < grdItems.Rows(); ++r) {
+            const int32_t fi = grdItems.RowData(r);
+            if (grdItems.RowMark(r) && fi >= 1 && fi <= cache.FolderData.UBound()) look(cache.FolderData(fi));
+        }
+    } else {
+        for (int n = 1; n <= trvFolders.Count(); ++n)
+            if (trvFolders.Nodes(n).Checked()) look(cache.RecordOf(trvFolders.Nodes(n)));
     }
     const std::string nl = ui::CRLF;
     std::string out;
+    if (!folders) {
+        // Items: both tools pass a deletion (or a move to the bin) on.
+        for (const auto& [tool, names] : stores)
+            out += nl + nl + "Note: " + (tool == SyncTool::Mbsync ? "mbsync" : "offlineimap") + " keeps " +
+                   Quoted(names) + " in step with a server: deletions here are also deleted on the server at the "
+                   "next sync.";
+        return out;
+    }
     if (auto it = stores.find(SyncTool::Mbsync); it != stores.end())
         out += nl + nl + "Note: mbsync keeps " + Quoted(it->second) +
                " in step with a server and never deletes a server folder that still holds mail: "
