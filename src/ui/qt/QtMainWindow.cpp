@@ -494,7 +494,8 @@ void QtMainWindow::buildMenus() {
         bindAction(*m, file->addAction(QString()));
     file->addSeparator();
     bindAction(w.mnuExportSelection, file->addAction(QString()));
-    bindAction(w.mnuUndoLastClean, file->addAction(QString()), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    // No Ctrl+Z: the subject box takes it for its own typing.
+    bindAction(w.mnuUndoLastClean, file->addAction(QString()));
     file->addSeparator();
     bindAction(w.mnuQuit, file->addAction(QString()), QKeySequence(Qt::CTRL | Qt::Key_Q));
     bindAction(w.mnuQuillonHelp, help->addAction(QString()), QKeySequence(Qt::Key_F1));

@@ -1,0 +1,115 @@
+// The undo journal on disk: what a run wrote is read back (fields with tabs
+// and breaks too), a cut-off last line does not spoil what came before, an
+// undo is recorded once, and the newest ten runs are kept.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "clean/CleanJournal.h"
+
+namespace fs = std::filesystem;
+using namespace quillon;
+
+namespace {
+
+struct StateDir {
+    fs::path dir;
+    std::string old;
+    StateDir() {
+        std::string t = (fs::temp_directory_path() / "quillon-journal-XXXXXX").string();
+        EXPECT_TRUE(mkdtemp(t.data()));
+        dir = t;
+        if (const char* o = getenv("XDG_STATE_HOME")) old = o;
+        setenv("XDG_STATE_HOME", dir.c_str(), 1);
+    }
+    ~StateDir() {
+        if (old.empty()) unsetenv("XDG_STATE_HOME");
+        else setenv("XDG_STATE_HOME", old.c_str(), 1);
+        fs::remove_all(dir);
+    }
+    [[nodiscard]] size_t Count() const {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(dir / "Quillon")) n += e.path().extension() == ".journal";
+        return n;
+    }
+};
+
+std::vector<ItemChange> Batch(std::initializer_list<const char*> ids) {
+    std::vector<ItemChange> b;
+    for (const char* id : ids) b.push_back({id, {}, false, {}, {}, {}});
+    return b;
+}
+
+TEST(CleanJournal, ReadsBackMovesAndLeavesOutWhatDidNotMove) {
+    StateDir s;
+    {
+        CleanJournal j;
+        std::vector<ItemChange> b = Batch({"a", "b\tc", "d"});
+        j.Intent("/store", ".Old", b);
+        b[0].Done = true;
+        b[0].NewEntryID = "a2";
+        b[0].Before = ".Old/cur/a:2,S";
+        b[0].After = ".Trash/cur/a:2,S";
+        b[1].Done = true;
+        b[1].Before = ".Old/cur/b\tc\nd:2,";
+        // b[2] failed
+        j.Outcome("/store", ".Old", b);
+        j.End();
+    }
+    std::optional<JournalRun> run = CleanJournal::Last();
+    ASSERT_TRUE(run);
+    EXPECT_FALSE(run->Undone);
+    ASSERT_EQ(run->Items.size(), 2u);
+    EXPECT_TRUE(run->Items[0].Moved);
+    EXPECT_EQ(run->Items[0].NewEntryID, "a2");
+    EXPECT_EQ(run->Items[0].After, ".Trash/cur/a:2,S");
+    EXPECT_EQ(run->Items[1].EntryID, "b\tc");
+    EXPECT_EQ(run->Items[1].Before, ".Old/cur/b\tc\nd:2,");
+    CleanJournal::MarkUndone(*run);
+    EXPECT_TRUE(CleanJournal::Last()->Undone);
+}
+
+TEST(CleanJournal, AKilledRunKeepsItsIntentsAndWhatWasDone) {
+    StateDir s;
+    std::string path;
+    {
+        CleanJournal j;
+        std::vector<ItemChange> b = Batch({"x", "y"});
+        j.Intent("/s", "F", b);
+        for (auto& c : b) c.Done = true;
+        j.Outcome("/s", "F", b);
+        std::vector<ItemChange> c = Batch({"z"});
+        j.Intent("/s", "F", c);
+        // killed here: no outcome, no end line; a torn line follows
+    }
+    for (const auto& e : fs::directory_iterator(s.dir / "Quillon")) path = e.path().string();
+    std::ofstream(path, std::ios::app) << "M\t/s\tF";
+    std::optional<JournalRun> run = CleanJournal::Last();
+    ASSERT_TRUE(run);
+    ASSERT_EQ(run->Items.size(), 3u);
+    EXPECT_TRUE(run->Items[0].Moved);
+    EXPECT_TRUE(run->Items[1].Moved);
+    EXPECT_EQ(run->Items[2].EntryID, "z");
+    EXPECT_FALSE(run->Items[2].Moved);
+}
+
+TEST(CleanJournal, KeepsTheNewestTenRuns) {
+    StateDir s;
+    for (int i = 0; i < 12; ++i) {
+        CleanJournal j;
+        j.Intent("/s", "F", Batch({std::to_string(i).c_str()}));
+        j.End();
+        usleep(2000);  // names carry the time to the microsecond
+    }
+    EXPECT_EQ(s.Count(), CleanJournal::kKept);
+    EXPECT_EQ(CleanJournal::Last()->Items.at(0).EntryID, "11");
+    // A run that never wrote a line makes no file.
+    { CleanJournal j; j.End(); }
+    EXPECT_EQ(s.Count(), CleanJournal::kKept);
+}
+
+}  // namespace
