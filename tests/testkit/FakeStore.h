@@ -94,6 +94,17 @@ public:
     // Per item as GetItemFromID, then Delete (MoveToDeletedItems) or
     // Items.Remove (Destroy) would: the same hooks, the same log lines.
     void ChangeItems(ChangeKind kind, std::vector<ItemChange>& batch, BatchHost& host) override;
+    // On a store's top folder: each item found in Deleted Items by its
+    // EntryID goes back to the folder of that EntryID (NotFound when either
+    // is gone); logs "restore ID BIN -> FOLDER".
+    void RestoreItems(std::vector<ItemRestore>& batch) override;
+    // The folder of this one's tree with that EntryID; empty when none.
+    std::shared_ptr<FakeFolder> FindFolder(const std::string& id) {
+        if (EntryID() == id) return shared_from_this();
+        for (auto& s : subs)
+            if (auto f = s->FindFolder(id)) return f;
+        return {};
+    }
 
     std::string path() {
         auto p = parent.lock();
@@ -279,7 +290,11 @@ inline void FakeFolder::ChangeItems(ChangeKind kind, std::vector<ItemChange>& ba
             if (kind == ChangeKind::MoveToDeletedItems) {
                 FakeItem(shared_from_this(), d).Delete();
                 auto moved = world.byId.find(d->entryId);
-                if (moved != world.byId.end() && moved->second.first.lock().get() != this) c.NewEntryID = d->entryId;
+                if (moved != world.byId.end() && moved->second.first.lock().get() != this) {
+                    c.NewEntryID = d->entryId;
+                    c.Before = path() + "/" + d->entryId;
+                    c.After = moved->second.first.lock()->path() + "/" + d->entryId;
+                }
             } else {
                 FakeItems(shared_from_this()).Remove(static_cast<int32_t>(it - items.begin()) + 1);
             }
@@ -289,6 +304,30 @@ inline void FakeFolder::ChangeItems(ChangeKind kind, std::vector<ItemChange>& ba
             if (e.Scope == ErrorScope::Folder || e.Scope == ErrorScope::Store) stop = e;
         }
         host.ItemDone(c, i);
+    }
+}
+
+inline void FakeFolder::RestoreItems(std::vector<ItemRestore>& batch) {
+    ++world.batchCalls;
+    for (ItemRestore& r : batch) {
+        r.Done = false;
+        r.Error.reset();
+        auto it = world.byId.find(r.EntryID);
+        std::shared_ptr<FakeFolder> from = it == world.byId.end() ? nullptr : it->second.first.lock();
+        std::shared_ptr<FakeFolder> to = FindFolder(r.Folder);
+        if (!from || from != deletedItems) {
+            r.Error = AppError(ErrNo::NotFound, "FakeStore", "it is no longer in Deleted Items");
+        } else if (!to) {
+            r.Error = AppError(ErrNo::NotFound, "FakeStore", "its folder is gone");
+        } else {
+            std::shared_ptr<FakeItemData> d = it->second.second;
+            std::erase(from->items, d);
+            to->items.push_back(d);
+            it->second.first = to;
+            world.log.push_back("restore " + d->entryId + " " + from->path() + " -> " + to->path());
+            r.Placed = to->path() + "/" + d->entryId;
+            r.Done = true;
+        }
     }
 }
 
