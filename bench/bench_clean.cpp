@@ -181,6 +181,8 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/bench-clean-XXXXXX";
     if (!::mkdtemp(tmpl)) Die("mkdtemp failed");
     const fs::path base = tmpl, t = base / "template", run = base / "run";
+    // The move runs' undo journals stay with the benchmark (and are part of what it measures).
+    ::setenv("XDG_STATE_HOME", (base / "state").c_str(), 1);
     MakeTemplate(t, messages, selected);
     const bool haveMblaze = std::system("command -v mrefile >/dev/null && command -v mpick >/dev/null") == 0;
     const long half = selected / 2;
