@@ -155,23 +155,23 @@ bool CleaningRun::Check_Screen() {
     ProcGuard g(u.es, "Check_Screen");
     const std::string nl = ui::CRLF;
     // Only a run that moves leaves something for Undo Last Clean.
-    const std::string kNoUndo = nl + nl + "This cannot be undone.";
+    const std::string noUndo = nl + nl + "This cannot be undone.";
     if (!Confirm_Selection_Count()) return false;
     if (!u.deletion.Check_Deleted_Items_Folder()) return false;
     if (u.chkTurbo.Value() == 1) {
         return u.host.MsgBox("CAUTION!" + nl + nl + "Turbo selected." + nl +
                             "ALL items in selected folders will be deleted." + nl + nl + "Do you wish to continue?" +
-                            kNoUndo,
+                            noUndo,
                         ui::vbYesNo) == ui::vbYes;
     }
     if (u.chkDeleteFolders.Value() == 1) {
         return u.host.MsgBox("CAUTION!" + nl + nl +
                             "ALL selected FOLDERS and their content will be permanantly deleted." + nl + nl +
-                            "Press Yes to delete folders?" + kNoUndo,
+                            "Press Yes to delete folders?" + noUndo,
                         ui::vbYesNo) == ui::vbYes;
     }
     if (u.chkPermanentDelete.Value() == 1 &&
-        u.host.MsgBox("Permanently delete items in selected folders?" + kNoUndo, ui::vbYesNo) == ui::vbNo)
+        u.host.MsgBox("Permanently delete items in selected folders?" + noUndo, ui::vbYesNo) == ui::vbNo)
         return false;
     if (u.chkSelectDate.Value() == 1 && DateOnly(u.dtpCutoffDate.Value()) >= Today()) {
         if (u.host.MsgBox("Selecting the date " + FormatDate(u.dtpCutoffDate.Value()) + " may result in " +
