@@ -3,9 +3,9 @@
 #include "store/maildir/MaildirNamespace.h"
 #include "store/maildir/MaildirStore.h"
 
-#if __has_include("store/imap/ImapStore.h")
+// Defined by the build when the IMAP binding's library is there.
+#ifdef QUILLON_HAVE_IMAP
 #include "store/imap/ImapStore.h"
-#define QUILLON_HAVE_IMAP 1
 #endif
 
 namespace quillon::app {
