@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/qt/ProgramStores.h"
+#include "ui/qt/ProgramStores.h"
 #include "support/HTML_Help.h"
 #include "support/VersionInfo.h"
 #include "ui/qt/DesktopIdentity.h"

@@ -9,6 +9,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/ImapAccountSettings.h"
 #include "store/imap/ImapUrl.h"
 
@@ -118,6 +120,7 @@ QString ImapAccountDialog::problem() const {
     const std::string host = server->text().trimmed().toStdString();
     if (host.empty()) return tr("Enter the server's name.");
     if (user->text().isEmpty()) return tr("Enter the user name.");
+    if (std::count(host.begin(), host.end(), ':') == 1) return tr("Enter the port in the Port box, not after the server.");
     const bool v6 = host.find(':') != std::string::npos && host.front() != '[';
     const std::string url = "imaps://" + Encoded(user->text().toStdString()) + "@" + (v6 ? "[" + host + "]" : host) +
                             ":" + std::to_string(port->value());

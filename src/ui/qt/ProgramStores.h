@@ -19,7 +19,7 @@ namespace quillon::app {
 class ProgramStores {
 public:
     ProgramStores(const std::vector<std::string>& args, std::shared_ptr<ItemViewer> viewer,
-                  Registry_Routines settings = Registry_Routines());
+                  Registry_Routines settings = Registry_Routines(), ImapOpener opener = DefaultImapOpener());
     ~ProgramStores();
 
     // Why no store can be opened, for the user; empty when one can. Each

@@ -1,4 +1,4 @@
-#include "app/qt/ProgramStores.h"
+#include "ui/qt/ProgramStores.h"
 
 #include <QMessageBox>
 
@@ -16,7 +16,7 @@
 namespace quillon::app {
 
 ProgramStores::ProgramStores(const std::vector<std::string>& args, std::shared_ptr<ItemViewer> viewer,
-                             Registry_Routines settings)
+                             Registry_Routines settings, ImapOpener opener)
     : settings_(std::move(settings)), prompt_(std::make_shared<ui::qt::QtLoginPrompt>()) {
     ImapAccountSettings kept(settings_);
     StoreArguments given = SplitStoreArguments(args);
@@ -59,7 +59,8 @@ ProgramStores::ProgramStores(const std::vector<std::string>& args, std::shared_p
                          settings_.File().c_str());
     };
     auto login = std::make_shared<AccountLogin>(prompt_, keep);
-    connector_ = std::make_unique<AccountConnector>(std::move(stores), std::move(login), std::move(viewer));
+    connector_ = std::make_unique<AccountConnector>(std::move(stores), std::move(login), std::move(viewer),
+                                                    std::move(opener));
     connector_->onAccountFailed = [](const std::string& url, const std::string& why) {
         std::fprintf(stderr, "quillon: %s: %s\n", url.c_str(), why.c_str());
         QMessageBox::warning(nullptr, "Quillon",
