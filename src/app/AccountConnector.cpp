@@ -3,16 +3,12 @@
 #include "store/maildir/MaildirNamespace.h"
 #include "store/maildir/MaildirStore.h"
 
-// Defined by the build when the IMAP binding's library is there.
-#ifdef QUILLON_HAVE_IMAP
 #include "store/imap/ImapStore.h"
-#endif
 
 namespace quillon::app {
 
 namespace {
 
-#ifdef QUILLON_HAVE_IMAP
 // One account's store as a namespace of its own.
 class ImapAccountNamespace : public MailNamespace {
 public:
@@ -45,21 +41,13 @@ private:
     };
     std::shared_ptr<MailFolder> top_;
 };
-#endif
 
 }  // namespace
 
 ImapOpener DefaultImapOpener() {
     return [](const imap::ImapAccount& account, std::shared_ptr<imap::LoginHost> login,
               std::shared_ptr<ItemViewer> viewer) -> std::shared_ptr<MailNamespace> {
-#ifdef QUILLON_HAVE_IMAP
         return std::make_shared<ImapAccountNamespace>(imap::OpenImapStore(account, std::move(login), std::move(viewer)));
-#else
-        (void)login;
-        (void)viewer;
-        throw AppError(ErrNo::IoFailure, "IMAP", "This build of Quillon cannot open IMAP accounts (" + account.Url() + ")",
-                       ErrorScope::Store);
-#endif
     };
 }
 
