@@ -174,7 +174,7 @@ private:
                                               << mailboxes;
         fs::create_directories(dir_ + "/run/admin");
         conf_ = "ssl = yes\nssl_cert = <" + dir_ + "/cert.pem\nssl_key = <" + dir_ + "/key.pem\n" +
-                "listen = 127.0.0.1\nprotocols = imap\ndisable_plaintext_auth = yes\n"
+                "listen = 127.0.0.1\nprotocols = imap\ndisable_plaintext_auth = yes\nauth_failure_delay = 0\n"
                 "auth_mechanisms = plain login xoauth2 oauthbearer\n"
                 "default_login_user = " + user_ + "\ndefault_internal_user = " + user_ +
                 "\ndefault_internal_group = " + group_ + "\nfirst_valid_uid = 1\n" +

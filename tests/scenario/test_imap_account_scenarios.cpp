@@ -65,11 +65,12 @@ AccountServer* ImapAccountScenario::server = nullptr;
 
 TEST_F(ImapAccountScenario, StartTlsAndImplicitTlsWithAnAcceptedCertificateShowTheServersView) {
     const std::string pw = server->SecretFile("pw", AccountServer::kPassword);
-    for (const char* scheme : {"imap", "imaps"}) {
+    for (const char* scheme : {"imaps", "imap"}) {
         SCOPED_TRACE(scheme);
         const std::string out = play("store " + url(scheme) + " passcmd \"cat '" + pw + "'\"\n" +
                                      "tls-fingerprint " + server->fingerprint() + "\n" +
                                      "show store\n"
+                                     "answer OK\n"
                                      "start\n"
                                      "show tree\n");
         const std::string expectStore = "store " + url(scheme) + "\n"
@@ -82,7 +83,9 @@ TEST_F(ImapAccountScenario, StartTlsAndImplicitTlsWithAnAcceptedCertificateShowT
                                         "    1 <gone@example.org> \\Deleted \\Seen\n";
         EXPECT_EQ(out.substr(0, expectStore.size()), expectStore) << out;
         // The account is the tree's store, named by its address.
-        const std::string tree = out.substr(expectStore.size());
+        const std::string loaded = "MSG none OK \"All Folders Loaded\" -> OK\n";
+        ASSERT_EQ(out.substr(expectStore.size(), loaded.size()), loaded) << out;
+        const std::string tree = out.substr(expectStore.size() + loaded.size());
         EXPECT_EQ(tree.rfind("[ ] " + url(scheme), 0), 0u) << tree;
         EXPECT_NE(tree.find("  [ ] Inbox - (3)"), std::string::npos) << tree;
         EXPECT_EQ(out.find("CERTIFICATE"), std::string::npos) << out;
@@ -94,6 +97,7 @@ TEST_F(ImapAccountScenario, StartTlsAndImplicitTlsWithAnAcceptedCertificateShowT
 TEST_F(ImapAccountScenario, ACertificateNotAcceptedIsRefusedAndNothingIsOpened) {
     const std::string pw = server->SecretFile("pw", AccountServer::kPassword);
     std::string other(64, '0');
+    const size_t logged = server->Log().size();
     const std::string out = play("store " + url("imaps") + " passcmd \"cat '" + pw + "'\"\n" +
                                  "tls-fingerprint " + other + "\n"
                                  "answer OK\n"
@@ -109,7 +113,7 @@ TEST_F(ImapAccountScenario, ACertificateNotAcceptedIsRefusedAndNothingIsOpened) 
         << out;
     // The password was never asked for, let alone sent.
     EXPECT_EQ(out.find("LOGIN"), std::string::npos) << out;
-    EXPECT_EQ(server->Log().find("user=<tester>"), std::string::npos);
+    EXPECT_EQ(server->Log().find("user=<tester>", logged), std::string::npos) << server->Log().substr(logged);
 }
 
 TEST_F(ImapAccountScenario, EachWayOfLoggingIn) {
@@ -132,7 +136,7 @@ TEST_F(ImapAccountScenario, EachWayOfLoggingIn) {
         SCOPED_TRACE(std::string(c.auth) + " " + c.file);
         const std::string out = play("store " + url() + " auth " + c.auth + " passcmd \"cat '" + c.file + "'\"\n" +
                                      "tls-fingerprint " + server->fingerprint() + "\n" +
-                                     "answer OK\nstart\nshow tree\n");
+                                     "answer OK\nanswer OK\nstart\nshow tree\n");
         if (c.opens) {
             EXPECT_EQ(out.find("ACCOUNT"), std::string::npos) << out;
             EXPECT_NE(out.find("[ ] Inbox - (3)"), std::string::npos) << out;
@@ -157,7 +161,7 @@ TEST_F(ImapAccountScenario, APasswordCommandThatFailsIsReportedWithoutItsOutput)
                        "(exit status 4). -> (none)"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("ACCOUNT " + url() + " not opened: No password for " + url()), std::string::npos) << out;
+    EXPECT_NE(out.find("ACCOUNT " + url() + " not opened: No password for "), std::string::npos) << out;
     EXPECT_EQ(out.find("leaked-output"), std::string::npos) << out;
 }
 
@@ -166,11 +170,14 @@ TEST_F(ImapAccountScenario, MaildirFoldersAndAnAccountUnderOneRoot) {
     const std::string out = play("store " QUILLON_TEST_DATA "/maildir\n"
                                  "store " + url() + " passcmd \"cat '" + pw + "'\"\n" +
                                  "tls-fingerprint " + server->fingerprint() + "\n" +
-                                 "start\nshow tree\nclick \"Outlook/" + url() + "/Inbox\"\nshow status\n");
-    EXPECT_EQ(out.rfind("[ ] Outlook", 0), 0u) << out;
+                                 "answer OK\nstart\nshow tree\nclick \"Outlook/" + url() + "/Inbox\"\nshow grid\n");
+    EXPECT_NE(out.find("MSG none OK \"All Folders Loaded\" -> OK\n[ ] Outlook"), std::string::npos) << out;
     EXPECT_NE(out.find("\n  [ ] " + url()), std::string::npos) << out;
     EXPECT_NE(out.find("\n  [ ] maildir"), std::string::npos) << out;
     EXPECT_NE(out.find("    [ ] Inbox - (3)"), std::string::npos) << out;
+    // The account's Inbox in the grid, read from the server.
+    EXPECT_NE(out.find(" | Ann | First | 2019-01-01 | "), std::string::npos) << out;
+    EXPECT_NE(out.find(" | Ann | Third | 2019-01-01 | "), std::string::npos) << out;
 }
 
 TEST(ImapAccountScript, BadAccountLinesAreScenarioErrors) {

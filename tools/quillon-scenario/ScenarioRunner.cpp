@@ -458,6 +458,23 @@ void ScenarioRunner::showCache(const std::string& path) {
     }
 }
 
+namespace {
+// The Message-ID as the server sent its header field: the value, unfolded.
+std::string MessageIdValue(const std::string& field) {
+    std::string v = field;
+    if (const size_t colon = v.find(':'); colon != std::string::npos && colon < 12) {
+        std::string name = v.substr(0, colon);
+        for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "message-id") v = v.substr(colon + 1);
+    }
+    std::string out;
+    for (const char c : v)
+        if (c != '\r' && c != '\n') out += c == '\t' ? ' ' : c;
+    const size_t b = out.find_first_not_of(' '), e = out.find_last_not_of(' ');
+    return b == std::string::npos ? std::string() : out.substr(b, e - b + 1);
+}
+}  // namespace
+
 std::shared_ptr<imap::LoginHost> ScenarioRunner::loginHost() {
     // No keyring: a script's outcome depends on nothing but the script.
     if (!login_) login_ = std::make_shared<app::AccountLogin>(std::make_shared<ScriptedLoginPrompt>(out_), nullptr, false);
@@ -503,7 +520,7 @@ void ScenarioRunner::showAccount(const imap::ImapAccount& account, const std::st
             std::map<uint32_t, std::string> ids;
             std::map<uint32_t, std::string> flags;
             for (const auto& chunk : imap::ChunkUids(uids, 900, 1000)) {
-                for (auto& [uid, id] : s->FetchMessageIds(chunk)) ids[uid] = id;
+                for (auto& [uid, id] : s->FetchMessageIds(chunk)) ids[uid] = MessageIdValue(id);
                 for (const imap::FetchedMessage& f : s->FetchSummaries(chunk)) {
                     std::string fl;
                     if (f.deleted) fl += " \\Deleted";

@@ -330,9 +330,12 @@ std::unique_ptr<ImapSession> ImapSession::Open(const ImapAccount& account, Login
     } else {
         s->Greet(std::make_unique<SocketTransport>(sock));
         if (account.tls == Tls::StartTls) {
-            s->Check(mailimap_capability(s->imap_, nullptr) == MAILIMAP_NO_ERROR ? MAILIMAP_NO_ERROR
-                                                                                 : MAILIMAP_ERROR_CAPABILITY,
-                     "CAPABILITY");
+            {
+                // libetpan writes the reply through the pointer it is given.
+                mailimap_capability_data* cap = nullptr;
+                s->Check(mailimap_capability(s->imap_, &cap), "CAPABILITY");
+                if (cap) mailimap_capability_data_free(cap);
+            }
             if (!s->Has("STARTTLS"))
                 throw AppError(ErrNo::IoFailure, kSource, account.host + " does not offer STARTTLS", ErrorScope::Store);
             s->Check(mailimap_starttls(s->imap_), "STARTTLS");
@@ -347,9 +350,12 @@ std::unique_ptr<ImapSession> ImapSession::Open(const ImapAccount& account, Login
             mailstream_set_low(s->imap_->imap_stream, NewLow(tls.release()));
             mailstream_low_free(old);
             // What the server offered before TLS is not to be trusted.
-            s->Check(mailimap_capability(s->imap_, nullptr) == MAILIMAP_NO_ERROR ? MAILIMAP_NO_ERROR
-                                                                                 : MAILIMAP_ERROR_CAPABILITY,
-                     "CAPABILITY");
+            {
+                // libetpan writes the reply through the pointer it is given.
+                mailimap_capability_data* cap = nullptr;
+                s->Check(mailimap_capability(s->imap_, &cap), "CAPABILITY");
+                if (cap) mailimap_capability_data_free(cap);
+            }
         }
     }
     if (!s->imap_->imap_connection_info || !s->imap_->imap_connection_info->imap_capability) {
@@ -458,7 +464,16 @@ int ImapSession::Raw(const std::string& command, bool secret) {
     r = mailimap_crlf_send(imap_->imap_stream);
     if (r != MAILIMAP_NO_ERROR) return r;
     if (mailstream_flush(imap_->imap_stream) == -1) return MAILIMAP_ERROR_STREAM;
-    if (!mailimap_read_line(imap_)) return MAILIMAP_ERROR_STREAM;
+    const char* line = mailimap_read_line(imap_);
+    if (!line) return MAILIMAP_ERROR_STREAM;
+    if (line[0] == '+') {
+        // A refused AUTHENTICATE with an initial response comes back as a
+        // challenge carrying the server's error (RFC 7628): cancel the
+        // exchange, and the tagged NO follows.
+        if (mailstream_write(imap_->imap_stream, "*\r\n", 3) != 3 || mailstream_flush(imap_->imap_stream) == -1)
+            return MAILIMAP_ERROR_STREAM;
+        if (!mailimap_read_line(imap_)) return MAILIMAP_ERROR_STREAM;
+    }
     mailimap_response* response = nullptr;
     r = mailimap_parse_response(imap_, &response);
     if (r != MAILIMAP_NO_ERROR) return r;
