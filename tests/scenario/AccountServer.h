@@ -175,6 +175,7 @@ private:
         fs::create_directories(dir_ + "/run/admin");
         conf_ = "ssl = yes\nssl_cert = <" + dir_ + "/cert.pem\nssl_key = <" + dir_ + "/key.pem\n" +
                 "listen = 127.0.0.1\nprotocols = imap\ndisable_plaintext_auth = yes\nauth_failure_delay = 0\n"
+
                 "auth_mechanisms = plain login xoauth2 oauthbearer\n"
                 "default_login_user = " + user_ + "\ndefault_internal_user = " + user_ +
                 "\ndefault_internal_group = " + group_ + "\nfirst_valid_uid = 1\n" +
@@ -183,7 +184,9 @@ private:
                 "passdb {\n  driver = passwd-file\n  mechanisms = plain login\n  args = scheme=PLAIN username_format=%u " +
                 dir_ + "/users\n}\n" + "userdb {\n  driver = static\n  args = uid=" + std::to_string(uid_) +
                 " gid=" + std::to_string(gid_) + " home=" + dir_ + "/mail/%u\n}\n" +
-                "service anvil {\n  chroot =\n}\n" + mailboxes;
+                "service anvil {\n  chroot =\n"
+                // No growing delay after the refused logins the tests make on purpose.
+                "  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n" + mailboxes;
         return true;
     }
     bool Fail(const std::string& why) {
