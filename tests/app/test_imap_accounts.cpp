@@ -12,6 +12,7 @@
 
 #include "app/AccountConnector.h"
 #include "app/AccountLogin.h"
+#include "app/KeyringSecret.h"
 #include "app/ImapAccountSettings.h"
 #include "app/PasswordCommand.h"
 #include "app/StoreArguments.h"
@@ -356,6 +357,49 @@ TEST(AccountConnector, FoldersAndAccountsSideBySideUnderOneRootAndAddedWhileRunn
     const std::vector<std::string> after = TopNames(w);
     ASSERT_EQ(after.size(), 5u);
     EXPECT_EQ(after[3].rfind("imaps://carol@h:993", 0), 0u) << after[3];
+}
+
+}  // namespace
+
+namespace {
+
+// Sets an environment variable for the scope, then puts it back.
+struct EnvVar {
+    std::string name;
+    std::optional<std::string> old;
+    EnvVar(const char* n, const char* value) : name(n) {
+        if (const char* o = std::getenv(n)) old = o;
+        if (value) ::setenv(n, value, 1);
+        else ::unsetenv(n);
+    }
+    ~EnvVar() {
+        if (old) ::setenv(name.c_str(), old->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+};
+
+TEST(KeyringSecret, NoKeyringMeansNoPasswordQuietlyAndAtOnce) {
+    const imap::ImapAccount a = Account("imaps://anna@mail.example.org");
+    TempDir d;
+    {
+        // No session bus at all: not even tried.
+        EnvVar bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+        EnvVar runtime("XDG_RUNTIME_DIR", d.path.c_str());
+        EXPECT_FALSE(KeyringSecret::Available());
+        std::string got = "x";
+        EXPECT_EQ(StderrOf([&] { got = KeyringSecret::Lookup(a); }), "");
+        EXPECT_EQ(got, "");
+    }
+    {
+        // A bus address that leads nowhere: libsecret fails, and says nothing.
+        EnvVar bus("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (d.path / "no-bus").string()).c_str());
+        EXPECT_TRUE(KeyringSecret::Available());
+        std::string got = "x";
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(StderrOf([&] { got = KeyringSecret::Lookup(a); }), "");
+        EXPECT_EQ(got, "");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    }
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "../QtSampleStore.h"
 #include "XServer.h"
 #include "ui/qt/HelpViewer.h"
+#include "ui/qt/ImapAccountDialog.h"
+#include "ui/qt/QtMainWindow.h"
 #include "ui/qt/QtHelpHost.h"
 
 using namespace quillon;
@@ -314,6 +316,40 @@ TEST_F(RealX, ScreenshotSeries) {
     answer.stop();
     EXPECT_EQ(questions, 3);
     EXPECT_TRUE(runShot);
+}
+
+}  // namespace
+
+namespace {
+
+// File > Add IMAP Account... over the window, typed into for real, and its picture.
+TEST_F(RealX, AccountDialogTakesTypedEntriesAndIsPictured) {
+    start();
+    std::unique_ptr<ui::qt::ImapAccountDialog> dialog;
+    f.win().setAddAccountHandler([&] {
+        dialog = std::make_unique<ui::qt::ImapAccountDialog>(&f.win());
+        dialog->show();
+    });
+    ASSERT_TRUE(f.win().addAccountAction()->isVisible());
+    f.win().addAccountAction()->trigger();
+    ASSERT_TRUE(dialog);
+    Ready(*dialog);
+    Click(dialog->server, dialog->server->rect().center());
+    ASSERT_TRUE(WaitFor([&] { return dialog->server->hasFocus(); }, 3000));
+    Xdo("type --delay 20 imap.example.org");
+    Click(dialog->user, dialog->user->rect().center());
+    ASSERT_TRUE(WaitFor([&] { return dialog->user->hasFocus(); }, 3000));
+    Xdo("type --delay 20 anna@example.org");
+    Click(dialog->passCmd, dialog->passCmd->rect().center());
+    ASSERT_TRUE(WaitFor([&] { return dialog->passCmd->hasFocus(); }, 3000));
+    Xdo("type --delay 20 'pass show mail/anna'");
+    ASSERT_TRUE(WaitFor([&] { return dialog->passCmd->text() == "pass show mail/anna"; }, 5000));
+    EXPECT_EQ(dialog->server->text(), "imap.example.org");
+    EXPECT_EQ(dialog->user->text(), "anna@example.org");
+    ASSERT_TRUE(dialog->account());
+    EXPECT_EQ(dialog->account()->Url(), "imaps://anna%40example.org@imap.example.org:993");
+    EXPECT_TRUE(Shot("account-dialog.png"));
+    dialog->reject();
 }
 
 }  // namespace
