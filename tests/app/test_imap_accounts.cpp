@@ -16,6 +16,7 @@
 #include "app/ImapAccountSettings.h"
 #include "app/PasswordCommand.h"
 #include "app/StoreArguments.h"
+#include "store/StoreSetNamespace.h"
 #include "testkit/FakeStore.h"
 #include "testkit/WindowFixture.h"
 
@@ -399,6 +400,44 @@ TEST(KeyringSecret, NoKeyringMeansNoPasswordQuietlyAndAtOnce) {
         EXPECT_EQ(StderrOf([&] { got = KeyringSecret::Lookup(a); }), "");
         EXPECT_EQ(got, "");
         EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StoreSetNamespace, ItemsAreFoundInTheStoreTheyBelongTo) {
+    testkit::FakeWorld a, b;
+    auto topA = testkit::AddStore(a, "A");
+    auto topB = testkit::AddStore(b, "B");
+    topA->AddFolder("Inbox")->AddItem({.subject = "in A", .entryId = "same"});
+    topB->AddFolder("Inbox")->AddItem({.subject = "in B", .entryId = "same"});
+    topB->AddFolder("Other")->AddItem({.subject = "only B", .entryId = "b-only"});
+    StoreSetNamespace set({std::make_shared<testkit::FakeNamespace>(a), std::make_shared<testkit::FakeNamespace>(b)});
+    std::shared_ptr<MailFolders> tops = set.Folders();
+    ASSERT_EQ(tops->Count(), 2);
+    EXPECT_EQ(tops->Item(1)->Name(), "A");
+    EXPECT_EQ(tops->Item(2)->Name(), "B");
+    EXPECT_THROW((void)tops->Item(3), AppError);
+    // By store: the one named, even when another holds the same identifier.
+    EXPECT_EQ(set.GetItemFromID("same", "S:B")->Subject(), "in B");
+    EXPECT_EQ(set.GetItemFromID("same", "S:A")->Subject(), "in A");
+    // Any store: the first that has it.
+    EXPECT_EQ(set.GetItemFromID("b-only", "")->Subject(), "only B");
+    try {
+        (void)set.GetItemFromID("nowhere", "");
+        ADD_FAILURE() << "found an item that is nowhere";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.Number, ErrNo::NotFound);
+    }
+    // A store that fails for another reason is not passed over.
+    a.onLookup = [](const std::string&) { throw AppError(ErrNo::IoFailure, "Fake", "connection lost", ErrorScope::Store); };
+    try {
+        (void)set.GetItemFromID("b-only", "");
+        ADD_FAILURE() << "the failure of store A was hidden";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.Description, "connection lost");
     }
 }
 
