@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "AccountServer.h"
+#include "testkit/AccountServer.h"
 #include "quillon-scenario/ScenarioRunner.h"
 
 using quillon::scenario::ScenarioRunner;
