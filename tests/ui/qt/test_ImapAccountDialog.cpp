@@ -200,3 +200,62 @@ TEST(AddImapAccount, TheAccountIsKeptWithoutPasswordAndShownInTheTree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProgramStores, WhatTheCommandLineOpensAndWhyNothingCan) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const std::string settingsFile = tmp.path().toStdString() + "/settings";
+    Registry_Routines reg(settingsFile);
+    imap::ImapAccount kept = *imap::ImapAccount::Parse("imaps://anna@imap.example.org");
+    kept.auth = imap::Auth::XOAuth2;
+    kept.passCmd = "oauth2-token anna";
+    ASSERT_TRUE(app::ImapAccountSettings(reg).Save(kept));
+    auto never = [](const imap::ImapAccount&, std::shared_ptr<imap::LoginHost>,
+                    std::shared_ptr<ItemViewer>) -> std::shared_ptr<MailNamespace> {
+        ADD_FAILURE() << "nothing is opened before start-up";
+        return nullptr;
+    };
+    auto urls = [](app::ProgramStores& s) {
+        std::vector<std::string> v;
+        for (const app::StoreSpec& spec : s.accounts().Stores()) v.push_back(spec.account ? spec.account->Url() : spec.path);
+        return v;
+    };
+    // Only a refused address: nothing to open, and why.
+    {
+        app::ProgramStores s({"imaps://anna:secret@imap.example.org"}, nullptr, Registry_Routines(settingsFile), never);
+        EXPECT_NE(s.noStore.find("No mail store could be opened:"), std::string::npos) << s.noStore;
+        EXPECT_NE(s.noStore.find("a password does not belong in the address"), std::string::npos) << s.noStore;
+        EXPECT_TRUE(urls(s).empty());
+    }
+    // Named: as given, with what the kept entry adds.
+    {
+        app::ProgramStores s({QUILLON_TEST_DATA "/maildir", "imaps://anna@imap.example.org:993", "/nonexistent/x"},
+                             nullptr, Registry_Routines(settingsFile), never);
+        EXPECT_EQ(s.noStore, "");
+        EXPECT_EQ(urls(s), (std::vector<std::string>{QUILLON_TEST_DATA "/maildir", "imaps://anna@imap.example.org:993"}));
+        ASSERT_TRUE(s.accounts().Stores()[1].account);
+        EXPECT_EQ(s.accounts().Stores()[1].account->auth, imap::Auth::XOAuth2);
+        EXPECT_EQ(s.accounts().Stores()[1].account->passCmd, "oauth2-token anna");
+    }
+    // None named: the default Maildir and every kept account.
+    {
+        const QByteArray home = qgetenv("HOME"), maildir = qgetenv("MAILDIR");
+        qputenv("MAILDIR", QUILLON_TEST_DATA "/maildir");
+        app::ProgramStores s({}, nullptr, Registry_Routines(settingsFile), never);
+        EXPECT_EQ(s.noStore, "");
+        EXPECT_EQ(urls(s), (std::vector<std::string>{QUILLON_TEST_DATA "/maildir", "imaps://anna@imap.example.org:993"}));
+        qunsetenv("MAILDIR");
+        qputenv("HOME", tmp.path().toLocal8Bit());
+        app::ProgramStores only({}, nullptr, Registry_Routines(settingsFile), never);
+        EXPECT_EQ(only.noStore, "");
+        EXPECT_EQ(urls(only), std::vector<std::string>{"imaps://anna@imap.example.org:993"});
+        app::ProgramStores none({}, nullptr, Registry_Routines(tmp.path().toStdString() + "/empty"), never);
+        EXPECT_EQ(none.noStore, "No mail store was given: name the folder of a Maildir or an IMAP account (quillon PATH, quillon imaps://USER@HOST), or set MAILDIR.");
+        qputenv("HOME", home);
+        if (!maildir.isNull()) qputenv("MAILDIR", maildir);
+    }
+}
+
+}  // namespace
