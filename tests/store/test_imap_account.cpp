@@ -68,7 +68,11 @@ TEST(ImapAccountUrl, RefusedAddressesSayWhy) {
         {"imaps://u%00@h", "control character"},
         {"imaps://u%0A@h", "control character"},
         {"imaps://u;AUTH=PLAIN@h", "%3B"},
-        {"imaps://u v@h", "%20"},
+        {"imaps://u v@h", "blank or a control character"},
+        {"imaps://u@h\t", "blank or a control character"},
+        {"imaps://u\x7f@h", "blank or a control character"},
+        {"imaps://j\xC3\xBCrgen@h", "the byte %C3: write it as %C3"},
+        {"imaps://u@m\xC3\xBCller.example", "\"m??ller.example\" is not a server name"},
         {"imaps://u@", "no server"},
         {"imaps://u@:993", "no server"},
         {"imaps://u@h:", "port after : is missing"},
@@ -98,6 +102,12 @@ TEST(ImapAccountUrl, RefusedAddressesSayWhy) {
         EXPECT_FALSE(ImapAccount::Parse(c.url).has_value());
         EXPECT_NE(ImapUrlProblem(c.url).find(c.why), std::string::npos) << ImapUrlProblem(c.url);
     }
+}
+
+TEST(ImapAccountUrl, ANulByteIsNoEndOfTheAddress) {
+    const std::string withNul("imaps://u@[::1\0zz]", 19);
+    EXPECT_FALSE(ImapAccount::Parse(withNul).has_value());
+    EXPECT_NE(ImapUrlProblem(withNul).find("control character"), std::string::npos);
 }
 
 TEST(ImapAccountUrl, OnlyAddressesAreTakenForAccounts) {

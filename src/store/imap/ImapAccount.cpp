@@ -51,12 +51,25 @@ std::string DecodeUser(const std::string& raw, std::string& why) {
         } else if (IsUnreserved(c) || IsSubDelim(c)) {
             out += char(c);
         } else {
-            why = std::string("the user name holds '") + char(c) + "': write it as %" +
-                  "0123456789ABCDEF"[c >> 4] + "0123456789ABCDEF"[c & 15];
+            const std::string hex = std::string("%") + "0123456789ABCDEF"[c >> 4] + "0123456789ABCDEF"[c & 15];
+            why = (c > 0x20 && c < 0x7f ? std::string("the user name holds '") + char(c) + "'"
+                                         : "the user name holds the byte " + hex) +
+                  ": write it as " + hex;
             return {};
         }
     }
     if (out.empty()) why = "the user name is empty";
+    return out;
+}
+
+// Text from the address as a message shows it: printable ASCII, anything
+// else as '?', so that a reason is always safe to print.
+std::string Shown(const std::string& s) {
+    std::string out;
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        out += c >= 0x20 && c < 0x7f ? ch : '?';
+    }
     return out;
 }
 
@@ -88,6 +101,11 @@ Split ParseUrl(const std::string& url) {
         return r;
     };
     ImapAccount a;
+    // Blanks and control characters belong to no part of an address (a NUL
+    // would also cut what inet_pton reads short).
+    for (const char ch : url)
+        if (static_cast<unsigned char>(ch) <= 0x20 || ch == 0x7f)
+            return fail("the address holds a blank or a control character (write it in a user name as %20 and so on)");
     const std::string lower = LowerAscii(url.substr(0, 8));
     size_t pos;
     if (lower.rfind("imaps://", 0) == 0) {
@@ -118,7 +136,7 @@ Split ParseUrl(const std::string& url) {
         const std::string v6 = hostPort.substr(1, close - 1);
         in6_addr bin{};
         if (v6.find('%') != std::string::npos) return fail("an IPv6 zone (%) is not supported");
-        if (inet_pton(AF_INET6, v6.c_str(), &bin) != 1) return fail("\"" + v6 + "\" is not an IPv6 address");
+        if (inet_pton(AF_INET6, v6.c_str(), &bin) != 1) return fail("\"" + Shown(v6) + "\" is not an IPv6 address");
         char text[INET6_ADDRSTRLEN] = {};
         inet_ntop(AF_INET6, &bin, text, sizeof text);
         a.host = text;
@@ -131,7 +149,7 @@ Split ParseUrl(const std::string& url) {
     } else {
         const size_t colon = hostPort.find(':');
         if (colon != std::string::npos && hostPort.find(':', colon + 1) != std::string::npos)
-            return fail("\"" + hostPort + "\" is not a server and port (an IPv6 address goes in [ ])");
+            return fail("\"" + Shown(hostPort) + "\" is not a server and port (an IPv6 address goes in [ ])");
         std::string host = hostPort.substr(0, colon);
         if (colon != std::string::npos) {
             portText = hostPort.substr(colon + 1);
@@ -141,17 +159,17 @@ Split ParseUrl(const std::string& url) {
         host = LowerAscii(host);
         if (host.find_first_not_of("0123456789.") == std::string::npos) {
             in_addr bin{};
-            if (inet_pton(AF_INET, host.c_str(), &bin) != 1) return fail("\"" + host + "\" is not an IPv4 address");
+            if (inet_pton(AF_INET, host.c_str(), &bin) != 1) return fail("\"" + Shown(host) + "\" is not an IPv4 address");
         } else if (!IsHostName(host)) {
-            return fail("\"" + host + "\" is not a server name (letters, digits, - and . only; IPv6 in [ ])");
+            return fail("\"" + Shown(host) + "\" is not a server name (letters, digits, - and . only; IPv6 in [ ])");
         }
         a.host = host;
     }
     if (!portText.empty()) {
         if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
-            return fail("the port \"" + portText + "\" is not a number from 1 to 65535");
+            return fail("the port \"" + Shown(portText) + "\" is not a number from 1 to 65535");
         const long port = std::stol(portText);
-        if (port < 1 || port > 65535) return fail("the port \"" + portText + "\" is not a number from 1 to 65535");
+        if (port < 1 || port > 65535) return fail("the port \"" + Shown(portText) + "\" is not a number from 1 to 65535");
         a.port = uint16_t(port);
     }
     r.account = a;
