@@ -48,9 +48,14 @@ class SocketTransport : public Transport {
 public:
     explicit SocketTransport(std::shared_ptr<Socket> s) : s_(std::move(s)) {}
     ssize_t Read(void* buf, size_t n) override {
+        if (ended_) return -1;
         for (;;) {
             const ssize_t r = ::recv(s_->fd(), buf, n, 0);
             if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                ended_ = true;
+                return -1;
+            }
             Seen(buf, r);
             return r;
         }
@@ -66,6 +71,7 @@ public:
 
 private:
     std::shared_ptr<Socket> s_;
+    bool ended_ = false;
 };
 
 class TlsTransport : public Transport {
@@ -79,12 +85,14 @@ public:
         if (ctx_) SSL_CTX_free(ctx_);
     }
     ssize_t Read(void* buf, size_t n) override {
+        if (ended_) return -1;
         const int r = SSL_read(ssl_, buf, int(std::min<size_t>(n, 1 << 30)));
         if (r > 0) {
             Seen(buf, r);
             return r;
         }
-        return SSL_get_error(ssl_, r) == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+        ended_ = true;
+        return -1;
     }
     ssize_t Write(const void* buf, size_t n) override {
         const int r = SSL_write(ssl_, buf, int(std::min<size_t>(n, 1 << 30)));
@@ -95,6 +103,7 @@ private:
     std::shared_ptr<Socket> s_;
     SSL_CTX* ctx_;
     SSL* ssl_;
+    bool ended_ = false;
 };
 
 Transport* Of(mailstream_low* low) { return static_cast<Transport*>(low->data); }
@@ -450,7 +459,7 @@ void ImapSession::Check(int r, const char* what) {
     }
     const std::string reply = LastReply();
     throw AppError(ErrNo::IoFailure, kSource,
-                   std::string("The server refused ") + what + (reply.empty() ? "" : ": " + reply) + " [" + std::to_string(r) + "]", ErrorScope::Folder);
+                   std::string("The server refused ") + what + (reply.empty() ? "" : ": " + reply), ErrorScope::Folder);
 }
 
 int ImapSession::Raw(const std::string& command, bool secret) {

@@ -24,7 +24,8 @@ namespace quillon::imap {
 class Transport {
 public:
     virtual ~Transport() = default;
-    // As read(2)/write(2): -1 on error or timeout, 0 at the end.
+    // As read(2)/write(2), -1 on error or timeout. The end of the stream
+    // is -1 too: libetpan, given 0 inside a literal, asks again forever.
     virtual ssize_t Read(void* buf, size_t n) = 0;
     virtual ssize_t Write(const void* buf, size_t n) = 0;
     // The bytes read while capturing, for replies libetpan does not keep.
