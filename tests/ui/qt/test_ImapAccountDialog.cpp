@@ -14,10 +14,15 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "app/ImapAccountSettings.h"
+#include "cache/FolderRecords.h"
+#include "store/maildir/MaildirConnector.h"
+#include "ui/ScriptedEventPump.h"
+#include "ui/ScriptedMessageBox.h"
 #include "testkit/FakeStore.h"
 #include "ui/qt/ImapAccountDialog.h"
 #include "ui/qt/ProgramStores.h"
@@ -256,6 +261,45 @@ TEST(ProgramStores, WhatTheCommandLineOpensAndWhyNothingCan) {
         qputenv("HOME", home);
         if (!maildir.isNull()) qputenv("MAILDIR", maildir);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Folders alone: the program's stores give the window what the Maildir
+// connector alone gave it.
+TEST(ProgramStores, MaildirFoldersAloneShowAsBefore) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const std::string second = tmp.path().toStdString() + "/Second";
+    std::filesystem::copy(QUILLON_TEST_DATA "/maildir", second, std::filesystem::copy_options::recursive);
+    const std::vector<std::string> roots{QUILLON_TEST_DATA "/maildir", second};
+    auto tree = [](MailConnector& c) {
+        ui::ScriptedMessageBox box;
+        box.autoOk = true;
+        ui::ScriptedEventPump pump;
+        frmRemoveItems w(WindowServices{box, pump, c});
+        w.Form_Load();
+        std::vector<std::string> texts;
+        for (int i = 1; i <= w.trvFolders.Count(); ++i) texts.push_back(w.trvFolders.Nodes(i).Text());
+        // An item of the second store, found by its identifiers.
+        std::string found;
+        for (int i = 1; i <= w.trvFolders.Count(); ++i) {
+            const FolderRecord& r = w.RecordOf(w.trvFolders.Nodes(i));
+            if (!r.Folder || r.Items.UBound() < 1 || r.Folder->StoreID().find("Second") == std::string::npos) continue;
+            found = w.OutlookNamespace->GetItemFromID(std::string(r.Items(1).EntryID.view()), r.Folder->StoreID())->Subject();
+            break;
+        }
+        texts.push_back("found: " + found);
+        return texts;
+    };
+    maildir::MaildirConnector before(roots);
+    app::ProgramStores now(roots, nullptr, Registry_Routines(tmp.path().toStdString() + "/settings"));
+    const std::vector<std::string> a = tree(before), b = tree(now.connector());
+    EXPECT_EQ(a, b);
+    EXPECT_GT(a.size(), 4u);
+    EXPECT_NE(a.back(), "found: ");
 }
 
 }  // namespace
