@@ -483,7 +483,7 @@ void QtMainWindow::buildMenus() {
         bindAction(*m, file->addAction(QString()));
     file->addSeparator();
     // Not one of the window's own menu entries: the program adds accounts.
-    addAccount_ = file->addAction(tr("Add &IMAP Account..."));
+    addAccount_ = file->addAction(tr("Add IMAP Account..."));
     addAccount_->setObjectName("mnuAddImapAccount");
     addAccount_->setVisible(false);
     connect(addAccount_, &QAction::triggered, this, [this] {

@@ -158,7 +158,7 @@ TEST(AddImapAccount, TheAccountIsKeptWithoutPasswordAndShownInTheTree) {
     QAction* add = program.mainWindow->addAccountAction();
     ASSERT_NE(add, nullptr);
     EXPECT_TRUE(add->isVisible());
-    EXPECT_EQ(add->text(), "Add &IMAP Account...");
+    EXPECT_EQ(add->text(), "Add IMAP Account...");
 
     bool filled = false;
     QTimer::singleShot(0, [&] {
