@@ -65,7 +65,7 @@ std::vector<imap::ImapAccount> ImapAccountSettings::Load(std::vector<std::string
         if (url.empty()) continue;  // a slot left empty
         std::optional<imap::ImapAccount> a = imap::ImapAccount::Parse(url);
         if (!a) {
-            if (problems) problems->push_back("settings: " + url + ": " + imap::ImapUrlProblem(url));
+            if (problems) problems->push_back("settings: " + imap::RedactedUrl(url) + ": " + imap::ImapUrlProblem(url));
             continue;
         }
         const std::string auth = text(key, "Auth");

@@ -13,7 +13,7 @@ StoreArguments SplitStoreArguments(const std::vector<std::string>& args) {
         }
         std::optional<imap::ImapAccount> account = imap::ImapAccount::Parse(a);
         if (!account) {
-            out.problems.push_back(a + ": not an IMAP account address: " + imap::ImapUrlProblem(a));
+            out.problems.push_back(imap::RedactedUrl(a) + ": not an IMAP account address: " + imap::ImapUrlProblem(a));
             continue;
         }
         bool twice = false;

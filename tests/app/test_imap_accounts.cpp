@@ -81,7 +81,8 @@ TEST(StoreArguments, AccountsAndFoldersInTheOrderGivenBadAddressesRefused) {
     EXPECT_EQ(a.stores[2].account->Url(), "imap://bob@[::1]:10143");
     EXPECT_EQ(a.stores[3].path, "relative/Maildir");
     ASSERT_EQ(a.problems.size(), 2u);
-    EXPECT_EQ(a.problems[0].rfind("imaps://u:pw@h: not an IMAP account address: a password does not belong", 0), 0u)
+    // The password typed into the address is not repeated.
+    EXPECT_EQ(a.problems[0].rfind("imaps://u:***@h: not an IMAP account address: a password does not belong", 0), 0u)
         << a.problems[0];
     EXPECT_NE(a.problems[1].find("imap:// or imaps://"), std::string::npos);
 }

@@ -18,7 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string why = imap::ImapUrlProblem(in);
     fuzz::Check(a.has_value() == why.empty(), "taken exactly when no reason is given");
     fuzz::RequireUtf8(why, "reason is UTF-8");
+    const std::string shown = imap::RedactedUrl(in);
+    fuzz::Check(shown.size() <= in.size() + 3, "the shown form only hides");
     if (!a) return 0;
+    fuzz::Check(shown == in, "a taken address is shown as it is");
     fuzz::Check(imap::LooksLikeImapUrl(in), "a taken address looks like one");
     fuzz::Check(!a->user.empty() && !a->host.empty(), "user and host");
     for (const char c : a->user) fuzz::Check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f, "no control in user");

@@ -110,6 +110,20 @@ TEST(ImapAccountUrl, ANulByteIsNoEndOfTheAddress) {
     EXPECT_NE(ImapUrlProblem(withNul).find("control character"), std::string::npos);
 }
 
+TEST(ImapAccountUrl, APasswordInTheAddressIsNotRepeated) {
+    const struct {
+        const char* in;
+        const char* shown;
+    } cases[] = {
+        {"imaps://anna:hunter2@h:993/x", "imaps://anna:***@h:993/x"},
+        {"imap://a%40b:p@ss:w@h", "imap://a%40b:***@h"},
+        {"imaps://anna@h:993", "imaps://anna@h:993"},
+        {"imaps://h:993", "imaps://h:993"},
+        {"imaps://h:993/a@b", "imaps://h:993/a@b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RedactedUrl(c.in), c.shown) << c.in;
+}
+
 TEST(ImapAccountUrl, OnlyAddressesAreTakenForAccounts) {
     EXPECT_TRUE(LooksLikeImapUrl("imaps://u@h"));
     EXPECT_TRUE(LooksLikeImapUrl("IMAP://u@h"));

@@ -484,7 +484,7 @@ std::shared_ptr<imap::LoginHost> ScenarioRunner::loginHost() {
 void ScenarioRunner::addAccount(const std::vector<std::string>& words) {
     const std::string& url = words[1];
     std::optional<imap::ImapAccount> a = imap::ImapAccount::Parse(url);
-    if (!a) throw BadScenario(url + ": " + imap::ImapUrlProblem(url));
+    if (!a) throw BadScenario(imap::RedactedUrl(url) + ": " + imap::ImapUrlProblem(url));
     for (size_t i = 2; i < words.size(); i += 2) {
         if (i + 1 >= words.size()) throw BadScenario("usage: store imap://user@host:port [auth MECH] [passcmd \"COMMAND\"]");
         if (words[i] == "passcmd") a->passCmd = words[i + 1];

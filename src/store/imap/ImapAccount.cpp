@@ -197,6 +197,18 @@ std::string ImapUrlProblem(const std::string& url) {
     return s.account ? std::string() : s.why;
 }
 
+std::string RedactedUrl(const std::string& url) {
+    const size_t scheme = url.find("://");
+    const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t end = url.find_first_of("/?#", from);
+    const std::string authority = url.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    const size_t at = authority.rfind('@');
+    if (at == std::string::npos) return url;
+    const size_t colon = authority.find(':');
+    if (colon == std::string::npos || colon > at) return url;
+    return url.substr(0, from + colon + 1) + "***" + url.substr(from + at);
+}
+
 bool LooksLikeImapUrl(const std::string& text) {
     const std::string lower = LowerAscii(text.substr(0, 8));
     return lower.rfind("imap://", 0) == 0 || lower.rfind("imaps://", 0) == 0 || lower.rfind("imap:", 0) == 0 ||

@@ -232,6 +232,7 @@ TEST(ProgramStores, WhatTheCommandLineOpensAndWhyNothingCan) {
         app::ProgramStores s({"imaps://anna:secret@imap.example.org"}, nullptr, Registry_Routines(settingsFile), never);
         EXPECT_NE(s.noStore.find("No mail store could be opened:"), std::string::npos) << s.noStore;
         EXPECT_NE(s.noStore.find("a password does not belong in the address"), std::string::npos) << s.noStore;
+        EXPECT_EQ(s.noStore.find("secret"), std::string::npos) << s.noStore;
         EXPECT_TRUE(urls(s).empty());
     }
     // Named: as given, with what the kept entry adds.
