@@ -21,7 +21,7 @@ constexpr std::array<std::pair<const char*, int32_t>, 50> kDesign{{
     {"chkType(43)", 1360}, {"chkType(26)", 1360}, {"chkType(44)", 1360}, {"chkType(40)", 1360},
     {"chkType(48)", 1360}, {"chkType(42)", 1360}, {"mnuFile", 1400}, {"mnuRefreshCurrent", 1410},
     {"mnuRefresh", 1420}, {"mnuResetOptions", 1430}, {"mnuUnmark", 1440}, {"mnuQuit", 1450},
-    {"mnuOpenStore", 1405}, {"mnuExportSelection", 1445}, {"mnuUndoLastClean", 1446},
+    {"mnuOpenStore", 1405}, {"mnuExportSelection", 1447}, {"mnuUndoLastClean", 1448},
     {"mnuHelp", 1500}, {"mnuQuillonHelp", 1510}, {"mnuOnlineHelp", 1520}, {"mnuAbout", 1530},
     {"mnuWhatsThis", 1540}
 }};
