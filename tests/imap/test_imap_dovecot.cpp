@@ -231,6 +231,12 @@ TEST_P(ImapDovecot, MoveToDeletedItemsThenDestroyThere) {
                                                                 "list5@example.org \\Seen"}));
         EXPECT_EQ(Contents("Trash"), (std::vector<std::string>{"list2@example.org \\Seen", "list4@example.org \\Seen"}));
         EXPECT_EQ(lists->Items()->Count(), 3);
+        // What the undo journal keeps of a move: the old EntryID (mailbox,
+        // UIDVALIDITY, UID) with the Message-ID, and the new one.
+        EXPECT_EQ(batch[0].Before.rfind(ids[1] + " ", 0), 0u) << batch[0].Before;
+        EXPECT_NE(batch[0].Before.find("list2@example.org"), std::string::npos) << batch[0].Before;
+        EXPECT_EQ(batch[0].After, batch[0].NewEntryID);
+        EXPECT_TRUE(batch[2].Before.empty());
         // The new EntryIDs (from COPYUID) name the messages in Deleted Items.
         auto bin = ImapDefaultFolder(top, 3);
         EXPECT_EQ(bin->Items()->Count(), 2);
@@ -249,6 +255,52 @@ TEST_P(ImapDovecot, MoveToDeletedItemsThenDestroyThere) {
         EXPECT_THROW((void)ImapItemFromID(top, batch[0].NewEntryID), AppError);
         // Another client's \Deleted message is still there.
         EXPECT_EQ(Contents("INBOX").size(), 4u);
+    }
+}
+
+// Undo: moved messages go back to their mailbox (made again when removed),
+// found by UID, or by Message-ID once the bin's UIDVALIDITY is not the
+// recorded one; one no longer in the bin is named NotFound.
+TEST_P(ImapDovecot, RestoreItemsPutsMovesBack) {
+    for (const bool move : {true, false}) {
+        SCOPED_TRACE(move ? "UID MOVE" : "UID COPY, STORE, UID EXPUNGE");
+        SetUp();
+        SessionOptions o;
+        if (!move) o.without = {"MOVE"};
+        auto top = Open(o);
+        auto lists = Child(top, "Lists");
+        const std::vector<std::string> ids = lists->Items()->EntryIDs(1, 5);
+        std::vector<ItemChange> batch(3);
+        for (size_t i = 0; i < 3; ++i) batch[i].EntryID = ids[i + 1];
+        Recorder host;
+        lists->ChangeItems(ChangeKind::MoveToDeletedItems, batch, host);
+        ASSERT_EQ(Contents("Trash").size(), 3u);
+        std::vector<ItemRestore> back(3);
+        for (size_t i = 0; i < 3; ++i) {
+            ASSERT_TRUE(batch[i].Done);
+            back[i].EntryID = batch[i].NewEntryID;
+            back[i].Before = batch[i].Before;
+            back[i].After = batch[i].After;
+        }
+        // The second one's UID is no longer the recorded one: by Message-ID.
+        back[1].After = back[1].After.substr(0, back[1].After.find(";UID=")) + ";UID=999";
+        back[1].EntryID = back[1].After;
+        back[1].Before = batch[1].Before;
+        top->RestoreItems(back);
+        EXPECT_TRUE(back[0].Done);
+        EXPECT_TRUE(back[1].Done) << (back[1].Error ? back[1].Error->Description : "");
+        EXPECT_TRUE(back[2].Done);
+        EXPECT_TRUE(Contents("Trash").empty());
+        EXPECT_EQ(Contents("Lists").size(), 5u);
+        // Again: nothing is in the bin any more.
+        std::vector<ItemRestore> again(1);
+        again[0] = back[0];
+        again[0].Done = false;
+        again[0].EntryID = batch[0].NewEntryID;
+        top->RestoreItems(again);
+        EXPECT_FALSE(again[0].Done);
+        ASSERT_TRUE(again[0].Error);
+        EXPECT_EQ(again[0].Error->Number, ErrNo::NotFound);
     }
 }
 

@@ -647,6 +647,15 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
                     batch[i].Done = true;
                     batch[i].NewEntryID = n->second;
                     if (!n->second.empty()) forward_[batch[i].EntryID] = n->second;
+                    if (!destroy) {
+                        // For the undo journal: the EntryIDs name mailbox,
+                        // UIDVALIDITY and UID; the Message-ID finds the
+                        // message again when those have changed.
+                        const auto mid = messageIds.find(u);
+                        batch[i].Before = batch[i].EntryID;
+                        if (mid != messageIds.end() && !mid->second.empty()) batch[i].Before += " " + mid->second;
+                        batch[i].After = n->second;
+                    }
                     done.insert(u);
                 } else {
                     batch[i].Error = AppError(ErrNo::IoFailure, kSource, "The server did not say what became of the item");
@@ -688,6 +697,52 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
             if (batch[i].Done) done.insert(u);
         Forget(folderId, done);
     }
+}
+
+void ImapStore::RestoreItems(std::vector<ItemRestore>& batch) {
+    for (ItemRestore& r : batch) {
+        r.Done = false;
+        r.Error.reset();
+        try {
+            // Before: "<old EntryID> <Message-ID>", as the move recorded it.
+            const size_t blank = r.Before.find(' ');
+            const std::string oldId = r.Before.substr(0, blank);
+            const std::string messageId = blank == std::string::npos ? std::string() : r.Before.substr(blank + 1);
+            const auto from = ParseMessageEntryId(url_, r.After.empty() ? r.EntryID : r.After);
+            const auto to = ParseMessageEntryId(url_, oldId);
+            if (!from || !to) throw AppError(ErrNo::BadName, kSource, "not a message of this account");
+            if (bin_.empty() || from->mailbox != bin_) throw AppError(ErrNo::BadName, kSource, "not a message of Deleted Items");
+            if (to->mailbox == bin_) throw AppError(ErrNo::BadName, kSource, "it came from Deleted Items");
+            ImapSession& s = Session();
+            const Selected& sel = s.Select(bin_, false);
+            std::vector<uint32_t> found;
+            if (sel.uidValidity == from->uidValidity) found = s.SearchUids({UidRange{from->uid, from->uid}});
+            if (found.empty() && !messageId.empty()) found = s.SearchMessageId(messageId);
+            if (found.size() != 1)
+                Gone(found.empty() ? "it is no longer in Deleted Items" : "Deleted Items holds it more than once");
+            const std::vector<UidRange> set{UidRange{found[0], found[0]}};
+            // A mailbox removed since is made again.
+            try {
+                (void)s.Status(to->mailbox);
+            } catch (const AppError&) {
+                s.Create(to->mailbox);
+                (void)s.Select(bin_, false);
+            }
+            const CopyUid cu = s.Has("MOVE") ? s.Move(set, to->mailbox) : s.Copy(set, to->mailbox);
+            if (!s.Has("MOVE")) {
+                s.StoreDeleted(set);
+                s.UidExpunge(set);
+            }
+            if (auto n = cu.newUid.find(found[0]); n != cu.newUid.end() && cu.uidValidity)
+                r.Placed = EntryIdOf(to->mailbox, cu.uidValidity, n->second);
+            r.Done = true;
+        } catch (const AppError& e) {
+            r.Error = e;
+        }
+    }
+    // Both sides changed behind the listings: read again on next use.
+    snaps_.clear();
+    ReadTree();
 }
 
 // ---- the contract's objects -------------------------------------------
@@ -855,6 +910,7 @@ public:
     void ChangeItems(ChangeKind kind, std::vector<ItemChange>& batch, BatchHost& host) override {
         store_->Change(id_, kind, batch, host);
     }
+    void RestoreItems(std::vector<ItemRestore>& batch) override { store_->RestoreItems(batch); }
     [[nodiscard]] const std::shared_ptr<ImapStore>& store() const { return store_; }
 
 private:

@@ -69,6 +69,10 @@ public:
     [[nodiscard]] std::string EntryIdOf(const std::string& folderId, uint32_t uidValidity, uint32_t uid) const;
 
     void Change(const std::string& folderId, ChangeKind kind, std::vector<ItemChange>& batch, BatchHost& host);
+    // MailFolder::RestoreItems: each message from the bin back to the
+    // mailbox of its old EntryID (made again when gone), found by UID when
+    // the bin's UIDVALIDITY is the one recorded, else by its Message-ID.
+    void RestoreItems(std::vector<ItemRestore>& batch);
     void RemoveFolder(const std::string& parentId, int32_t index);
     // Where the item with this EntryID is now; throws NotFound once it is gone.
     [[nodiscard]] MessageRef Locate(const std::string& entryId);
