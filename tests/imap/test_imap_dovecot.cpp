@@ -302,6 +302,28 @@ TEST_P(ImapDovecot, RestoreItemsPutsMovesBack) {
         ASSERT_TRUE(again[0].Error);
         EXPECT_EQ(again[0].Error->Number, ErrNo::NotFound);
     }
+    // The mailbox emptied and removed after the clean is made again.
+    SetUp();
+    auto top = Open();
+    auto lists = Child(top, "Lists");
+    std::vector<ItemChange> all(5);
+    const std::vector<std::string> ids = lists->Items()->EntryIDs(1, 5);
+    for (size_t i = 0; i < 5; ++i) all[i].EntryID = ids[i];
+    Recorder host;
+    lists->ChangeItems(ChangeKind::MoveToDeletedItems, all, host);
+    const auto r = quillon::testkit::Doveadm(server_->conf(), server_->home(),
+                                             {"mailbox", "delete", "-u", quillon::imaptest::kUser, "Lists"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<ItemRestore> back(5);
+    for (size_t i = 0; i < 5; ++i) {
+        back[i].EntryID = all[i].NewEntryID;
+        back[i].Before = all[i].Before;
+        back[i].After = all[i].After;
+    }
+    top->RestoreItems(back);
+    for (const ItemRestore& x : back) EXPECT_TRUE(x.Done) << (x.Error ? x.Error->Description : "");
+    EXPECT_EQ(Contents("Lists").size(), 5u);
+    EXPECT_TRUE(Contents("Trash").empty());
 }
 
 TEST_P(ImapDovecot, DestroyDeleteAndRemoveKeepOthersDeletedMessages) {
