@@ -107,6 +107,8 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    // The runs' undo journals too.
+    qputenv("XDG_STATE_HOME", config.path().toLocal8Bit());
     int rc = 0;
     {
         quillon::testkit::XServer x;
