@@ -27,7 +27,7 @@
 #include "grid/GridState.h"
 #include "grid/RowMarking.h"
 #include "store/MailStore.h"
-#include "support/AppError.h"
+#include "base/AppError.h"
 #include "support/ErrorStack.h"
 #include "support/HTML_Help.h"
 #include "support/HelpHost.h"

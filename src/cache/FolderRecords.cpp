@@ -4,7 +4,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "support/AppError.h"
+#include "base/AppError.h"
 
 namespace quillon {
 namespace {

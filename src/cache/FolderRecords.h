@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "store/MailStore.h"
-#include "support/VbDate.h"
+#include "base/VbDate.h"
 
 namespace quillon {
 

@@ -1,4 +1,5 @@
 #include "cache/ItemLoader.h"
+#include "base/Text.h"
 
 #include <algorithm>
 
@@ -27,15 +28,6 @@ constexpr size_t kExcerptChars = 20;
 constexpr int32_t kBatch = 100;
 }  // namespace
 
-std::string_view ItemLoader::FirstChars(std::string_view s, size_t n) {
-    size_t pos = 0;
-    for (size_t count = 0; pos < s.size() && count < n; ++count) {
-        ++pos;
-        // Continuation bytes belong to the character just started.
-        for (int k = 0; k < 3 && pos < s.size() && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80; ++k) ++pos;
-    }
-    return s.substr(0, pos);
-}
 
 void ItemLoader::Cache_Folder_Items() {
     ProcGuard g(u.es, kCacheFolderItems);
@@ -281,7 +273,7 @@ bool ItemLoader::Cache_Current_Item(int32_t i, int32_t fi) {
         s.Unread = x->Unread;
         s.EntryID = x->EntryID;
         if (s.ItemClass != ItemClassNo::Mail) {
-            s.Excerpt = FirstChars(x->BodyStart, kExcerptChars);
+            s.Excerpt = text::FirstChars(x->BodyStart, kExcerptChars);
         } else {
             if (!MAPIUtils) throw AppError(91, "Quillon", "Object variable not set");
             s.Excerpt = x->SenderName;

@@ -9,7 +9,7 @@
 
 #include "cache/MapiUtils.h"
 #include "store/MailStore.h"
-#include "support/VbDate.h"
+#include "base/VbDate.h"
 #include "ui/Control.h"
 #include "ui/Grid.h"
 #include "ui/TreeView.h"
@@ -53,9 +53,6 @@ public:
     [[nodiscard]] bool Check_Unread(MailItem& item);
     // The date the grid shows of a listed item (as Get_Item_Date).
     [[nodiscard]] VbDate ItemDateFor(const ListedItem& item);
-
-    // The first n characters (UTF-8 code points) of s.
-    [[nodiscard]] static std::string_view FirstChars(std::string_view s, size_t n);
 
     // Exists only while a loading run is active.
     std::unique_ptr<MapiUtils> MAPIUtils;

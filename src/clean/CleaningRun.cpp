@@ -1,4 +1,5 @@
 #include "clean/CleaningRun.h"
+#include "base/Text.h"
 
 #include <vector>
 
@@ -23,11 +24,6 @@
 namespace quillon {
 namespace {
 std::string Plural(int64_t n) { return n == 1 ? "" : "s"; }
-std::string TrimBlanks(const std::string& s) {
-    const size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 }  // namespace
 
 void CleaningRun::cmdRun_Click() {
@@ -169,13 +165,13 @@ bool CleaningRun::Check_Screen() {
             return false;
     }
     std::string problem;
-    if (u.chkSelectSubject.Value() == 1 && TrimBlanks(u.txtSelectSubject.Text()).empty()) problem += "Subject required!";
+    if (u.chkSelectSubject.Value() == 1 && text::TrimSpaces(u.txtSelectSubject.Text()).empty()) problem += "Subject required!";
     if (u.chkSelectType.Value() == 1) {
         bool any = false;
         for (int cls : kTypeClasses) any = any || u.chkType(cls)->Value() == 1;
         if (!any) problem += nl + "No item type selected!";
     }
-    if (!TrimBlanks(problem).empty() && problem != nl) {
+    if (!text::TrimSpaces(problem).empty() && problem != nl) {
         u.host.MsgBox(problem, ui::vbOKOnly | ui::vbCritical);
         return false;
     }

@@ -1,4 +1,5 @@
 #include "filter/FilterCriteria.h"
+#include "base/Text.h"
 
 #include <clocale>
 #include <cwctype>
@@ -7,17 +8,6 @@
 
 namespace quillon {
 namespace {
-
-std::string RTrim(const std::string& s) {
-    const size_t e = s.find_last_not_of(' ');
-    return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
-
-std::string Trim(const std::string& s) {
-    const size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 // Case tables do not depend on the user's locale settings.
 locale_t CaseLocale() {
@@ -30,71 +20,30 @@ wint_t Upper(wint_t c) {
     return std::towupper(c);
 }
 
-// Length of a well-formed UTF-8 sequence at s[i] and its code point; 0 if not well-formed.
-size_t Decode(std::string_view s, size_t i, char32_t& cp) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    size_t n;
-    if (c < 0x80) { cp = c; return 1; }
-    if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; }
-    else return 0;
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
-
-size_t EncodeTo(char32_t cp, char* out) {
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (cp >> 18));
-    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
-}
-
-// The upper case of text[i...] one character at a time, as UpperCase makes
-// it: the bytes of the next one go to out (at most 4), i moves past it.
-size_t NextUpper(std::string_view text, size_t& i, char* out) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
+// The upper case of the character at text[i], as UpperCase makes it, in
+// `piece` (replaced; short enough never to leave the string's own buffer);
+// i moves past it.
+void NextUpper(std::string_view text, size_t& i, std::string& piece) {
+    piece.clear();
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) < 0x80) {
         ++i;
-        out[0] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-        return 1;
+        piece += text::AsciiUpper(c);
+        return;
     }
     char32_t cp = 0;
-    const size_t n = Decode(text, i, cp);
+    const size_t n = text::DecodeUtf8(text, i, cp);
     if (n == 0) {
-        out[0] = text[i++];
-        return 1;
+        piece += text[i++];
+        return;
     }
     i += n;
     if (cp == 0xDF || cp == 0x1E9E) {
         // Sharp s has no one-letter upper case in common use: "straße" matches "STRASSE".
-        out[0] = out[1] = 'S';
-        return 2;
+        piece += "SS";
+    } else {
+        text::AppendUtf8(piece, static_cast<char32_t>(Upper(static_cast<wint_t>(cp))));
     }
-    return EncodeTo(static_cast<char32_t>(Upper(static_cast<wint_t>(cp))), out);
 }
 
 // Whether key starts `text` (whole: is all of it but trailing spaces),
@@ -102,20 +51,31 @@ size_t NextUpper(std::string_view text, size_t& i, char* out) {
 // first difference: a filter change asks this of every cached subject.
 bool KeyStarts(std::string_view text, std::string_view key, bool whole, bool upper) {
     size_t k = 0;
-    char piece[4];
+    std::string upperPiece;
     for (size_t i = 0; i < text.size();) {
-        size_t n;
-        if (upper) {
-            n = NextUpper(text, i, piece);
+        std::string_view piece;
+        if (upper && static_cast<unsigned char>(text[i]) >= 0x80) {
+            NextUpper(text, i, upperPiece);
+            piece = upperPiece;
         } else {
-            piece[0] = text[i++];
-            n = 1;
-        }
-        for (size_t j = 0; j < n; ++j) {
+            // ASCII: one byte, no string.
+            const char c = upper ? text::AsciiUpper(text[i]) : text[i];
+            ++i;
             if (k == key.size()) {
                 if (!whole) return true;
-                if (piece[j] != ' ') return false;
-            } else if (piece[j] != key[k]) {
+                if (c != ' ') return false;
+            } else if (c != key[k]) {
+                return false;
+            } else {
+                ++k;
+            }
+            continue;
+        }
+        for (const char c : piece) {
+            if (k == key.size()) {
+                if (!whole) return true;
+                if (c != ' ') return false;
+            } else if (c != key[k]) {
                 return false;
             } else {
                 ++k;
@@ -130,13 +90,16 @@ bool KeyStarts(std::string_view text, std::string_view key, bool whole, bool upp
 std::string FilterCriteria::UpperCase(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    char piece[4];
-    for (size_t i = 0; i < text.size();) out.append(piece, NextUpper(text, i, piece));
+    std::string piece;
+    for (size_t i = 0; i < text.size();) {
+        NextUpper(text, i, piece);
+        out += piece;
+    }
     return out;
 }
 
 std::string FilterCriteria::SubjectKey(const std::string& typed, bool matchCase) {
-    return matchCase ? RTrim(typed) : UpperCase(Trim(typed));
+    return matchCase ? text::TrimRightSpaces(typed) : UpperCase(text::TrimSpaces(typed));
 }
 
 bool MatchesSubject(const FilterCriteria& c, std::string_view subject) {

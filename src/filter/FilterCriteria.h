@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "cache/FolderRecords.h"
-#include "support/VbDate.h"
+#include "base/VbDate.h"
 #include "ui/Control.h"
 
 namespace quillon {

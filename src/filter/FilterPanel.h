@@ -9,7 +9,7 @@
 #include "filter/FilterCriteria.h"
 #include "support/ControlEnabling.h"
 #include "support/ErrorStack.h"
-#include "support/VbDate.h"
+#include "base/VbDate.h"
 #include "ui/Control.h"
 #include "ui/Grid.h"
 #include "ui/TreeView.h"

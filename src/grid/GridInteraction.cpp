@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "base/Text.h"
 #include "cache/FolderCache.h"
 #include "grid/GridRows.h"
 #include "grid/GridState.h"
@@ -17,15 +18,6 @@
 
 namespace quillon {
 
-namespace {
-
-std::string Trimmed(const std::string& s) {
-    const size_t a = s.find_first_not_of(' ');
-    if (a == std::string::npos) return {};
-    return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
-
-}  // namespace
 
 void GridInteraction::Bind() {
     u.grdItems.Click = [this] { grdItems_Click(); };
@@ -212,7 +204,7 @@ void GridInteraction::Display_Current_Item() {
     // at that position may be another one once the folder changed.
     const std::string entryId = rec.Items(i).EntryID;
     const std::string storeId = rec.Folder->StoreID();
-    if (Trimmed(entryId).empty() || Trimmed(storeId).empty()) return;
+    if (text::TrimSpaces(entryId).empty() || text::TrimSpaces(storeId).empty()) return;
     std::shared_ptr<MailItem> item;
     try {
         item = u.OutlookNamespace->GetItemFromID(entryId, storeId);

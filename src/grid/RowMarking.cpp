@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/Text.h"
 #include "cache/FolderCache.h"
 #include "filter/FilterPanel.h"
 #include "grid/GridInteraction.h"
@@ -30,12 +31,6 @@ private:
 
 // Numeric value of a cell as the mark is read: leading number, else 0.
 long Val(const std::string& s) { return std::strtol(s.c_str(), nullptr, 10); }
-
-std::string Trim(const std::string& s) {
-    const size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 std::vector<std::string> Split(const std::string& s, char sep) {
     std::vector<std::string> parts;
@@ -137,7 +132,7 @@ int32_t RowMarking::Get_Rows_Selected_Count(int32_t deletedItemsIndex) {
 }
 
 std::string RowMarking::Get_Key_Value(const std::string& key, const std::string& list) {
-    const std::string l = Trim(list), k = Trim(key);
+    const std::string l = text::TrimSpaces(list), k = text::TrimSpaces(key);
     std::string result;
     if (l.empty() || k.empty()) return result;
     const std::string head = k + "=";

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/AppError.h"
-#include "support/VbDate.h"
+#include "base/AppError.h"
+#include "base/VbDate.h"
 
 namespace quillon {
 

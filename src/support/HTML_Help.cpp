@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/Text.h"
 #include "support/Registry_Routines.h"
 
 namespace quillon {
@@ -18,12 +19,6 @@ namespace {
 bool FileExists(const std::string& path) {
     std::error_code ec;
     return !path.empty() && fs::is_regular_file(path, ec);
-}
-
-std::string Trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
 // The numeric value of a tag: 0 when empty or not a number.
@@ -75,7 +70,7 @@ HTML_Help::HTML_Help(ui::MessageBox& box, std::string supportContact, HelpHost* 
 void HTML_Help::Show_Help() {
     ProcGuard g(es_, "Show_Help");
     try {
-        if (!Trimmed(helpFile_).empty()) {
+        if (!text::TrimSpaces(helpFile_).empty()) {
             const bool opened = host_ && host_->DisplayTopic(helpFile_, 0);
             if (!opened) box_.Show("Help file " + helpFile_ + " could not be opened", ui::vbCritical, ui::kAppTitle);
         } else {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/AppError.h"
+#include "base/AppError.h"
 #include "support/ErrorStack.h"
 #include "support/HelpHost.h"
 #include "ui/Control.h"

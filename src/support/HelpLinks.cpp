@@ -1,24 +1,15 @@
 #include "support/HelpLinks.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "base/Text.h"
 
 namespace quillon {
 
-namespace {
-
-bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
-    if (s.size() < prefix.size()) return false;
-    return std::equal(prefix.begin(), prefix.end(), s.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
-}  // namespace
-
 bool HelpLinks::IsWebAddress(const std::string& url) {
     std::string rest;
-    if (StartsWithNoCase(url, "https://")) rest = url.substr(8);
-    else if (StartsWithNoCase(url, "http://")) rest = url.substr(7);
+    if (text::StartsWithNoCase(url, "https://")) rest = url.substr(8);
+    else if (text::StartsWithNoCase(url, "http://")) rest = url.substr(7);
     else return false;
     if (rest.empty() || rest[0] == '/' || rest[0] == ':') return false;
     return std::none_of(url.begin(), url.end(),

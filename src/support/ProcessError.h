@@ -3,7 +3,7 @@
 // silence further reports for the rest of that operation.
 #include <string>
 
-#include "support/AppError.h"
+#include "base/AppError.h"
 #include "ui/MessageBox.h"
 
 namespace quillon {

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/Text.h"
+
 namespace quillon {
 
 namespace {
@@ -43,14 +45,7 @@ constexpr std::array<SettingDef, 7> kSettings{{{Setting::HelpScreenHeight, "Help
                                                {Setting::HelpSite, "HelpSite"}}};
 
 // Key paths and value names compare without regard to case, as in the registry.
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x < 128 && y < 128 ? std::tolower(x) != std::tolower(y) : x != y) return false;
-    }
-    return true;
-}
+bool SameName(const std::string& a, const std::string& b) { return text::EqualsNoCase(a, b); }
 
 std::string Escape(const std::string& s) {
     static const char* hex = "0123456789ABCDEF";
@@ -138,13 +133,6 @@ std::string TypeName(uint32_t t) {
     return std::to_string(t);
 }
 
-std::string Trim(const std::string& s, const char* blanks = " \t\r\n") {
-    const auto b = s.find_first_not_of(blanks);
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(blanks);
-    return s.substr(b, e - b + 1);
-}
-
 // Closes the descriptor when it leaves scope.
 struct Fd {
     int fd = -1;
@@ -167,7 +155,7 @@ bool WriteAll(int fd, const std::string& s) {
 }  // namespace
 
 std::optional<double> ParseNumber(const std::string& text) {
-    const std::string t = Trim(text);
+    const std::string t = text::TrimBlanks(text);
     if (t.empty()) return std::nullopt;
     // Plain decimal notation only: no hex, infinities or NaN from strtod.
     for (char c : t)
@@ -314,7 +302,7 @@ void Registry_Routines::SetValue(Hive hive, const std::string& path, const std::
         }
         put(hive, path, name, RegType::REG_DWORD, std::to_string(static_cast<int32_t>(r)));
     } else if (isText) {
-        put(hive, path, name, RegType::REG_SZ, Trim(std::get<std::string>(value), " ") + '\0');
+        put(hive, path, name, RegType::REG_SZ, text::TrimSpaces(std::get<std::string>(value)) + '\0');
     } else {
         lastResult_ = RegResult::ERROR_INVALID_DATA;
     }

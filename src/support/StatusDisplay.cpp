@@ -1,4 +1,5 @@
 #include "support/StatusDisplay.h"
+#include "base/Text.h"
 
 #include "support/ErrorStack.h"
 #include "support/RunHost.h"
@@ -7,22 +8,16 @@
 
 namespace quillon {
 
-std::string StatusDisplay::Trim(const std::string& s) {
-    const size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 void StatusDisplay::Display_Cache_Status(const std::string& name, int32_t count) {
     ProcGuard g(u.es, "Display_Cache_Status");
-    u.sbStatusBar.setPanel(1, "Loading Folder \"" + Trim(name) + "\"");
+    u.sbStatusBar.setPanel(1, "Loading Folder \"" + text::TrimSpaces(name) + "\"");
     u.sbStatusBar.setPanel(2, std::to_string(count));
     u.host.DoEvents();
 }
 
 void StatusDisplay::Display_Update_Grid_Status(const std::string& name, int32_t count) {
     ProcGuard g(u.es, "Display_Update_Grid_Status");
-    u.sbStatusBar.setPanel(1, "Displaying Folder Items - \"" + Trim(name) + "\"");
+    u.sbStatusBar.setPanel(1, "Displaying Folder Items - \"" + text::TrimSpaces(name) + "\"");
     u.sbStatusBar.setPanel(2, std::to_string(count));
     u.host.DoEvents();
 }
@@ -30,7 +25,7 @@ void StatusDisplay::Display_Update_Grid_Status(const std::string& name, int32_t 
 void StatusDisplay::Display_Cleaning_Status(const std::string& name, int32_t deleted, int32_t total,
                                             int32_t checked) {
     ProcGuard g(u.es, "Display_Cleaning_Status");
-    u.sbStatusBar.setPanel(1, "Cleaning Folder \"" + Trim(name) + "\"");
+    u.sbStatusBar.setPanel(1, "Cleaning Folder \"" + text::TrimSpaces(name) + "\"");
     u.sbStatusBar.setPanel(2, "Checked: " + std::to_string(checked) + ", Deleted: Folder - " +
                                   std::to_string(deleted) + ", Total - " + std::to_string(total));
     u.host.DoEvents();

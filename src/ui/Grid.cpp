@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "support/AppError.h"
+#include "base/AppError.h"
 
 namespace quillon::ui {
 

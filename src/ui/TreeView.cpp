@@ -1,22 +1,14 @@
 #include "ui/TreeView.h"
 
 #include <algorithm>
-#include <cctype>
 
-#include "support/AppError.h"
+#include "base/AppError.h"
+#include "base/Text.h"
 
 namespace quillon::ui {
 namespace {
 bool TextLess(const TreeNode* a, const TreeNode* b) {
-    const std::string& x = a->Text();
-    const std::string& y = b->Text();
-    const size_t n = std::min(x.size(), y.size());
-    for (size_t i = 0; i < n; ++i) {
-        const int cx = std::tolower(static_cast<unsigned char>(x[i]));
-        const int cy = std::tolower(static_cast<unsigned char>(y[i]));
-        if (cx != cy) return cx < cy;
-    }
-    return x.size() < y.size();
+    return text::LessNoCase(a->Text(), b->Text());
 }
 }  // namespace
 

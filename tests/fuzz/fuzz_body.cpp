@@ -4,7 +4,7 @@
 
 #include "FuzzCheck.h"
 #include "store/maildir/ItemSummary.h"
-#include "support/AppError.h"
+#include "base/AppError.h"
 
 using namespace quillon;
 

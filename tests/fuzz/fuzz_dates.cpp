@@ -4,7 +4,7 @@
 
 #include "FuzzCheck.h"
 #include "store/maildir/Rfc5322Date.h"
-#include "support/VbDate.h"
+#include "base/VbDate.h"
 
 using namespace quillon;
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "FuzzCheck.h"
+#include "base/Text.h"
 #include "store/maildir/Charset.h"
 #include "store/maildir/ContentType.h"
 #include "store/maildir/HtmlText.h"
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             text.clear();
             Charset::appendRaw(bytes, text);
             fuzz::RequireUtf8(text, "unlabelled text");
-            fuzz::Check(Charset::isValidUtf8(bytes) == fuzz::IsUtf8(bytes), "the UTF-8 check agrees");
+            fuzz::Check(text::IsValidUtf8(bytes) == fuzz::IsUtf8(bytes), "the UTF-8 check agrees");
             break;
         }
     }

@@ -14,7 +14,7 @@ TABLE = """# Hacking
 
 | layer | folder | what | may include |
 |---|---|---|---|
-| base | `src/support/AppError.h` | errors | — |
+| base | `src/base/AppError.h` | errors | — |
 | ui | `src/ui/` | models | base |
 | support | `src/support/` | support | ui, base |
 | tree | `src/tree/` | tree | support, ui, base |
@@ -25,7 +25,7 @@ TABLE = """# Hacking
 ## Conventions
 """
 
-FILES = ["support/AppError.h", "ui/Grid.h", "support/ErrorStack.h", "tree/FolderTree.h", "grid/GridRows.h",
+FILES = ["base/AppError.h", "ui/Grid.h", "support/ErrorStack.h", "tree/FolderTree.h", "grid/GridRows.h",
          "ui/qt/QtGrid.h"]
 
 
@@ -45,9 +45,9 @@ class CheckLayers(unittest.TestCase):
             # file, include, allowed
             ("grid/GridRows.h", "tree/FolderTree.h", True),    # down the table
             ("tree/FolderTree.h", "grid/GridRows.h", False),   # up the table
-            ("ui/Grid.h", "support/AppError.h", True),         # a file named in a row of its own
+            ("ui/Grid.h", "base/AppError.h", True),         # a file named in a row of its own
             ("ui/Grid.h", "support/ErrorStack.h", False),      # the rest of its folder is another layer
-            ("support/AppError.h", "ui/Grid.h", False),        # base includes nothing of ours
+            ("base/AppError.h", "ui/Grid.h", False),        # base includes nothing of ours
             ("ui/qt/QtGrid.h", "grid/GridRows.h", True),       # a sub-folder is a layer of its own
             ("ui/Grid.h", "ui/qt/QtGrid.h", False),            # ... that its parent may not include
             ("tree/FolderTree.h", "tree/Missing.h", True),     # not one of ours: not checked

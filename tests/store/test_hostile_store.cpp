@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "store/maildir/Charset.h"
+#include "base/Text.h"
 #include "store/maildir/ItemSummary.h"
 #include "test_maildir_tree.h"
 
@@ -175,8 +175,8 @@ TEST(HostileStore, EveryHeaderTextIsUtf8) {
         auto item = items->Item(i);
         const std::string subject = item->Subject();
         const std::string sender = item->MAPIOBJECT()->GetProp(PR_SENDER_NAME_A);
-        EXPECT_TRUE(Charset::isValidUtf8(subject)) << c.name;
-        EXPECT_TRUE(Charset::isValidUtf8(sender)) << c.name;
+        EXPECT_TRUE(text::IsValidUtf8(subject)) << c.name;
+        EXPECT_TRUE(text::IsValidUtf8(sender)) << c.name;
         if (c.sender) {
             EXPECT_EQ(sender, c.sender) << c.name;
         }

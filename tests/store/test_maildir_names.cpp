@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "store/maildir/MaildirNames.h"
-#include "support/AppError.h"
+#include "base/AppError.h"
 
 namespace quillon::maildir {
 namespace {

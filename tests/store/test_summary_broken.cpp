@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "store/maildir/Charset.h"
+#include "base/Text.h"
 #include "store/maildir/ItemSummary.h"
 
 using namespace quillon;
@@ -52,9 +52,9 @@ TEST(SummaryBroken, FixturesGiveWhatCanBeRead) {
             if (c.sender) { EXPECT_EQ(s.senderName, c.sender) << c.file; }
             EXPECT_EQ(UnixFromDate(s.receivedTime), kMtime) << c.file;  // no sound date: the file's time
             EXPECT_EQ(s.subject.find('\0'), std::string::npos) << c.file;
-            EXPECT_TRUE(Charset::isValidUtf8(s.subject)) << c.file;
-            EXPECT_TRUE(Charset::isValidUtf8(s.senderName)) << c.file;
-            EXPECT_TRUE(Charset::isValidUtf8(s.body)) << c.file;
+            EXPECT_TRUE(text::IsValidUtf8(s.subject)) << c.file;
+            EXPECT_TRUE(text::IsValidUtf8(s.senderName)) << c.file;
+            EXPECT_TRUE(text::IsValidUtf8(s.body)) << c.file;
         }
     }
 }

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "store/maildir/ItemSummary.h"
-#include "support/AppError.h"
+#include "base/AppError.h"
 
 using namespace quillon;
 using namespace quillon::maildir;

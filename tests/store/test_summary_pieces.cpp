@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "store/maildir/Charset.h"
+#include "base/Text.h"
 #include "store/maildir/ContentType.h"
 #include "store/maildir/ItemSummary.h"
 
@@ -44,7 +44,7 @@ TEST(SummaryPieces, BodyReaderGivesUtf8) {
         const fs::path f = dir / c.name;
         std::ofstream(f, std::ios::binary) << c.message;
         const std::string body = ReadBody(f.string());
-        EXPECT_TRUE(Charset::isValidUtf8(body)) << c.name;
+        EXPECT_TRUE(quillon::text::IsValidUtf8(body)) << c.name;
         EXPECT_EQ(body, c.body) << c.name;
     }
     fs::remove_all(dir);
@@ -73,7 +73,7 @@ TEST(SummaryPieces, BodyCutInsideACharacterStaysUtf8) {
                               encoding + "\n\n" + body;
         const ItemSummary s = ParseSummary(m.data(), m.size(), 1600000000);
         EXPECT_EQ(s.itemClass, 44) << encoding;
-        EXPECT_TRUE(Charset::isValidUtf8(s.body)) << encoding;
+        EXPECT_TRUE(quillon::text::IsValidUtf8(s.body)) << encoding;
         EXPECT_EQ(s.body.substr(0, 8), "Gr\xC3\xBC\xC3\x9F" "e ") << encoding;
     }
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/AppError.h"
+#include "base/AppError.h"
 #include "ui/Grid.h"
 
 using namespace quillon;

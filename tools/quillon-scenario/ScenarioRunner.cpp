@@ -10,7 +10,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "support/VbDate.h"
+#include "base/VbDate.h"
 
 #if __has_include("store/maildir/MaildirConnector.h")
 #include "store/maildir/MaildirConnector.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/VbDate.h"
+#include "base/VbDate.h"
 
 namespace quillon::maildir {
 

@@ -9,49 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/Text.h"
+
 namespace quillon::maildir {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-void appendCodePoint(uint32_t c, std::string& out) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// Length of the valid UTF-8 sequence at s[i], 0 when it is not one.
-size_t utf8SequenceAt(std::string_view s, size_t i) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    if (c < 0x80) return 1;
-    size_t n;
-    uint32_t min;
-    uint32_t cp;
-    if ((c & 0xE0) == 0xC0) { n = 2; min = 0x80; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 3; min = 0x800; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 4; min = 0x10000; cp = c & 0x07; }
-    else return 0;
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
 
 // Windows-1252 0x80..0x9F; the rest of the range is Latin-1.
 constexpr uint16_t kCp1252High[32] = {
@@ -62,17 +23,8 @@ constexpr uint16_t kCp1252High[32] = {
 void appendCp1252(std::string_view bytes, std::string& out) {
     for (unsigned char c : bytes) {
         if (c < 0x80) out += static_cast<char>(c);
-        else if (c < 0xA0) appendCodePoint(kCp1252High[c - 0x80], out);
-        else appendCodePoint(c, out);
-    }
-}
-
-void appendUtf8Lenient(std::string_view bytes, std::string& out) {
-    for (size_t i = 0; i < bytes.size();) {
-        const size_t n = utf8SequenceAt(bytes, i);
-        if (n == 0) { out += kReplacement; ++i; continue; }
-        out.append(bytes.data() + i, n);
-        i += n;
+        else if (c < 0xA0) text::AppendUtf8(out, kCp1252High[c - 0x80]);
+        else text::AppendUtf8(out, c);
     }
 }
 
@@ -81,7 +33,7 @@ std::string normalName(std::string_view charset) {
     for (char c : charset) {
         if (c == '*') break;  // RFC 2231 language suffix
         if (c == '"' || c == ' ' || c == '\t') continue;
-        n += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        n += text::AsciiLower(c);
     }
     return n;
 }
@@ -153,7 +105,7 @@ void appendIconvRaw(iconv_t cd, std::string_view bytes, std::string& out) {
             continue;
         }
         if (err == E2BIG) continue;
-        out += kReplacement;
+        out += text::kReplacementUtf8;
         if (err == EILSEQ && inLeft > 0) { ++in; --inLeft; continue; }
         break;  // EINVAL: a sequence cut at the end
     }
@@ -164,25 +116,16 @@ void appendIconvRaw(iconv_t cd, std::string_view bytes, std::string& out) {
 void appendIconv(iconv_t cd, std::string_view bytes, std::string& out) {
     const size_t start = out.size();
     appendIconvRaw(cd, bytes, out);
-    if (Charset::isValidUtf8(std::string_view(out).substr(start))) return;
+    if (text::IsValidUtf8(std::string_view(out).substr(start))) return;
     const std::string converted = out.substr(start);
     out.resize(start);
-    appendUtf8Lenient(converted, out);
+    text::AppendRepairedUtf8(out, converted);
 }
 
 }  // namespace
 
-bool Charset::isValidUtf8(std::string_view bytes) {
-    for (size_t i = 0; i < bytes.size();) {
-        const size_t n = utf8SequenceAt(bytes, i);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
 void Charset::appendRaw(std::string_view bytes, std::string& out) {
-    if (isValidUtf8(bytes)) out.append(bytes);
+    if (text::IsValidUtf8(bytes)) out.append(bytes);
     else appendCp1252(bytes, out);
 }
 
@@ -194,7 +137,7 @@ void Charset::appendUtf8(std::string_view charset, std::string_view bytes, std::
                           n.find("utf-16") != std::string::npos || n.find("utf-32") != std::string::npos ||
                           n.find("ucs") != std::string::npos || n == "hz-gb-2312";
     if (ascii && !stateful) { out.append(bytes); return; }
-    if (n == "utf-8" || n == "utf8") { appendUtf8Lenient(bytes, out); return; }
+    if (n == "utf-8" || n == "utf8") { text::AppendRepairedUtf8(out, bytes); return; }
     if (n == "iso-8859-1" || n == "latin1" || n == "l1" || n == "iso8859-1" || n == "iso_8859-1" ||
         n == "windows-1252" || n == "cp1252" || n == "us-ascii" || n == "ascii") {
         // Mail labelled Latin-1 or ASCII is often Windows-1252, sometimes UTF-8.

@@ -13,7 +13,6 @@ public:
     static void appendUtf8(std::string_view charset, std::string_view bytes, std::string& out);
     // Unlabelled 8-bit text: UTF-8 when it is valid, else Windows-1252.
     static void appendRaw(std::string_view bytes, std::string& out);
-    [[nodiscard]] static bool isValidUtf8(std::string_view bytes);
 };
 
 }  // namespace quillon::maildir

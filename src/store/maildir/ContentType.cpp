@@ -2,23 +2,19 @@
 
 #include <map>
 
+#include "base/Text.h"
 #include "store/maildir/Charset.h"
 
 namespace quillon::maildir {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string percentDecoded(std::string_view s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-        auto hex = [](char c) {
-            if (c >= '0' && c <= '9') return c - '0';
-            c = lower(c);
-            return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        };
-        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-            out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+        const int h = i + 2 < s.size() ? text::HexValue(s[i + 1]) : -1;
+        const int l = i + 2 < s.size() ? text::HexValue(s[i + 2]) : -1;
+        if (s[i] == '%' && h >= 0 && l >= 0) {
+            out += static_cast<char>(h * 16 + l);
             i += 2;
         } else {
             out += s[i];
@@ -34,8 +30,8 @@ ContentType::ContentType(std::string_view value) : value_(value) {
     if (i == std::string_view::npos) return;
     for (; i < value.size(); ++i) {
         const char c = value[i];
-        if (c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '(') break;
-        type_ += lower(c);
+        if (c == ';' || text::IsBlank(c) || c == '(') break;
+        type_ += text::AsciiLower(c);
     }
     // "text" alone (old mail) means text/plain.
     if (type_ == "text") type_ = "text/plain";
@@ -57,7 +53,7 @@ std::string ContentType::param(std::string_view wanted) const {
         if (eq == std::string_view::npos) break;
         std::string name;
         for (size_t k = i; k < eq; ++k)
-            if (v[k] != ' ' && v[k] != '\t') name += lower(v[k]);
+            if (v[k] != ' ' && v[k] != '\t') name += text::AsciiLower(v[k]);
         size_t k = eq + 1;
         while (k < v.size() && (v[k] == ' ' || v[k] == '\t' || v[k] == '\r' || v[k] == '\n')) ++k;
         std::string val;

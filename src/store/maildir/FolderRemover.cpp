@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "store/maildir/UniqueFd.h"
-#include "support/AppError.h"
+#include "base/AppError.h"
 
 namespace quillon::maildir {
 

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "base/Text.h"
+
 namespace quillon::maildir {
 
 size_t HeaderBlock::endOf(std::string_view d) {
@@ -27,10 +29,9 @@ HeaderBlock::HeaderBlock(std::string_view data, size_t end) : data_(data) {
 
 std::string HeaderBlock::unfold(std::string_view raw) {
     // Hand loops: find_first_of() calls memchr once per candidate character.
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     size_t b = 0, e = raw.size();
-    while (b < e && blank(raw[b])) ++b;
-    while (e > b && blank(raw[e - 1])) --e;
+    while (b < e && text::IsBlank(raw[b])) ++b;
+    while (e > b && text::IsBlank(raw[e - 1])) --e;
     std::string out;
     out.reserve(e - b);
     for (size_t i = b; i < e; ++i)
@@ -39,13 +40,7 @@ std::string HeaderBlock::unfold(std::string_view raw) {
 }
 
 bool HeaderBlock::nameIs(std::string_view name, std::string_view wanted) {
-    if (name.size() != wanted.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != wanted[i]) return false;
-    }
-    return true;
+    return text::EqualsNoCase(name, wanted);
 }
 
 }  // namespace quillon::maildir

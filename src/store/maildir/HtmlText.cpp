@@ -2,32 +2,13 @@
 
 #include <cstdint>
 
+#include "base/Text.h"
+
 namespace quillon::maildir {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool startsNoCase(std::string_view s, size_t at, std::string_view w) {
-    if (at + w.size() > s.size()) return false;
-    for (size_t i = 0; i < w.size(); ++i)
-        if (lower(s[at + i]) != w[i]) return false;
-    return true;
-}
-
-void appendCodePoint(uint32_t c, std::string& out) {
-    if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) out += static_cast<char>(c);
-    else if (c < 0x800) { out += static_cast<char>(0xC0 | (c >> 6)); out += static_cast<char>(0x80 | (c & 0x3F)); }
-    else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    return at <= s.size() && text::StartsWithNoCase(s.substr(at), w);
 }
 
 }  // namespace
@@ -36,7 +17,7 @@ std::string HtmlText::of(std::string_view h) {
     std::string out;
     bool space = false;
     const auto put = [&](char c) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') { space = true; return; }
+        if (text::IsBlank(c)) { space = true; return; }
         if (space && !out.empty() && out.back() != '\n') out += ' ';
         space = false;
         out += c;
@@ -79,8 +60,8 @@ std::string HtmlText::of(std::string_view h) {
                 if (!name.empty() && name[0] == '#') {
                     const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
                     for (size_t k = hex ? 2 : 1; k < name.size(); ++k) {
-                        const char d = lower(name[k]);
-                        const int v = d >= '0' && d <= '9' ? d - '0' : (hex && d >= 'a' && d <= 'f') ? d - 'a' + 10 : -1;
+                        const char d = name[k];
+                        const int v = hex ? text::HexValue(d) : (d >= '0' && d <= '9' ? d - '0' : -1);
                         if (v < 0 || cp > 0x10FFFF) { cp = 0xFFFD; break; }
                         cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(v);
                     }
@@ -95,7 +76,7 @@ std::string HtmlText::of(std::string_view h) {
                     else {
                         if (space && !out.empty() && out.back() != '\n') out += ' ';
                         space = false;
-                        appendCodePoint(cp, out);
+                        text::AppendUtf8(out, cp);
                     }
                     i = e + 1;
                     continue;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "support/VbDate.h"
+#include "base/VbDate.h"
 
 namespace quillon::maildir {
 

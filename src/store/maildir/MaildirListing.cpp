@@ -13,7 +13,7 @@
 #include <unordered_set>
 
 #include "store/maildir/MaildirNames.h"
-#include "support/AppError.h"
+#include "base/AppError.h"
 
 namespace quillon::maildir {
 

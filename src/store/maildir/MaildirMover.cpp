@@ -10,7 +10,7 @@
 
 #include "store/maildir/MaildirNames.h"
 #include "store/maildir/UniqueFd.h"
-#include "support/AppError.h"
+#include "base/AppError.h"
 
 namespace quillon::maildir {
 

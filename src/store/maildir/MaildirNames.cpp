@@ -9,7 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "support/AppError.h"
+#include "base/AppError.h"
+#include "base/Text.h"
 
 namespace quillon::maildir {
 
@@ -22,24 +23,6 @@ int Base64Value(char c) {
     if (c == '+') return 62;
     if (c == ',') return 63;  // modified base64 uses ',' for '/'
     return -1;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
 }
 
 // One "&...-" run: base64 of UTF-16BE.
@@ -69,7 +52,7 @@ bool DecodeRun(std::string_view b64, std::string& out) {
         } else if (u >= 0x20 && u <= 0x7E) {
             return false;  // printable ASCII must stand as itself
         }
-        AppendUtf8(out, u);
+        text::AppendUtf8(out, u);
     }
     return true;
 }
@@ -120,18 +103,10 @@ std::string MaildirNames::Printable(std::string_view text) {
             ++i;
             continue;
         }
-        // One UTF-8 sequence: shortest form, no surrogates, at most U+10FFFF.
-        size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-        uint32_t cp = len == 4 ? c & 0x07 : len == 3 ? c & 0x0F : c & 0x1F;
-        bool ok = len > 0 && c <= 0xF4 && i + len <= text.size();
-        for (size_t k = 1; ok && k < len; ++k) {
-            const unsigned char cc = static_cast<unsigned char>(text[i + k]);
-            ok = (cc & 0xC0) == 0x80;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        const uint32_t least = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-        if (!ok || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out += "\xEF\xBF\xBD";
+        char32_t cp = 0;
+        const size_t len = text::DecodeUtf8(text, i, cp);
+        if (len == 0) {
+            out += text::kReplacementUtf8;
             ++i;
             continue;
         }

@@ -18,7 +18,8 @@
 #include "store/maildir/HtmlText.h"
 #include "store/maildir/ItemSummary.h"
 #include "store/maildir/MessageFile.h"
-#include "support/AppError.h"
+#include "base/AppError.h"
+#include "base/Text.h"
 
 namespace quillon::maildir {
 namespace {
@@ -34,7 +35,7 @@ using GPtr = std::unique_ptr<T, GUnref<T>>;
 // one that names none, or UTF-8, come out unchecked.
 std::string utf8Text(GMimeContentType* ct, const char* text) {
     const std::string_view t(text);
-    if (Charset::isValidUtf8(t)) return std::string(t);
+    if (text::IsValidUtf8(t)) return std::string(t);
     const char* cs = g_mime_content_type_get_parameter(ct, "charset");
     std::string out;
     if (cs && *cs) Charset::appendUtf8("utf-8", t, out);  // bad bytes become U+FFFD

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/Text.h"
 #include "store/maildir/HeaderBlock.h"
 #include "store/maildir/Rfc2047.h"
 
@@ -13,9 +14,9 @@ constexpr size_t kMaxDepth = 8;
 std::string lowerTrimmed(std::string_view s) {
     std::string out;
     for (char c : s) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        if (text::IsBlank(c)) continue;
         if (c == ';' || c == '(') break;
-        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        out += text::AsciiLower(c);
     }
     return out;
 }

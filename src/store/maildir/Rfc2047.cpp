@@ -1,18 +1,10 @@
 #include "store/maildir/Rfc2047.h"
 
+#include "base/Text.h"
 #include "store/maildir/Charset.h"
 
 namespace quillon::maildir {
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 struct EncodedWord {
     std::string_view charset;
@@ -27,7 +19,7 @@ bool parseWord(std::string_view s, size_t i, EncodedWord& w) {
     const size_t q1 = s.find('?', p);
     if (q1 == std::string_view::npos || q1 == p) return false;
     for (size_t k = p; k < q1; ++k)
-        if (isSpace(s[k]) || s[k] == '=') return false;
+        if (text::IsBlank(s[k]) || s[k] == '=') return false;
     if (q1 + 2 >= s.size() || s[q1 + 2] != '?') return false;
     const char enc = s[q1 + 1];
     if (enc != 'B' && enc != 'b' && enc != 'Q' && enc != 'q') return false;
@@ -76,8 +68,8 @@ std::string Rfc2047::decodeQuotedPrintable(std::string_view in, bool header) {
         const char c = in[i];
         if (c == '_' && header) { out += ' '; continue; }
         if (c != '=') { out += c; continue; }
-        const int h = i + 1 < in.size() ? hexValue(in[i + 1]) : -1;
-        const int l = i + 2 < in.size() ? hexValue(in[i + 2]) : -1;
+        const int h = i + 1 < in.size() ? text::HexValue(in[i + 1]) : -1;
+        const int l = i + 2 < in.size() ? text::HexValue(in[i + 2]) : -1;
         if (h >= 0 && l >= 0) {
             out += static_cast<char>(h * 16 + l);
             i += 2;

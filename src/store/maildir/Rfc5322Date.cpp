@@ -1,6 +1,7 @@
 #include "store/maildir/Rfc5322Date.h"
 
-#include "support/VbDate.h"
+#include "base/VbDate.h"
+#include "base/Text.h"
 
 #include <array>
 #include <string>
@@ -14,29 +15,21 @@ int daysInMonth(int y, int m) {
     return kDays[m - 1];
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
 
 int monthOf(std::string_view w) {
     static constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
                                                                  "jul", "aug", "sep", "oct", "nov", "dec"};
     if (w.size() < 3) return 0;
     for (size_t m = 0; m < kMonths.size(); ++m)
-        if (equalsNoCase(w.substr(0, 3), kMonths[m])) {
+        if (text::EqualsNoCase(w.substr(0, 3), kMonths[m])) {
             // "Mar" and "March" are months; "Marble" is not.
             static constexpr std::array<std::string_view, 12> kFull = {
                 "january", "february", "march", "april", "may", "june",
                 "july", "august", "september", "october", "november", "december"};
-            if (w.size() == 3 || (w.size() == 4 && equalsNoCase(w, "sept")) ||
-                (w.size() <= kFull[m].size() && equalsNoCase(w, kFull[m].substr(0, w.size()))))
+            if (w.size() == 3 || (w.size() == 4 && text::EqualsNoCase(w, "sept")) ||
+                (w.size() <= kFull[m].size() && text::EqualsNoCase(w, kFull[m].substr(0, w.size()))))
                 return static_cast<int>(m) + 1;
         }
     return 0;
@@ -46,7 +39,7 @@ bool isWeekday(std::string_view w) {
     static constexpr std::array<std::string_view, 7> kDays = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
     if (w.size() < 3) return false;
     for (auto d : kDays)
-        if (equalsNoCase(w.substr(0, 3), d)) return true;
+        if (text::EqualsNoCase(w.substr(0, 3), d)) return true;
     return false;
 }
 
@@ -64,9 +57,9 @@ bool zoneOf(std::string_view w, int& minutes) {
         {"nzst", 720}, {"nzdt", 780},
     };
     for (const auto& z : kZones)
-        if (equalsNoCase(w, z.name)) { minutes = z.minutes; return true; }
+        if (text::EqualsNoCase(w, z.name)) { minutes = z.minutes; return true; }
     // Military letters other than Z carry no reliable meaning (RFC 5322 4.3).
-    if (w.size() == 1 && isAlpha(w[0]) && lower(w[0]) != 'j') { minutes = 0; return true; }
+    if (w.size() == 1 && isAlpha(w[0]) && text::AsciiLower(w[0]) != 'j') { minutes = 0; return true; }
     return false;
 }
 
@@ -127,13 +120,13 @@ bool Rfc5322Date::parse(std::string_view s, int64_t& unixSeconds) {
             int z;
             if (month == 0 && monthOf(w)) month = monthOf(w);
             else if (isWeekday(w) && hour < 0) continue;
-            else if (equalsNoCase(w, "pm")) pm = true;
-            else if (equalsNoCase(w, "am")) am = true;
+            else if (text::EqualsNoCase(w, "pm")) pm = true;
+            else if (text::EqualsNoCase(w, "am")) am = true;
             else if (!haveZone && hour >= 0 && zoneOf(w, z)) {
                 zone = z;
                 haveZone = true;
                 // "MET DST": the zone's summer time.
-                if (t + 1 < count && equalsNoCase(tokens[t + 1].text, "dst")) { zone += 60; ++t; }
+                if (t + 1 < count && text::EqualsNoCase(tokens[t + 1].text, "dst")) { zone += 60; ++t; }
             }
             continue;
         }

@@ -2,20 +2,12 @@
 
 #include <vector>
 
+#include "base/Text.h"
 #include "store/maildir/Charset.h"
 #include "store/maildir/Rfc2047.h"
 
 namespace quillon::maildir {
 namespace {
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string trimmed(std::string_view s) {
-    const size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string_view::npos) return {};
-    const size_t e = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(b, e - b + 1));
-}
 
 // Appends a word of a phrase with one space before it, unless it is the first.
 void appendWord(std::string& phrase, std::string_view word, bool spaceBefore) {
@@ -72,7 +64,7 @@ std::string SenderName::of(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
         const char c = s[i];
-        if (isSpace(c)) { pendingSpace = true; ++i; continue; }
+        if (text::IsBlank(c)) { pendingSpace = true; ++i; continue; }
         if (c == ',' ) {
             if (!phrase.empty() || angle) break;  // the first mailbox ends
             ++i;                                  // empty list member
@@ -81,7 +73,7 @@ std::string SenderName::of(std::string_view s) {
         if (c == ';') break;
         if (c == ':' && !angle) {
             // A group: its name is what the user sees.
-            if (!phrase.empty()) return Rfc2047::decode(trimmed(phrase));
+            if (!phrase.empty()) return Rfc2047::decode(text::TrimBlanks(phrase));
             ++i;
             continue;
         }
@@ -95,7 +87,7 @@ std::string SenderName::of(std::string_view s) {
                 if (d == ')') { if (--depth == 0) { ++i; break; } text += d; continue; }
                 text += d;
             }
-            if (comment.empty()) comment = trimmed(text);
+            if (comment.empty()) comment = text::TrimBlanks(text);
             pendingSpace = true;
             continue;
         }
@@ -123,7 +115,7 @@ std::string SenderName::of(std::string_view s) {
                 const size_t colon = inner.find(':');
                 inner = colon == std::string_view::npos ? std::string_view() : inner.substr(colon + 1);
             }
-            address = trimmed(inner);
+            address = text::TrimBlanks(inner);
             angle = true;
             i = close == std::string_view::npos ? s.size() : close + 1;
             pendingSpace = false;
@@ -131,7 +123,7 @@ std::string SenderName::of(std::string_view s) {
         }
         // An atom (or a run of dot-atom and '@' text).
         size_t j = i;
-        while (j < s.size() && !isSpace(s[j]) && s[j] != '"' && s[j] != '(' && s[j] != '<' &&
+        while (j < s.size() && !text::IsBlank(s[j]) && s[j] != '"' && s[j] != '(' && s[j] != '<' &&
                s[j] != ',' && s[j] != ';' && (s[j] != ':' || angle))
             ++j;
         if (j == i) { ++i; continue; }
@@ -144,20 +136,20 @@ std::string SenderName::of(std::string_view s) {
     }
 
     if (angle) {
-        std::string name = Rfc2047::decode(trimmed(phrase));
-        if (trimmed(name).empty() && !comment.empty()) name = Rfc2047::decode(comment);
-        name = trimmed(name);
+        std::string name = Rfc2047::decode(text::TrimBlanks(phrase));
+        if (text::TrimBlanks(name).empty() && !comment.empty()) name = Rfc2047::decode(comment);
+        name = text::TrimBlanks(name);
         return name.empty() ? addressText(address) : name;
     }
     // No <...>: the words are the address itself; a comment may name it.
     if (!comment.empty()) {
-        std::string name = trimmed(Rfc2047::decode(comment));
+        std::string name = text::TrimBlanks(Rfc2047::decode(comment));
         if (!name.empty()) return name;
     }
     const std::string addr = bareAddress(tokens);
     if (!addr.empty()) return addressText(addr);
     // No address at all: what is there is a name.
-    return trimmed(Rfc2047::decode(phrase));
+    return text::TrimBlanks(Rfc2047::decode(phrase));
 }
 
 }  // namespace quillon::maildir

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Text.h"
 #include "store/MailStore.h"
 #include "store/maildir/CalendarObject.h"
 #include "store/maildir/Charset.h"
@@ -127,18 +128,11 @@ std::string oneLine(std::string s) {
     return out;
 }
 
-std::string trimmed(std::string_view s) {
-    const size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string_view::npos) return {};
-    const size_t e = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(b, e - b + 1));
-}
-
 std::string lowerToken(std::string_view s) {
     std::string out;
-    for (char c : trimmed(s)) {
+    for (char c : text::TrimBlanks(s)) {
         if (c == ';' || c == ' ' || c == '(') break;
-        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        out += text::AsciiLower(c);
     }
     return out;
 }
@@ -204,8 +198,7 @@ int32_t kolabClass(const std::string& t) {
 }
 
 CalendarObject::Method methodFromParam(const std::string& m) {
-    std::string u;
-    for (char c : m) u += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    const std::string u = text::AsciiUppered(m);
     if (u == "REQUEST") return CalendarObject::Method::Request;
     if (u == "REPLY") return CalendarObject::Method::Reply;
     if (u == "CANCEL") return CalendarObject::Method::Cancel;

@@ -1,5 +1,6 @@
 #include "store/maildir/VCard.h"
 
+#include "base/Text.h"
 #include "store/maildir/Charset.h"
 #include "store/maildir/ContentType.h"
 #include "store/maildir/Rfc2047.h"
@@ -7,16 +8,9 @@
 namespace quillon::maildir {
 namespace {
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 // A property value with its escapes undone (and its 2.1 encodings).
 std::string valueOf(std::string_view params, std::string_view raw) {
-    const std::string p = upper(params);
+    const std::string p = text::AsciiUppered(params);
     std::string bytes(raw);
     if (p.find("QUOTED-PRINTABLE") != std::string::npos) bytes = Rfc2047::decodeQuotedPrintable(bytes, false);
     else if (p.find("ENCODING=B") != std::string::npos || p.find("BASE64") != std::string::npos)
@@ -57,7 +51,7 @@ VCard::VCard(std::string_view text) {
             line += part;
             i = nl == std::string_view::npos ? text.size() : nl + 1;
             if (i < text.size() && (text[i] == ' ' || text[i] == '\t')) { ++i; continue; }
-            if (!line.empty() && line.back() == '=' && upper(line).find("QUOTED-PRINTABLE") != std::string::npos) {
+            if (!line.empty() && line.back() == '=' && text::AsciiUppered(line).find("QUOTED-PRINTABLE") != std::string::npos) {
                 line += "\r\n";
                 continue;
             }
@@ -72,7 +66,7 @@ VCard::VCard(std::string_view text) {
         const size_t dot = name.rfind('.');
         if (dot != std::string_view::npos) name = name.substr(dot + 1);
         const std::string_view params = semi == std::string_view::npos ? std::string_view() : head.substr(semi + 1);
-        const std::string n = upper(name);
+        const std::string n = text::AsciiUppered(name);
         const std::string_view value = std::string_view(line).substr(colon + 1);
         if (n == "FN" && fullName_.empty()) fullName_ = valueOf(params, value);
         else if (n == "NOTE" && note_.empty()) note_ = valueOf(params, value);

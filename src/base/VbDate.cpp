@@ -1,4 +1,4 @@
-#include "support/VbDate.h"
+#include "base/VbDate.h"
 
 #include <cmath>
 #include <cstdio>
