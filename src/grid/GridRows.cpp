@@ -275,8 +275,13 @@ void GridRows::Remove_Folder_Rows(int32_t folderIndex) {
         grid.setCol(0);
         grid.setSort(ui::flexSortStringAscending);
         const int32_t row = Find_First_Key_Row(Get_Row_Key(folderIndex, -1));
-        if (row > 0)
-            while (row < grid.Rows() && grid.RowData(row) == folderIndex) Remove_Grid_Row(row);
+        if (row > 0) {
+            // From the last of the folder's rows up: each removal then moves
+            // no row after it (the same rows go, the others keep their order).
+            int32_t end = row;
+            while (end < grid.Rows() && grid.RowData(end) == folderIndex) ++end;
+            for (int32_t r = end - 1; r >= row; --r) Remove_Grid_Row(r);
+        }
     } else {
         const ui::TreeNode* sel = u.trvFolders.SelectedItem();
         if (sel && sel->Index() == u.tree.Get_Node_Index(folderIndex)) Remove_All_Rows();

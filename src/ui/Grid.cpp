@@ -705,13 +705,50 @@ void Grid::setSort(int how) {
             });
             for (size_t i = 1; i < all.size(); ++i) all[i] = Order::unkeyed(keys[i - 1].second);
         } else if (c1 == c2) {
-            std::vector<std::pair<std::string_view, uint32_t>> keys;
-            keys.reserve(all.size() - 1);
-            for (size_t i = 1; i < all.size(); ++i) keys.emplace_back(cell(all[i].id, c1), all[i].id);
-            std::stable_sort(keys.begin(), keys.end(), [desc](const auto& a, const auto& b) {
-                return desc ? a.first > b.first : a.first < b.first;
+            // Keyed from where the cells first differ: a start every cell
+            // shares ("Re: ", a folder's number) decides nothing, and with it
+            // out of the way most comparisons need not read the cells, which
+            // lie all over memory once the grid outgrows the cache. Ties go
+            // on to the rest of the cells: the order is the text's.
+            // The cells are read in the order the rows were stored, which is
+            // the order of their slots and records in memory.
+            const size_t rows = all.size() - 1;
+            constexpr uint32_t kNone = UINT32_MAX;
+            std::vector<uint32_t> rowOf(slots_.size(), kNone);
+            for (size_t i = 0; i < rows; ++i) rowOf[all[i + 1].id] = static_cast<uint32_t>(i);
+            std::vector<std::string_view> cells(rows);
+            std::string_view first;
+            size_t common = SIZE_MAX;
+            for (uint32_t id = 0; id < rowOf.size(); ++id) {
+                const uint32_t i = rowOf[id];
+                if (i == kNone) continue;
+                const std::string_view c = cell(id, c1);
+                cells[i] = c;
+                all[i + 1] = Order::keyed(id, c);
+                if (common == SIZE_MAX) {
+                    first = c;
+                    common = c.size();
+                } else if (common) {
+                    const size_t m = std::min(common, c.size());
+                    common = static_cast<size_t>(
+                        std::mismatch(first.begin(), first.begin() + static_cast<long>(m), c.begin()).first -
+                        first.begin());
+                }
+            }
+            if (common == SIZE_MAX) common = 0;
+            std::vector<Entry> keys(rows);
+            for (uint32_t id = 0; id < rowOf.size(); ++id)
+                if (const uint32_t i = rowOf[id]; i != kNone) keys[i] = Order::keyed(i, cells[i].substr(common));
+            const size_t rest = common + Order::kKeyBytes;
+            std::stable_sort(keys.begin(), keys.end(), [&](const Entry& a, const Entry& b) {
+                int r = Order::comparePrefix(a, b);
+                if (r == 2) r = cells[a.id].substr(rest).compare(cells[b.id].substr(rest));
+                return desc ? r > 0 : r < 0;
             });
-            for (size_t i = 1; i < all.size(); ++i) all[i] = Order::keyed(keys[i - 1].second, keys[i - 1].first);
+            std::vector<Entry> sorted(all.size());
+            sorted[0] = all[0];
+            for (size_t i = 0; i < rows; ++i) sorted[i + 1] = all[keys[i].id + 1];
+            all.swap(sorted);
         } else {
             for (size_t i = 1; i < all.size(); ++i) all[i] = entryOf(all[i].id);
             std::stable_sort(all.begin() + 1, all.end(), less);
