@@ -680,7 +680,10 @@ void Grid::setSort(int how) {
         return desc ? r > 0 : r < 0;
     };
     const int tail = n - sort_.sorted;
-    if (same && tail <= sort_.sorted / 4 + 64) {
+    // Placing a row costs a binary search whose probes may each read two
+    // cells; beyond a sixteenth of the rows one sort of all of them, keyed
+    // as below, is cheaper.
+    if (same && tail <= sort_.sorted / 16 + 64) {
         // Only the rows appended since the last sort: sort them and put each
         // after its equals among the sorted rows (the same as a stable sort).
         std::vector<Entry> add;
