@@ -1,4 +1,5 @@
 #include "grid/GridInteraction.h"
+#include "base/Text.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,5 @@
 #include "grid/RowMarking.h"
+#include "base/Text.h"
 
 #include <cstdlib>
 #include <vector>
