@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <exception>
 
-#include "base/Text.h"
 #include "cache/FolderCache.h"
 #include "grid/GridRows.h"
 #include "grid/GridState.h"

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "base/Text.h"
 #include "cache/FolderCache.h"
 #include "filter/FilterPanel.h"
 #include "grid/GridInteraction.h"
