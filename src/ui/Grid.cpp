@@ -507,6 +507,40 @@ void Grid::setTextMatrix(int row, int col, const std::string& text) {
     }
 }
 
+void Grid::setRowTexts(int row, int col, const std::vector<std::string_view>& texts) {
+    if (texts.empty()) return;
+    const int last = col + static_cast<int>(texts.size()) - 1;
+    check(row, col);
+    check(row, last);
+    const uint32_t id = idAt(row);
+    bool changed = false, keyChanged = false;
+    for (int c = col; c <= last; ++c)
+        if (cell(id, c) != texts[static_cast<size_t>(c - col)]) {
+            changed = true;
+            keyChanged = keyChanged || (c >= sort_.c1 && c <= sort_.c2);
+        }
+    if (changed) {
+        compactIfWasteful();
+        rowScratch_.assign(static_cast<size_t>(cols_), std::string_view());
+        for (int c = 0; c < cols_; ++c)
+            rowScratch_[static_cast<size_t>(c)] = c >= col && c <= last ? texts[static_cast<size_t>(c - col)] : cell(id, c);
+        try {
+            writeRecord(id, rowScratch_);
+        } catch (const std::bad_alloc&) {
+            outOfMemory();
+        }
+        if (row >= 1 && row <= sort_.sorted && keyChanged) sort_.valid = false;
+    }
+    if (row >= 1 && markTextCol_ >= col && markTextCol_ <= last) {
+        const std::string_view m = texts[static_cast<size_t>(markTextCol_ - col)];
+        slots_[id].mark = m == "1" ? 2 : m == "0" ? 1 : 0;
+    }
+    if (listener) {
+        if (row == 0) listener->headerChanged();
+        else listener->cellsChanged(row, row);
+    }
+}
+
 int32_t Grid::RowData(int row) const {
     check(row, 0);
     return slots_[idAt(row)].data;
