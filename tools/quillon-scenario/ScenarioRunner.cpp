@@ -8,8 +8,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <sstream>
 
+#include "app/AccountLogin.h"
+#include "app/ImapAccountSettings.h"
+#include "store/imap/ImapSession.h"
+#include "store/imap/ImapUrl.h"
 #include "base/VbDate.h"
 
 #if __has_include("store/maildir/MaildirConnector.h")
@@ -74,6 +79,27 @@ long ToNumber(const std::string& s, const char* what) {
 }
 }  // namespace
 
+namespace {
+// The login questions of a script: a password is only ever the account's
+// password command's; a certificate only the one `tls-fingerprint` gave.
+class ScriptedLoginPrompt : public app::LoginPrompt {
+public:
+    explicit ScriptedLoginPrompt(std::ostream& out) : out_(out) {}
+    std::string AskSecret(const imap::ImapAccount& account, const std::string& why) override {
+        out_ << "LOGIN " << account.Url() << " asks for a password" << (why.empty() ? "" : ": " + why)
+             << " -> (none)\n";
+        return {};
+    }
+    bool AskCertificate(const imap::ImapAccount& account, const std::string& sha256, const std::string& why) override {
+        out_ << "CERTIFICATE " << account.Url() << " " << sha256 << " \"" << why << "\" -> refused\n";
+        return false;
+    }
+
+private:
+    std::ostream& out_;
+};
+}  // namespace
+
 ScenarioRunner::ScenarioRunner(std::ostream& out, ConnectorFactory makeConnector)
     : out_(out), factory_(std::move(makeConnector)) {
     box.onBox = [this](const ui::RecordedBox& b) { out_ << ui::ScriptedMessageBox::Format(b) << "\n"; };
@@ -93,7 +119,22 @@ ScenarioRunner::~ScenarioRunner() = default;
 
 frmRemoveItems& ScenarioRunner::win() {
     if (!window_) {
-        connector_ = factory_(stores_);
+        if (accounts_.empty()) {
+            connector_ = factory_(stores_);
+        } else {
+            std::vector<app::StoreSpec> specs;
+            for (const std::string& st : stores_) {
+                app::StoreSpec spec{st, std::nullopt};
+                for (const imap::ImapAccount& a : accounts_)
+                    if (a.Url() == st) spec.account = a;
+                specs.push_back(std::move(spec));
+            }
+            auto c = std::make_unique<app::AccountConnector>(std::move(specs), loginHost(), nullptr, imapOpener);
+            c->onAccountFailed = [this](const std::string& url, const std::string& why) {
+                out_ << "ACCOUNT " << url << " not opened: " << why << "\n";
+            };
+            connector_ = std::move(c);
+        }
         window_ = std::make_unique<frmRemoveItems>(WindowServices{box, pump, *connector_});
     }
     return *window_;
@@ -145,17 +186,28 @@ void ScenarioRunner::execute(const std::string& line) {
 
 ui::TreeNode& ScenarioRunner::nodeByPath(const std::string& path) {
     frmRemoveItems& w = win();
-    std::vector<std::string> parts;
-    std::stringstream ss(path);
-    for (std::string p; std::getline(ss, p, '/');) parts.push_back(p);
-    if (parts.empty()) throw BadScenario("empty node path");
+    if (path.empty()) throw BadScenario("empty node path");
     const std::vector<ui::TreeNode*>* level = &w.trvFolders.Roots();
     ui::TreeNode* found = nullptr;
-    for (const std::string& name : parts) {
+    // Names are taken whole, the longest that fits: an account's node is
+    // named by its address, which holds slashes itself.
+    size_t pos = 0;
+    while (true) {
         found = nullptr;
-        for (ui::TreeNode* n : *level)
-            if (NodeName(n->Text()) == name) { found = n; break; }
+        size_t taken = 0;
+        for (ui::TreeNode* n : *level) {
+            const std::string name = NodeName(n->Text());
+            const size_t end = pos + name.size();
+            if (path.compare(pos, name.size(), name) != 0 || (end != path.size() && path[end] != '/')) continue;
+            if (!found || name.size() > taken) {
+                found = n;
+                taken = name.size();
+            }
+        }
         if (!found) throw BadScenario("no node \"" + path + "\"");
+        pos += taken;
+        if (pos == path.size()) break;
+        if (++pos == path.size()) break;  // past the slash: a trailing one names the node itself
         level = &found->OrderedChildren();
     }
     return *found;
@@ -197,7 +249,15 @@ void ScenarioRunner::runCommand(const std::vector<std::string>& words, const std
     if (cmd == "store") {
         need(2, "store PATH");
         if (window_) throw BadScenario("store comes before start");
-        stores_.push_back(words[1]);
+        if (imap::LooksLikeImapUrl(words[1])) addAccount(words);
+        else stores_.push_back(words[1]);
+    } else if (cmd == "tls-fingerprint") {
+        need(2, "tls-fingerprint SHA256");
+        if (window_) throw BadScenario("tls-fingerprint comes before start");
+        if (accounts_.empty()) throw BadScenario("tls-fingerprint follows the store imap://... it is for");
+        const std::string fp = app::NormalSha256(words[1]);
+        if (fp.empty()) throw BadScenario("a SHA-256 fingerprint is 64 hex digits (colons allowed)");
+        accounts_.back().acceptedSha256 = fp;
     } else if (cmd == "today") {
         need(2, "today YYYY-MM-DD");
         VbDate d;
@@ -398,9 +458,95 @@ void ScenarioRunner::showCache(const std::string& path) {
     }
 }
 
+namespace {
+// The Message-ID as the server sent its header field: the value, unfolded.
+std::string MessageIdValue(const std::string& field) {
+    std::string v = field;
+    if (const size_t colon = v.find(':'); colon != std::string::npos && colon < 12) {
+        std::string name = v.substr(0, colon);
+        for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "message-id") v = v.substr(colon + 1);
+    }
+    std::string out;
+    for (const char c : v)
+        if (c != '\r' && c != '\n') out += c == '\t' ? ' ' : c;
+    const size_t b = out.find_first_not_of(' '), e = out.find_last_not_of(' ');
+    return b == std::string::npos ? std::string() : out.substr(b, e - b + 1);
+}
+}  // namespace
+
+std::shared_ptr<imap::LoginHost> ScenarioRunner::loginHost() {
+    // No keyring: a script's outcome depends on nothing but the script.
+    if (!login_) login_ = std::make_shared<app::AccountLogin>(std::make_shared<ScriptedLoginPrompt>(out_), nullptr, false);
+    return login_;
+}
+
+void ScenarioRunner::addAccount(const std::vector<std::string>& words) {
+    const std::string& url = words[1];
+    std::optional<imap::ImapAccount> a = imap::ImapAccount::Parse(url);
+    if (!a) throw BadScenario(imap::RedactedUrl(url) + ": " + imap::ImapUrlProblem(url));
+    for (size_t i = 2; i < words.size(); i += 2) {
+        if (i + 1 >= words.size()) throw BadScenario("usage: store imap://user@host:port [auth MECH] [passcmd \"COMMAND\"]");
+        if (words[i] == "passcmd") a->passCmd = words[i + 1];
+        else if (words[i] == "auth") {
+            if (!app::AuthFromName(words[i + 1], a->auth))
+                throw BadScenario("auth: Automatic, PLAIN, LOGIN, XOAUTH2 or OAUTHBEARER");
+        } else {
+            throw BadScenario("store imap://...: passcmd or auth, not " + words[i]);
+        }
+    }
+    for (const imap::ImapAccount& k : accounts_)
+        if (k.Url() == a->Url()) throw BadScenario("the account " + a->Url() + " is given twice");
+    stores_.push_back(a->Url());
+    accounts_.push_back(std::move(*a));
+}
+
+void ScenarioRunner::showAccount(const imap::ImapAccount& account, const std::string& only) {
+    // The server's own view, through a connection of our own that selects
+    // read-only and so changes nothing (not even \Recent).
+    out_ << "store " << account.Url() << "\n";
+    try {
+        std::unique_ptr<imap::ImapSession> s = imap::ImapSession::Open(account, *loginHost());
+        std::vector<imap::ListedMailbox> boxes = s->List();
+        std::sort(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+        for (const imap::ListedMailbox& m : boxes) {
+            if (!only.empty() && m.name.rfind(only, 0) != 0) continue;
+            out_ << "  " << m.name << (m.noselect ? " {noselect}" : "") << "\n";
+            if (m.noselect) continue;
+            s->Select(m.name, true);
+            std::vector<uint32_t> uids = s->SearchAll();
+            std::sort(uids.begin(), uids.end());
+            if (uids.empty()) continue;
+            std::map<uint32_t, std::string> ids;
+            std::map<uint32_t, std::string> flags;
+            for (const auto& chunk : imap::ChunkUids(uids, 900, 1000)) {
+                for (auto& [uid, id] : s->FetchMessageIds(chunk)) ids[uid] = MessageIdValue(id);
+                for (const imap::FetchedMessage& f : s->FetchSummaries(chunk)) {
+                    std::string fl;
+                    if (f.deleted) fl += " \\Deleted";
+                    if (f.seen) fl += " \\Seen";
+                    flags[f.uid] = fl;
+                }
+            }
+            for (uint32_t uid : uids) out_ << "    " << uid << " " << Field(ids[uid]) << flags[uid] << "\n";
+        }
+        s->Logout();
+    } catch (const AppError& e) {
+        out_ << "  (not read: " << e.Description << ")\n";
+    }
+}
+
 void ScenarioRunner::showStore(const std::string& only) {
-    // What is on disk now, below every store root: folders and message files.
+    // What is on disk now, below every store root: folders and message
+    // files; an account's mailboxes as its server lists them.
     for (const std::string& root : stores_) {
+        const imap::ImapAccount* account = nullptr;
+        for (const imap::ImapAccount& a : accounts_)
+            if (a.Url() == root) account = &a;
+        if (account) {
+            showAccount(*account, only);
+            continue;
+        }
         out_ << "store " << root << "\n";
         std::vector<std::string> lines;
         std::error_code ec;

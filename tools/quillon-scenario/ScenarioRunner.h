@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AccountConnector.h"
 #include "app/frmRemoveItems.h"
 #include "store/MailStore.h"
 #include "ui/ScriptedEventPump.h"
@@ -28,6 +29,8 @@ public:
     void execute(const std::string& line);
 
     [[nodiscard]] frmRemoveItems* window() { return window_.get(); }
+    // How accounts are opened (tests put a stand-in for the binding here).
+    app::ImapOpener imapOpener = app::DefaultImapOpener();
     ui::ScriptedMessageBox box;
     ui::ScriptedEventPump pump;
 
@@ -43,6 +46,9 @@ private:
     std::ostream& out_;
     ConnectorFactory factory_;
     std::vector<std::string> stores_;
+    // The accounts among stores_, by address, as the script describes them.
+    std::vector<imap::ImapAccount> accounts_;
+    std::shared_ptr<imap::LoginHost> login_;
     std::unique_ptr<MailConnector> connector_;
     std::unique_ptr<frmRemoveItems> window_;
     std::vector<std::pair<long, std::string>> during_;
@@ -58,6 +64,9 @@ private:
     void showOptions();
     void showCache(const std::string& path);
     void showStore(const std::string& path);
+    void addAccount(const std::vector<std::string>& words);
+    [[nodiscard]] std::shared_ptr<imap::LoginHost> loginHost();
+    void showAccount(const imap::ImapAccount& account, const std::string& only);
     void showMemory();
 };
 

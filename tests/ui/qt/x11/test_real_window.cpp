@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
@@ -18,6 +19,11 @@
 #include "../QtSampleStore.h"
 #include "XServer.h"
 #include "ui/qt/HelpViewer.h"
+#include "app/ImapAccountSettings.h"
+#include "testkit/AccountServer.h"
+#include "ui/qt/ImapAccountDialog.h"
+#include "ui/qt/ProgramStores.h"
+#include "ui/qt/QtMainWindow.h"
 #include "ui/qt/QtHelpHost.h"
 
 using namespace quillon;
@@ -314,6 +320,89 @@ TEST_F(RealX, ScreenshotSeries) {
     answer.stop();
     EXPECT_EQ(questions, 3);
     EXPECT_TRUE(runShot);
+}
+
+}  // namespace
+
+namespace {
+
+// File > Add IMAP Account... over the window, typed into for real, and its picture.
+TEST_F(RealX, AccountDialogTakesTypedEntriesAndIsPictured) {
+    start();
+    std::unique_ptr<ui::qt::ImapAccountDialog> dialog;
+    f.win().setAddAccountHandler([&] {
+        dialog = std::make_unique<ui::qt::ImapAccountDialog>(&f.win());
+        dialog->show();
+    });
+    ASSERT_TRUE(f.win().addAccountAction()->isVisible());
+    f.win().addAccountAction()->trigger();
+    ASSERT_TRUE(dialog);
+    Ready(*dialog);
+    Click(dialog->server, dialog->server->rect().center());
+    ASSERT_TRUE(WaitFor([&] { return dialog->server->hasFocus(); }, 3000));
+    Xdo("type --delay 20 imap.example.org");
+    Click(dialog->user, dialog->user->rect().center());
+    ASSERT_TRUE(WaitFor([&] { return dialog->user->hasFocus(); }, 3000));
+    Xdo("type --delay 20 anna@example.org");
+    Click(dialog->passCmd, dialog->passCmd->rect().center());
+    ASSERT_TRUE(WaitFor([&] { return dialog->passCmd->hasFocus(); }, 3000));
+    Xdo("type --delay 20 'pass show mail/anna'");
+    ASSERT_TRUE(WaitFor([&] { return dialog->passCmd->text() == "pass show mail/anna"; }, 5000));
+    EXPECT_EQ(dialog->server->text(), "imap.example.org");
+    EXPECT_EQ(dialog->user->text(), "anna@example.org");
+    ASSERT_TRUE(dialog->account());
+    EXPECT_EQ(dialog->account()->Url(), "imaps://anna%40example.org@imap.example.org:993");
+    EXPECT_TRUE(Shot("account-dialog.png"));
+    dialog->reject();
+}
+
+}  // namespace
+
+namespace {
+
+// The window on an account of a live Dovecot, for the pictures: the tree is
+// the server's, the grid its Inbox.
+TEST_F(RealX, WindowOnAnImapAccountIsPictured) {
+    AccountServer server;
+    if (!server.up()) GTEST_SKIP() << "no Dovecot to picture: " << server.why();
+    const char* senders[] = {"Ann Baker <ann@example.org>", "Jürgen Müller <jm@example.de>",
+                             "Priya Sharma <priya@example.in>", "noreply@shop.example.com"};
+    const char* subjects[] = {"Quarterly report", "Re: Meeting on Thursday", "Your order has shipped",
+                              "Holiday photos", "Invoice 2023-114", "Newsletter: December"};
+    ASSERT_EQ(server.Admin({"mailbox", "create", "Archive", "Archive/2023"}).status, 0);
+    for (int i = 0; i < 24; ++i) {
+        const std::string box = i < 16 ? "INBOX" : i < 21 ? "Archive/2023" : "Trash";
+        const std::string msg = std::string("From: ") + senders[i % 4] + "\r\nTo: tester@example.org\r\nSubject: " +
+                                subjects[i % 6] + "\r\nDate: " + std::to_string(1 + i) +
+                                " Dec 2023 09:30:00 +0000\r\nMessage-ID: <m" + std::to_string(i) +
+                                "@example.org>\r\n\r\nHello.\r\n";
+        ASSERT_EQ(server.Admin({"save", "-m", box}, msg).status, 0);
+    }
+    ASSERT_EQ(server.Admin({"flags", "add", "\\Seen", "mailbox", "INBOX", "1:10"}).status, 0);
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const std::string settingsFile = tmp.path().toStdString() + "/settings";
+    imap::ImapAccount a = *imap::ImapAccount::Parse("imaps://tester@127.0.0.1:" + std::to_string(server.tlsPort()));
+    a.passCmd = "cat '" + server.SecretFile("pw", AccountServer::kPassword) + "'";
+    a.acceptedSha256 = server.fingerprint();
+    Registry_Routines reg(settingsFile);
+    ASSERT_TRUE(app::ImapAccountSettings(reg).Save(a));
+
+    app::ProgramStores stores({a.Url()}, f.viewer, Registry_Routines(settingsFile));
+    ui::qt::QtProgram program(stores.connector());
+    stores.wire(program);
+    program.box.autoAnswer = ui::vbOK;
+    program.load();
+    program.box.autoAnswer.reset();
+    ASSERT_TRUE(program.w->cache.AllFoldersLoaded);
+    program.mainWindow->move(40, 40);
+    program.mainWindow->resize(1040, 700);
+    Ready(*program.mainWindow);
+    WaitFor([&] { return program.mainWindow->width() == 1040; }, 3000);
+    ASSERT_GE(program.w->trvFolders.Count(), 1);
+    EXPECT_EQ(program.w->trvFolders.Nodes(1).Text().rfind(a.Url(), 0), 0u);
+    EXPECT_EQ(program.w->grdItems.Rows(), 17);  // the header and the Inbox's 16
+    EXPECT_TRUE(Shot("window-imap.png"));
 }
 
 }  // namespace
