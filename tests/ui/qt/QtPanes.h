@@ -2,10 +2,10 @@
 // Where the main window's panes are, to measure what a drag did.
 #include <QWidget>
 
-#include "ui/qt/QtFolderTreeView.h"
-#include "ui/qt/QtGridView.h"
-#include "ui/qt/QtMainWindow.h"
-#include "ui/qt/QtSplitterBar.h"
+#include "qt/QtFolderTreeView.h"
+#include "qt/QtGridView.h"
+#include "qt/QtMainWindow.h"
+#include "qt/QtSplitterBar.h"
 
 namespace quillon::testkit {
 

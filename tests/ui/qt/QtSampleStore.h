@@ -14,10 +14,10 @@
 
 #include "QtWindowFixture.h"
 #include "store/maildir/MaildirConnector.h"
-#include "ui/qt/QtGridModel.h"
-#include "ui/qt/QtGridView.h"
-#include "ui/qt/QtItemViewer.h"
-#include "ui/qt/QtTreeModel.h"
+#include "qt/QtGridModel.h"
+#include "qt/QtGridView.h"
+#include "qt/QtItemViewer.h"
+#include "qt/QtTreeModel.h"
 
 namespace quillon::testkit {
 

@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "testkit/FakeStore.h"
-#include "ui/qt/QtFolderTreeView.h"
-#include "ui/qt/QtMainWindow.h"
-#include "ui/qt/QtProgram.h"
+#include "qt/QtFolderTreeView.h"
+#include "qt/QtMainWindow.h"
+#include "qt/QtProgram.h"
 
 namespace quillon::testkit {
 

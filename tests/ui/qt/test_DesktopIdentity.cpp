@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QPixmap>
 
-#include "ui/qt/DesktopIdentity.h"
+#include "qt/DesktopIdentity.h"
 
 using namespace quillon::ui::qt;
 

@@ -24,11 +24,11 @@
 #include "ui/ScriptedEventPump.h"
 #include "ui/ScriptedMessageBox.h"
 #include "testkit/FakeStore.h"
-#include "ui/qt/ImapAccountDialog.h"
-#include "ui/qt/ProgramStores.h"
-#include "ui/qt/QtLoginPrompt.h"
-#include "ui/qt/QtMainWindow.h"
-#include "ui/qt/QtProgram.h"
+#include "qt/ImapAccountDialog.h"
+#include "qt/ProgramStores.h"
+#include "qt/QtLoginPrompt.h"
+#include "qt/QtMainWindow.h"
+#include "qt/QtProgram.h"
 
 using namespace quillon;
 using quillon::ui::qt::ImapAccountDialog;

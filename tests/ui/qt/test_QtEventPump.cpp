@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-#include "ui/qt/QtEventPump.h"
+#include "qt/QtEventPump.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <QtTest/QTest>
 
 #include "QtWindowFixture.h"
-#include "ui/qt/QtGridModel.h"
-#include "ui/qt/QtGridView.h"
+#include "qt/QtGridModel.h"
+#include "qt/QtGridView.h"
 
 using namespace quillon;
 using namespace quillon::testkit;

@@ -17,9 +17,9 @@
 
 #include "app/ImapAccountSettings.h"
 #include "testkit/AccountServer.h"
-#include "ui/qt/ProgramStores.h"
-#include "ui/qt/QtMainWindow.h"
-#include "ui/qt/QtProgram.h"
+#include "qt/ProgramStores.h"
+#include "qt/QtMainWindow.h"
+#include "qt/QtProgram.h"
 
 using namespace quillon;
 using quillon::testkit::AccountServer;

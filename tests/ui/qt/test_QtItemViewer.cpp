@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "store/maildir/MessageBody.h"
-#include "ui/qt/QtItemViewer.h"
-#include "ui/qt/StoreRoots.h"
+#include "qt/QtItemViewer.h"
+#include "store/StoreRoots.h"
 
 using namespace quillon;
 namespace fs = std::filesystem;

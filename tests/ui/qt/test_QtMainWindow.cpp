@@ -7,9 +7,9 @@
 #include <QtTest/QTest>
 
 #include "QtWindowFixture.h"
-#include "ui/qt/QtGridModel.h"
-#include "ui/qt/QtGridView.h"
-#include "ui/qt/QtWaitWindow.h"
+#include "qt/QtGridModel.h"
+#include "qt/QtGridView.h"
+#include "qt/QtWaitWindow.h"
 
 using namespace quillon;
 using namespace quillon::testkit;

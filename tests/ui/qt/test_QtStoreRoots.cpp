@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ui/qt/StoreRoots.h"
+#include "store/StoreRoots.h"
 
 namespace {
 namespace fs = std::filesystem;

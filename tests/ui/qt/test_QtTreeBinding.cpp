@@ -4,7 +4,7 @@
 #include <QLabel>
 
 #include "QtWindowFixture.h"
-#include "ui/qt/QtTreeModel.h"
+#include "qt/QtTreeModel.h"
 
 using namespace quillon;
 using namespace quillon::testkit;

@@ -17,10 +17,10 @@
 #include "QtPanes.h"
 #include "QtSampleStore.h"
 #include "support/HelpTopics.h"
-#include "ui/qt/HelpViewer.h"
-#include "ui/qt/QtConvert.h"
-#include "ui/qt/QtHelpHost.h"
-#include "ui/qt/QtSplitterBar.h"
+#include "qt/HelpViewer.h"
+#include "qt/QtConvert.h"
+#include "qt/QtHelpHost.h"
+#include "qt/QtSplitterBar.h"
 
 using namespace quillon;
 using namespace quillon::testkit;

@@ -7,8 +7,8 @@
 #include <QTimer>
 
 #include "QtSampleStore.h"
-#include "ui/qt/HelpViewer.h"
-#include "ui/qt/QtHelpHost.h"
+#include "qt/HelpViewer.h"
+#include "qt/QtHelpHost.h"
 
 using namespace quillon;
 using namespace quillon::testkit;

@@ -11,10 +11,10 @@
 
 #include "LoopbackServer.h"
 #include "support/Registry_Routines.h"
-#include "ui/qt/HelpViewer.h"
-#include "ui/qt/QtHelpHost.h"
-#include "ui/qt/frmAbout.h"
-#include "ui/qt/frmHelpBrowser.h"
+#include "qt/HelpViewer.h"
+#include "qt/QtHelpHost.h"
+#include "qt/frmAbout.h"
+#include "qt/frmHelpBrowser.h"
 
 using namespace quillon;
 

@@ -18,13 +18,13 @@
 #include "../QtPanes.h"
 #include "../QtSampleStore.h"
 #include "XServer.h"
-#include "ui/qt/HelpViewer.h"
+#include "qt/HelpViewer.h"
 #include "app/ImapAccountSettings.h"
 #include "testkit/AccountServer.h"
-#include "ui/qt/ImapAccountDialog.h"
-#include "ui/qt/ProgramStores.h"
-#include "ui/qt/QtMainWindow.h"
-#include "ui/qt/QtHelpHost.h"
+#include "qt/ImapAccountDialog.h"
+#include "qt/ProgramStores.h"
+#include "qt/QtMainWindow.h"
+#include "qt/QtHelpHost.h"
 
 using namespace quillon;
 using namespace quillon::testkit;

@@ -1,4 +1,4 @@
-#include "ui/qt/DesktopIdentity.h"
+#include "qt/DesktopIdentity.h"
 
 #include <QApplication>
 #include <QIcon>

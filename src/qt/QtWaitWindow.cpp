@@ -1,4 +1,4 @@
-#include "ui/qt/QtWaitWindow.h"
+#include "qt/QtWaitWindow.h"
 
 #include <QVBoxLayout>
 

@@ -1,4 +1,4 @@
-#include "ui/qt/StoreRoots.h"
+#include "store/StoreRoots.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "ui/qt/QtHelpHost.h"
+#include "qt/QtHelpHost.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -6,9 +6,9 @@
 #include <QMouseEvent>
 #include <QWidget>
 
-#include "ui/qt/HelpViewer.h"
-#include "ui/qt/frmAbout.h"
-#include "ui/qt/frmHelpBrowser.h"
+#include "qt/HelpViewer.h"
+#include "qt/frmAbout.h"
+#include "qt/frmHelpBrowser.h"
 
 namespace quillon::qt {
 

@@ -7,8 +7,8 @@
 
 #include "app/frmRemoveItems.h"
 #include "support/Registry_Routines.h"
-#include "ui/qt/QtEventPump.h"
-#include "ui/qt/QtMessageBox.h"
+#include "qt/QtEventPump.h"
+#include "qt/QtMessageBox.h"
 
 namespace quillon::qt { class QtHelpHost; }
 

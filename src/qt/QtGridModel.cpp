@@ -1,10 +1,10 @@
-#include "ui/qt/QtGridModel.h"
+#include "qt/QtGridModel.h"
 
 #include <QFont>
 
 #include <cstdlib>
 
-#include "ui/qt/QtConvert.h"
+#include "qt/QtConvert.h"
 
 namespace quillon::ui::qt {
 

@@ -8,11 +8,11 @@
 
 #include <cstdio>
 
-#include "app/qt/StoreConnection.h"
-#include "ui/qt/StoreRoots.h"
-#include "ui/qt/QtItemViewer.h"
-#include "ui/qt/QtMainWindow.h"
-#include "ui/qt/QtProgram.h"
+#include "qt/app/StoreConnection.h"
+#include "store/StoreRoots.h"
+#include "qt/QtItemViewer.h"
+#include "qt/QtMainWindow.h"
+#include "qt/QtProgram.h"
 
 int main(int argc, char** argv) {
     if (argc < 2 || argv[1][0] == '-') {

@@ -1,4 +1,4 @@
-#include "ui/qt/QtLoginPrompt.h"
+#include "qt/QtLoginPrompt.h"
 
 #include <QInputDialog>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "ui/qt/QtItemViewer.h"
+#include "qt/QtItemViewer.h"
 
 #include <QKeySequence>
 #include <QPlainTextEdit>
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "ui/qt/QtPlacement.h"
+#include "qt/QtPlacement.h"
 
 namespace quillon::ui::qt {
 

@@ -1,4 +1,4 @@
-#include "app/qt/StoreConnection.h"
+#include "qt/app/StoreConnection.h"
 
 #if __has_include("store/maildir/MaildirConnector.h")
 #include "store/maildir/MaildirConnector.h"

@@ -3,7 +3,7 @@
 // check box toggles it without selecting, as the logic expects of the tree.
 #include <QTreeView>
 
-#include "ui/qt/QtTreeModel.h"
+#include "qt/QtTreeModel.h"
 
 namespace quillon::ui::qt {
 

@@ -1,4 +1,4 @@
-#include "ui/qt/QtGridView.h"
+#include "qt/QtGridView.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ui/qt/QtConvert.h"
+#include "qt/QtConvert.h"
 
 namespace quillon::ui::qt {
 

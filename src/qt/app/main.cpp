@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ui/qt/ProgramStores.h"
+#include "qt/ProgramStores.h"
 #include "support/HTML_Help.h"
 #include "support/VersionInfo.h"
-#include "ui/qt/DesktopIdentity.h"
-#include "ui/qt/QtItemViewer.h"
-#include "ui/qt/QtProgram.h"
+#include "qt/DesktopIdentity.h"
+#include "qt/QtItemViewer.h"
+#include "qt/QtProgram.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/qt/QtSplitterBar.h"
+#include "qt/QtSplitterBar.h"
 
 #include <QMouseEvent>
 
@@ -7,7 +7,7 @@
 #include <QStyle>
 #include <QStyleOption>
 
-#include "ui/qt/QtConvert.h"
+#include "qt/QtConvert.h"
 
 namespace quillon::ui::qt {
 

@@ -1,4 +1,4 @@
-#include "ui/qt/frmHelpBrowser.h"
+#include "qt/frmHelpBrowser.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

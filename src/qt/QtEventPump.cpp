@@ -1,4 +1,4 @@
-#include "ui/qt/QtEventPump.h"
+#include "qt/QtEventPump.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "ui/qt/ProgramStores.h"
+#include "qt/ProgramStores.h"
 
 #include <QMessageBox>
 
@@ -7,11 +7,11 @@
 #include "app/AccountLogin.h"
 #include "app/ImapAccountSettings.h"
 #include "app/StoreArguments.h"
-#include "ui/qt/ImapAccountDialog.h"
-#include "ui/qt/QtLoginPrompt.h"
-#include "ui/qt/QtMainWindow.h"
-#include "ui/qt/QtProgram.h"
-#include "ui/qt/StoreRoots.h"
+#include "qt/ImapAccountDialog.h"
+#include "qt/QtLoginPrompt.h"
+#include "qt/QtMainWindow.h"
+#include "qt/QtProgram.h"
+#include "store/StoreRoots.h"
 
 namespace quillon::app {
 

@@ -1,10 +1,10 @@
-#include "ui/qt/QtFolderTreeView.h"
+#include "qt/QtFolderTreeView.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include "ui/qt/QtConvert.h"
+#include "qt/QtConvert.h"
 
 namespace quillon::ui::qt {
 

@@ -10,9 +10,9 @@
 #include "support/HelpHost.h"
 #include "support/Registry_Routines.h"
 // Complete types for the QPointer getters below.
-#include "ui/qt/HelpViewer.h"
-#include "ui/qt/frmAbout.h"
-#include "ui/qt/frmHelpBrowser.h"
+#include "qt/HelpViewer.h"
+#include "qt/frmAbout.h"
+#include "qt/frmHelpBrowser.h"
 
 class QWidget;
 

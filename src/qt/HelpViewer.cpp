@@ -1,4 +1,4 @@
-#include "ui/qt/HelpViewer.h"
+#include "qt/HelpViewer.h"
 
 #include <QFile>
 #include <QShortcut>
@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "support/HelpTopics.h"
-#include "ui/qt/QtPlacement.h"
+#include "qt/QtPlacement.h"
 
 namespace quillon::qt {
 

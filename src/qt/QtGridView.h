@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/qt/QtGridModel.h"
+#include "qt/QtGridModel.h"
 
 namespace quillon::ui::qt {
 

@@ -1,4 +1,4 @@
-#include "ui/qt/ImapAccountDialog.h"
+#include "qt/ImapAccountDialog.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,4 +1,4 @@
-#include "ui/qt/QtMessageBox.h"
+#include "qt/QtMessageBox.h"
 
 #include <QApplication>
 #include <QMessageBox>

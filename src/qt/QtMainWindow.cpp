@@ -1,4 +1,4 @@
-#include "ui/qt/QtMainWindow.h"
+#include "qt/QtMainWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,12 +27,12 @@
 #include <climits>
 #include <memory>
 
-#include "ui/qt/QtConvert.h"
-#include "ui/qt/QtFolderTreeView.h"
-#include "ui/qt/QtGridModel.h"
-#include "ui/qt/QtGridView.h"
-#include "ui/qt/QtSplitterBar.h"
-#include "ui/qt/QtTreeModel.h"
+#include "qt/QtConvert.h"
+#include "qt/QtFolderTreeView.h"
+#include "qt/QtGridModel.h"
+#include "qt/QtGridView.h"
+#include "qt/QtSplitterBar.h"
+#include "qt/QtTreeModel.h"
 
 namespace quillon::ui::qt {
 namespace {

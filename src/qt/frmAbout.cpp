@@ -1,4 +1,4 @@
-#include "ui/qt/frmAbout.h"
+#include "qt/frmAbout.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
-#include "ui/qt/QtTreeModel.h"
+#include "qt/QtTreeModel.h"
 
 #include <QFont>
 
-#include "ui/qt/QtConvert.h"
+#include "qt/QtConvert.h"
 
 namespace quillon::ui::qt {
 

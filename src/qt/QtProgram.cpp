@@ -1,11 +1,11 @@
-#include "ui/qt/QtProgram.h"
+#include "qt/QtProgram.h"
 
 #include <QApplication>
 #include <QTimer>
 
-#include "ui/qt/QtHelpHost.h"
-#include "ui/qt/QtMainWindow.h"
-#include "ui/qt/QtWaitWindow.h"
+#include "qt/QtHelpHost.h"
+#include "qt/QtMainWindow.h"
+#include "qt/QtWaitWindow.h"
 
 namespace quillon::ui::qt {
 
