@@ -566,7 +566,8 @@ void MaildirStore::RemoveItem(const std::string& folderId, int32_t index) {
 }
 
 ItemLocation MaildirStore::ListedIn(const std::string& folderId, const std::string& entryId) {
-    EnsureIndexed();
+    // The folder's own table, not the store's index: a first Clean press
+    // then costs the folders it changes, not a build over every file.
     FolderNode& n = Get(folderId);
     for (int look = 0; look < 3; ++look) {
         // Looks again only on a miss, reading the folder as it is now: a
@@ -577,10 +578,8 @@ ItemLocation MaildirStore::ListedIn(const std::string& folderId, const std::stri
             n.listing.Invalidate();
             (void)RefreshFolder(folderId);
         }
-        auto it = index_.find(entryId);
-        if (it == index_.end()) continue;
-        for (auto l = it->second.rbegin(); l != it->second.rend(); ++l)
-            if (l->folderId == folderId) return *l;
+        if (!n.holdsMessages) continue;
+        if (const auto f = n.listing.FindEntry(entryId)) return {folderId, ListedFile(*f)};
     }
     Gone("The item is no longer in this folder: " + entryId);
 }
