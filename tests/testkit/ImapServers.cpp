@@ -258,12 +258,22 @@ std::unique_ptr<ImapLineClient> ImapServer::Login() const {
 }
 
 bool ImapServer::Fill(const std::string& mailbox, const std::vector<std::string>& messages, const std::string& flags) {
+    return FillGenerated(mailbox, messages.size(), [&](size_t i) { return messages[i]; }, flags);
+}
+
+bool ImapServer::FillGenerated(const std::string& mailbox, size_t count,
+                               const std::function<std::string(size_t)>& make, const std::string& flags) {
     auto c = Login();
     if (!c) return false;
     bool exists = false;
     for (const ListedMailbox& b : c->List(mailbox)) exists = exists || b.name == mailbox;
     if (!exists && !c->Create(mailbox)) return false;
-    return c->AppendMany(mailbox, messages, flags);
+    for (size_t first = 0; first < count; first += 1000) {
+        std::vector<std::string> part;
+        for (size_t i = first; i < std::min(count, first + 1000); ++i) part.push_back(make(i));
+        if (!c->AppendMany(mailbox, part, flags)) return false;
+    }
+    return true;
 }
 
 // --- Dovecot ----------------------------------------------------------------
@@ -307,6 +317,8 @@ bool DovecotServer::Start() {
       << "default_internal_user = " << runAs_.user << "\n"
       << "default_internal_group = " << runAs_.group << "\n"
       << "first_valid_uid = 1\n"
+      // Throwaway mail: no fsync (filling 100,000 messages otherwise takes minutes).
+      << "mail_fsync = never\n"
       << "mail_location = " << location << "\n"
       << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << (d / "users").string()
       << "\n}\n"
@@ -341,7 +353,8 @@ std::string DovecotServer::Doveadm(const std::vector<std::string>& args, int* st
     return r.out + (r.status == 0 ? std::string() : r.err);
 }
 
-bool DovecotServer::Fill(const std::string& mailbox, const std::vector<std::string>& messages, const std::string& flags) {
+bool DovecotServer::FillGenerated(const std::string& mailbox, size_t count,
+                                  const std::function<std::string(size_t)>& make, const std::string& flags) {
     if (!up_) return false;
     // The source: a Maildir whose folders are plain directories, the
     // mailbox's own path inside it.
@@ -354,11 +367,11 @@ bool DovecotServer::Fill(const std::string& mailbox, const std::vector<std::stri
     }
     for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(box / sub);
     const std::string info = ":2," + MaildirFlags(flags);
-    for (size_t i = 0; i < messages.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         // Numbered so that the import keeps the given order.
         char name[64];
         std::snprintf(name, sizeof name, "%010zu.M%zuP1.quillon%s", size_t(1000000000) + i, i, info.c_str());
-        std::ofstream(box / "cur" / name, std::ios::binary) << messages[i];
+        std::ofstream(box / "cur" / name, std::ios::binary) << make(i);
     }
     dir_.GiveAway();
     int status = -1;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,8 +83,13 @@ public:
     [[nodiscard]] std::unique_ptr<ImapLineClient> Login() const;
     // Puts `messages` into `mailbox` (created when missing), all with `flags`
     // ("\\Seen \\Flagged"). The quickest way each server offers.
-    [[nodiscard]] virtual bool Fill(const std::string& mailbox, const std::vector<std::string>& messages,
-                                    const std::string& flags = "");
+    [[nodiscard]] bool Fill(const std::string& mailbox, const std::vector<std::string>& messages,
+                            const std::string& flags = "");
+    // The same for `count` messages made one at a time by `make(i)`, i from
+    // 0, so that a big mailbox never sits in memory whole.
+    [[nodiscard]] virtual bool FillGenerated(const std::string& mailbox, size_t count,
+                                             const std::function<std::string(size_t)>& make,
+                                             const std::string& flags = "");
     // Stops the server (also done by the destructor).
     void Stop();
 
@@ -123,8 +129,9 @@ public:
     [[nodiscard]] std::string Doveadm(const std::vector<std::string>& args, int* status = nullptr) const;
     // Writes the messages into a Maildir beside the server and has doveadm
     // import them: thousands a second, in either format.
-    [[nodiscard]] bool Fill(const std::string& mailbox, const std::vector<std::string>& messages,
-                            const std::string& flags = "") override;
+    [[nodiscard]] bool FillGenerated(const std::string& mailbox, size_t count,
+                                     const std::function<std::string(size_t)>& make,
+                                     const std::string& flags = "") override;
     [[nodiscard]] const std::filesystem::path& config() const { return conf_; }
 
 private:
