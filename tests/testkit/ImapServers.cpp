@@ -467,4 +467,55 @@ bool CyrusServer::Start() {
 
 std::string CyrusServer::log() const { return ReadAll(dir_.path() / "master.log"); }
 
+// --- the scripted responder -------------------------------------------------
+
+namespace {
+const char* const kPython = "/usr/bin/python3";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty()) out.push_back(l);
+    return out;
+}
+}  // namespace
+
+std::string ScriptedResponder::Missing() {
+    if (!Executable(kPython)) return "python3 is not installed";
+    if (::geteuid() == 0 && !Executable(kSetpriv)) return "setpriv is needed to run the server as nobody";
+    return {};
+}
+
+ScriptedResponder::ScriptedResponder(const std::string& scriptJson, std::string user, std::string password)
+    : ImapServer(std::move(user), std::move(password)) {
+    if (!dir_.ok() || !Missing().empty() || runAs_.user.empty()) return;
+    for (int attempt = 0; attempt < 3 && !up_; ++attempt) Start(scriptJson);
+}
+
+bool ScriptedResponder::Start(const std::string& scriptJson) {
+    Stop();
+    port_ = FreePort();
+    if (port_ <= 0) return false;
+    const fs::path d = dir_.path();
+    // A copy beside the script: the source tree may be closed to nobody.
+    std::error_code ec;
+    fs::copy_file(fs::path(QUILLON_TESTKIT_DIR) / "imap_responder.py", d / "imap_responder.py",
+                  fs::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+    std::ofstream(d / "script.json") << scriptJson;
+    dir_.GiveAway();
+    return Launch({kPython, (d / "imap_responder.py").string(), "--script", (d / "script.json").string(), "--port",
+                   std::to_string(port_), "--state", (d / "state.txt").string(), "--log", (d / "commands.log").string()},
+                  d / "responder.out");
+}
+
+std::string ScriptedResponder::log() const {
+    return ReadAll(dir_.path() / "responder.out") + "--- commands:\n" + ReadAll(dir_.path() / "commands.log");
+}
+
+std::vector<std::string> ScriptedResponder::State() const { return Lines(ReadAll(dir_.path() / "state.txt")); }
+
+std::vector<std::string> ScriptedResponder::Commands() const { return Lines(ReadAll(dir_.path() / "commands.log")); }
+
 }  // namespace quillon::testkit

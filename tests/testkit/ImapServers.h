@@ -160,4 +160,24 @@ private:
     std::string admin_ = "cyrusadmin";
 };
 
+// The scripted responder (tests/testkit/imap_responder.py): a server that
+// plays Gmail's or Microsoft 365's ways, or a fault, from a JSON script (see
+// the script's head for its form). Its user and password are the script's;
+// give the same here when the script sets others.
+class ScriptedResponder : public ImapServer {
+public:
+    explicit ScriptedResponder(const std::string& scriptJson, std::string user = "tester",
+                               std::string password = "test-only-secret");
+    [[nodiscard]] static std::string Missing();
+    [[nodiscard]] std::string log() const override;
+    // The mailboxes as the responder holds them now, a line per message:
+    // "MAILBOX UID MESSAGE-ID FLAGS", sorted (the line client's ServerView form).
+    [[nodiscard]] std::vector<std::string> State() const;
+    // Every command line it was sent, in order (passwords as ***).
+    [[nodiscard]] std::vector<std::string> Commands() const;
+
+private:
+    bool Start(const std::string& scriptJson);
+};
+
 }  // namespace quillon::testkit
