@@ -1,0 +1,352 @@
+#include "store/imap/ImapPieces.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "store/maildir/MaildirNames.h"
+
+namespace quillon::imap {
+
+namespace {
+
+size_t RangeTextSize(const UidRange& r) {
+    const auto digits = [](uint32_t v) {
+        size_t n = 1;
+        while (v >= 10) { v /= 10; ++n; }
+        return n;
+    };
+    return r.first == r.last ? digits(r.first) : digits(r.first) + 1 + digits(r.last);
+}
+
+bool IsAsciiLower(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Characters an IMAP URL carries as they are in a mailbox name.
+bool UrlSafe(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~' || c == '&' || c == '+' || c == ',' || c == '!' || c == '$' || c == '\'' ||
+           c == '(' || c == ')' || c == '*' || c == '=' || c == ':' || c == '@' || c == '/';
+}
+
+std::string UrlEncode(std::string_view s) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (UrlSafe(c)) {
+            out += char(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> UrlDecode(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        if (i + 2 >= s.size()) return std::nullopt;
+        const int h = HexValue(s[i + 1]), l = HexValue(s[i + 2]);
+        if (h < 0 || l < 0) return std::nullopt;
+        out += char(h * 16 + l);
+        i += 2;
+    }
+    return out;
+}
+
+bool ParseU32(std::string_view s, uint32_t& v) {
+    if (s.empty() || s.size() > 10) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    uint64_t x = 0;
+    for (char c : s) x = x * 10 + uint64_t(c - '0');
+    if (x > 0xFFFFFFFFu) return false;
+    v = uint32_t(x);
+    return true;
+}
+
+// A small reader of IMAP tokens over raw bytes.
+class Reader {
+public:
+    explicit Reader(std::string_view s) : s_(s) {}
+    [[nodiscard]] bool AtEnd() const { return i_ >= s_.size(); }
+    [[nodiscard]] size_t Pos() const { return i_; }
+    void Seek(size_t p) { i_ = p; }
+    bool Eat(std::string_view lit) {
+        if (s_.substr(i_, lit.size()).size() != lit.size()) return false;
+        if (!IsAsciiLower(s_.substr(i_, lit.size()), lit)) return false;
+        i_ += lit.size();
+        return true;
+    }
+    void Spaces() {
+        while (i_ < s_.size() && s_[i_] == ' ') ++i_;
+    }
+    // astring: atom, "quoted" or {n}\r\n literal.
+    std::optional<std::string> AString() {
+        if (i_ >= s_.size()) return std::nullopt;
+        if (s_[i_] == '"') {
+            std::string out;
+            for (++i_; i_ < s_.size(); ++i_) {
+                const char c = s_[i_];
+                if (c == '"') { ++i_; return out; }
+                if (c == '\r' || c == '\n') return std::nullopt;
+                if (c == '\\') {
+                    if (++i_ >= s_.size()) return std::nullopt;
+                    out += s_[i_];
+                } else {
+                    out += c;
+                }
+            }
+            return std::nullopt;
+        }
+        if (s_[i_] == '{') {
+            const size_t close = s_.find('}', i_);
+            if (close == std::string_view::npos) return std::nullopt;
+            std::string_view num = s_.substr(i_ + 1, close - i_ - 1);
+            if (!num.empty() && num.back() == '+') num.remove_suffix(1);
+            uint32_t n = 0;
+            if (!ParseU32(num, n) || s_.substr(close + 1, 2) != "\r\n") return std::nullopt;
+            const size_t start = close + 3;
+            if (start > s_.size() || s_.size() - start < n) return std::nullopt;
+            i_ = start + n;
+            return std::string(s_.substr(start, n));
+        }
+        const size_t b = i_;
+        while (i_ < s_.size() && s_[i_] != ' ' && s_[i_] != '(' && s_[i_] != ')' && s_[i_] != '\r' &&
+               s_[i_] != '\n' && s_[i_] != '{' && s_[i_] != '"')
+            ++i_;
+        if (i_ == b) return std::nullopt;
+        return std::string(s_.substr(b, i_ - b));
+    }
+    std::optional<uint32_t> Number() {
+        const size_t b = i_;
+        while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+        uint32_t v = 0;
+        if (!ParseU32(s_.substr(b, i_ - b), v)) return std::nullopt;
+        return v;
+    }
+    std::optional<std::string> Atom() {
+        const size_t b = i_;
+        while (i_ < s_.size() && ((s_[i_] >= 'A' && s_[i_] <= 'Z') || (s_[i_] >= 'a' && s_[i_] <= 'z') ||
+                                  (s_[i_] >= '0' && s_[i_] <= '9') || s_[i_] == '-'))
+            ++i_;
+        if (i_ == b) return std::nullopt;
+        return std::string(s_.substr(b, i_ - b));
+    }
+    // To the start of the next line (past a literal's bytes only when read).
+    void NextLine() {
+        const size_t nl = s_.find('\n', i_);
+        i_ = nl == std::string_view::npos ? s_.size() : nl + 1;
+    }
+
+private:
+    std::string_view s_;
+    size_t i_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::vector<UidRange>> ChunkUids(const std::vector<uint32_t>& uids, size_t maxBytes, size_t maxUids) {
+    std::vector<std::vector<UidRange>> out;
+    std::vector<UidRange> cur;
+    size_t bytes = 0, count = 0;
+    maxUids = std::max<size_t>(maxUids, 1);
+    for (size_t i = 0; i < uids.size();) {
+        // The longest run of consecutive UIDs from here, cut to what the set may still take.
+        size_t j = i;
+        while (j + 1 < uids.size() && uids[j + 1] == uids[j] + 1 && (j + 1 - i) < maxUids - count) ++j;
+        UidRange r{uids[i], uids[j]};
+        const size_t add = RangeTextSize(r) + (cur.empty() ? 0 : 1);
+        if (!cur.empty() && bytes + add > maxBytes) {
+            out.push_back(std::move(cur));
+            cur.clear();
+            bytes = count = 0;
+            continue;  // the run is measured again against an empty set
+        }
+        cur.push_back(r);
+        bytes += add;
+        count += j - i + 1;
+        i = j + 1;
+        if (count >= maxUids) {
+            out.push_back(std::move(cur));
+            cur.clear();
+            bytes = count = 0;
+        }
+    }
+    if (!cur.empty()) out.push_back(std::move(cur));
+    return out;
+}
+
+std::string UidSetText(const std::vector<UidRange>& set) {
+    std::string s;
+    for (const UidRange& r : set) {
+        if (!s.empty()) s += ',';
+        s += std::to_string(r.first);
+        if (r.last != r.first) s += ':' + std::to_string(r.last);
+    }
+    return s;
+}
+
+std::vector<uint32_t> UidsOfSetText(std::string_view text, size_t limit) {
+    std::vector<uint32_t> out;
+    size_t i = 0;
+    while (i <= text.size()) {
+        size_t comma = text.find(',', i);
+        if (comma == std::string_view::npos) comma = text.size();
+        const std::string_view part = text.substr(i, comma - i);
+        const size_t colon = part.find(':');
+        uint32_t a = 0, b = 0;
+        if (colon == std::string_view::npos) {
+            if (!ParseU32(part, a)) return {};
+            b = a;
+        } else if (!ParseU32(part.substr(0, colon), a) || !ParseU32(part.substr(colon + 1), b)) {
+            return {};
+        }
+        if (a > b) std::swap(a, b);  // a:b means the same as b:a
+        if (uint64_t(b - a) + 1 + out.size() > limit) return {};
+        for (uint64_t u = a; u <= b; ++u) out.push_back(uint32_t(u));
+        i = comma + 1;
+    }
+    return out;
+}
+
+std::string ShownMailboxName(std::string_view onServer) {
+    std::string decoded;
+    if (!maildir::MaildirNames::DecodeModifiedUtf7(onServer, decoded)) decoded = std::string(onServer);
+    return maildir::MaildirNames::Printable(decoded);
+}
+
+namespace {
+struct RoleName {
+    const char* name;
+    Role role;
+};
+// In order of preference.
+constexpr RoleName kRoleNames[] = {
+    {"Trash", Role::Trash},          {"Deleted Items", Role::Trash},   {"Deleted Messages", Role::Trash},
+    {"Bin", Role::Trash},            {"[Gmail]/Trash", Role::Trash},   {"[Gmail]/Bin", Role::Trash},
+    {"[Google Mail]/Trash", Role::Trash}, {"[Google Mail]/Bin", Role::Trash},
+    {"Sent", Role::Sent},            {"Sent Items", Role::Sent},       {"Sent Messages", Role::Sent},
+    {"[Gmail]/Sent Mail", Role::Sent}, {"[Google Mail]/Sent Mail", Role::Sent},
+};
+
+// The name with the server's delimiter written as '/', for the table.
+std::string Slashed(std::string_view name, char delimiter) {
+    std::string s(name);
+    if (delimiter && delimiter != '/')
+        for (char& c : s)
+            if (c == delimiter) c = '/';
+    return s;
+}
+}  // namespace
+
+Role RoleByName(std::string_view name, char delimiter) {
+    if (IsAsciiLower(name, "INBOX")) return Role::Inbox;
+    const std::string s = Slashed(name, delimiter);
+    for (const RoleName& r : kRoleNames)
+        if (IsAsciiLower(s, r.name)) return r.role;
+    return Role::None;
+}
+
+int RoleRank(std::string_view name, char delimiter) {
+    const std::string s = Slashed(name, delimiter);
+    int rank = 0;
+    for (const RoleName& r : kRoleNames) {
+        if (IsAsciiLower(s, r.name)) return rank;
+        ++rank;
+    }
+    return rank;
+}
+
+std::string FolderEntryId(const std::string& accountUrl, std::string_view mailbox) {
+    return accountUrl + "/" + UrlEncode(mailbox);
+}
+
+std::string MessageEntryId(const std::string& accountUrl, const MessageRef& ref) {
+    return accountUrl + "/" + UrlEncode(ref.mailbox) + ";UIDVALIDITY=" + std::to_string(ref.uidValidity) +
+           "/;UID=" + std::to_string(ref.uid);
+}
+
+std::optional<MessageRef> ParseMessageEntryId(const std::string& accountUrl, std::string_view id) {
+    const std::string head = accountUrl + "/";
+    if (id.substr(0, head.size()) != head) return std::nullopt;
+    id.remove_prefix(head.size());
+    const size_t v = id.rfind(";UIDVALIDITY=");
+    const size_t u = id.rfind("/;UID=");
+    if (v == std::string_view::npos || u == std::string_view::npos || u < v) return std::nullopt;
+    MessageRef ref;
+    const auto box = UrlDecode(id.substr(0, v));
+    if (!box) return std::nullopt;
+    ref.mailbox = *box;
+    const size_t vStart = v + 13;
+    if (!ParseU32(id.substr(vStart, u - vStart), ref.uidValidity) || !ParseU32(id.substr(u + 6), ref.uid))
+        return std::nullopt;
+    if (ref.uid == 0 || ref.uidValidity == 0) return std::nullopt;
+    return ref;
+}
+
+std::map<std::string, MailboxStatus> ParseStatusReplies(std::string_view bytes) {
+    std::map<std::string, MailboxStatus> out;
+    Reader r(bytes);
+    while (!r.AtEnd()) {
+        const size_t start = r.Pos();
+        if (!r.Eat("* STATUS ")) {
+            r.NextLine();
+            continue;
+        }
+        std::optional<std::string> box = r.AString();
+        MailboxStatus st;
+        bool ok = box.has_value();
+        r.Spaces();
+        ok = ok && r.Eat("(");
+        while (ok) {
+            r.Spaces();
+            if (r.Eat(")")) break;
+            const auto name = r.Atom();
+            r.Spaces();
+            const auto value = r.Number();
+            if (!name || !value) { ok = false; break; }
+            if (IsAsciiLower(*name, "messages")) st.messages = value;
+            else if (IsAsciiLower(*name, "unseen")) st.unseen = value;
+            else if (IsAsciiLower(*name, "uidvalidity")) st.uidValidity = value;
+            else if (IsAsciiLower(*name, "uidnext")) st.uidNext = value;
+        }
+        if (ok) out[*box] = st;
+        if (r.Pos() == start) r.Seek(start + 1);
+        r.NextLine();
+    }
+    return out;
+}
+
+std::optional<std::string> Quoted(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\r' || c == '\n' || c == '\0') return std::nullopt;
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace quillon::imap

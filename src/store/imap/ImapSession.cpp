@@ -1,0 +1,817 @@
+#include "store/imap/ImapSession.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <libetpan/libetpan.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "support/VbDate.h"
+
+// Exported by libetpan, not declared in its public headers.
+extern "C" int mailimap_crlf_send(mailstream* fd);
+
+namespace quillon::imap {
+
+namespace {
+
+constexpr const char* kSource = "IMAP";
+
+// ---- transports -------------------------------------------------------
+
+class Socket {
+public:
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket() { if (fd_ >= 0) ::close(fd_); }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    [[nodiscard]] int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+class SocketTransport : public Transport {
+public:
+    explicit SocketTransport(std::shared_ptr<Socket> s) : s_(std::move(s)) {}
+    ssize_t Read(void* buf, size_t n) override {
+        for (;;) {
+            const ssize_t r = ::recv(s_->fd(), buf, n, 0);
+            if (r < 0 && errno == EINTR) continue;
+            Seen(buf, r);
+            return r;
+        }
+    }
+    ssize_t Write(const void* buf, size_t n) override {
+        for (;;) {
+            const ssize_t r = ::send(s_->fd(), buf, n, MSG_NOSIGNAL);
+            if (r < 0 && errno == EINTR) continue;
+            return r;
+        }
+    }
+    [[nodiscard]] const std::shared_ptr<Socket>& socket() const { return s_; }
+
+private:
+    std::shared_ptr<Socket> s_;
+};
+
+class TlsTransport : public Transport {
+public:
+    TlsTransport(std::shared_ptr<Socket> s, SSL_CTX* ctx, SSL* ssl) : s_(std::move(s)), ctx_(ctx), ssl_(ssl) {}
+    ~TlsTransport() override {
+        if (ssl_) {
+            SSL_shutdown(ssl_);
+            SSL_free(ssl_);
+        }
+        if (ctx_) SSL_CTX_free(ctx_);
+    }
+    ssize_t Read(void* buf, size_t n) override {
+        const int r = SSL_read(ssl_, buf, int(std::min<size_t>(n, 1 << 30)));
+        if (r > 0) {
+            Seen(buf, r);
+            return r;
+        }
+        return SSL_get_error(ssl_, r) == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+    }
+    ssize_t Write(const void* buf, size_t n) override {
+        const int r = SSL_write(ssl_, buf, int(std::min<size_t>(n, 1 << 30)));
+        return r > 0 ? r : -1;
+    }
+
+private:
+    std::shared_ptr<Socket> s_;
+    SSL_CTX* ctx_;
+    SSL* ssl_;
+};
+
+Transport* Of(mailstream_low* low) { return static_cast<Transport*>(low->data); }
+
+ssize_t LowRead(mailstream_low* low, void* buf, size_t n) { return Of(low)->Read(buf, n); }
+ssize_t LowWrite(mailstream_low* low, const void* buf, size_t n) { return Of(low)->Write(buf, n); }
+int LowClose(mailstream_low*) { return 0; }
+int LowFd(mailstream_low*) { return -1; }
+void LowFree(mailstream_low* low) {
+    delete Of(low);
+    free(low);
+}
+void LowCancel(mailstream_low*) {}
+struct mailstream_cancel* LowGetCancel(mailstream_low*) { return nullptr; }
+carray* LowCerts(mailstream_low*) { return nullptr; }
+
+mailstream_low_driver kDriver = {LowRead, LowWrite, LowClose, LowFd, LowFree, LowCancel, LowGetCancel, LowCerts,
+                                 nullptr, nullptr, nullptr};
+
+mailstream_low* NewLow(Transport* t) { return mailstream_low_new(t, &kDriver); }
+
+// ---- connecting -------------------------------------------------------
+
+bool IsLoopback(const std::string& host) {
+    return host == "127.0.0.1" || host == "::1" || host == "localhost";
+}
+
+std::shared_ptr<Socket> Dial(const std::string& host, uint16_t port, int timeoutSeconds) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    const std::string service = std::to_string(port);
+    if (const int e = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &res); e != 0)
+        throw AppError(ErrNo::IoFailure, kSource, "Cannot find the server " + host + ": " + gai_strerror(e),
+                       ErrorScope::Store);
+    std::string why = "no address";
+    for (addrinfo* a = res; a; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        auto s = std::make_shared<Socket>(fd);
+        // Connect within the timeout, then block with the timeout on each read and write.
+        const int flags = ::fcntl(fd, F_GETFL);
+        (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        int r = ::connect(fd, a->ai_addr, a->ai_addrlen);
+        if (r != 0 && errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            r = ::poll(&p, 1, timeoutSeconds * 1000);
+            int err = 0;
+            socklen_t len = sizeof err;
+            if (r == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) r = 0;
+            else { errno = r == 0 ? ETIMEDOUT : (err ? err : errno); r = -1; }
+        }
+        if (r != 0) {
+            why = std::strerror(errno);
+            continue;
+        }
+        (void)::fcntl(fd, F_SETFL, flags);
+        timeval tv{timeoutSeconds, 0};
+        (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        const int one = 1;
+        (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::freeaddrinfo(res);
+        return s;
+    }
+    ::freeaddrinfo(res);
+    throw AppError(ErrNo::IoFailure, kSource, "Cannot connect to " + host + ":" + service + ": " + why,
+                   ErrorScope::Store);
+}
+
+std::string Hex(const unsigned char* p, size_t n) {
+    static const char* const kHex = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += kHex[p[i] >> 4];
+        s += kHex[p[i] & 15];
+    }
+    return s;
+}
+
+// "AB:CD..." or "abcd...": the hex digits in lower case.
+std::string NormalHex(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == ':' || c == ' ') continue;
+        out += char(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+    }
+    return out;
+}
+
+// TLS over the connected socket: the certificate verified against the
+// system's store and the host's name, else accepted by its fingerprint.
+std::unique_ptr<Transport> Secure(const std::shared_ptr<Socket>& s, const ImapAccount& account, LoginHost& login) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) throw AppError(ErrNo::IoFailure, kSource, "TLS is not available", ErrorScope::Store);
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_default_verify_paths(ctx);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);  // the verdict is read below, after the handshake
+    SSL* ssl = SSL_new(ctx);
+    auto t = std::make_unique<TlsTransport>(s, ctx, ssl);
+    in6_addr ip6{};
+    in_addr ip4{};
+    const bool isIp = ::inet_pton(AF_INET, account.host.c_str(), &ip4) == 1 ||
+                      ::inet_pton(AF_INET6, account.host.c_str(), &ip6) == 1;
+    if (!isIp) SSL_set_tlsext_host_name(ssl, account.host.c_str());
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    if (isIp) X509_VERIFY_PARAM_set1_ip_asc(param, account.host.c_str());
+    else X509_VERIFY_PARAM_set1_host(param, account.host.c_str(), 0);
+    SSL_set_fd(ssl, s->fd());
+    if (SSL_connect(ssl) != 1) {
+        const unsigned long e = ERR_get_error();
+        char buf[256] = "handshake failed";
+        if (e) ERR_error_string_n(e, buf, sizeof buf);
+        throw AppError(ErrNo::IoFailure, kSource, "TLS with " + account.host + " failed: " + buf, ErrorScope::Store);
+    }
+    X509* cert = SSL_get1_peer_certificate(ssl);
+    if (!cert) throw AppError(ErrNo::IoFailure, kSource, account.host + " sent no certificate", ErrorScope::Store);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int mdLen = 0;
+    X509_digest(cert, EVP_sha256(), md, &mdLen);
+    X509_free(cert);
+    const long verdict = SSL_get_verify_result(ssl);
+    if (verdict != X509_V_OK) {
+        const std::string sha = Hex(md, mdLen);
+        const std::string why = X509_verify_cert_error_string(verdict);
+        const bool accepted = (!account.acceptedSha256.empty() && NormalHex(account.acceptedSha256) == sha) ||
+                              login.AcceptCertificate(account, sha, why);
+        if (!accepted)
+            throw AppError(ErrNo::IoFailure, kSource,
+                           "The certificate of " + account.host + " was refused: " + why + " (SHA-256 " + sha + ")",
+                           ErrorScope::Store);
+    }
+    return t;
+}
+
+std::string Base64(const std::string& in) {
+    std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(in.data()), int(in.size()));
+    out.resize(size_t(n));
+    return out;
+}
+
+// Overwrites a secret before its memory is given back.
+void Wipe(std::string& s) {
+    OPENSSL_cleanse(s.data(), s.size());
+    s.clear();
+}
+
+// ---- libetpan values --------------------------------------------------
+
+struct SetPtr {
+    mailimap_set* p;
+    explicit SetPtr(const std::vector<UidRange>& ranges) : p(mailimap_set_new_empty()) {
+        for (const UidRange& r : ranges) mailimap_set_add_interval(p, r.first, r.last);
+    }
+    ~SetPtr() { mailimap_set_free(p); }
+    SetPtr(const SetPtr&) = delete;
+    SetPtr& operator=(const SetPtr&) = delete;
+};
+
+int64_t UnixOf(const mailimap_date_time* d) {
+    if (!d || d->dt_month < 1 || d->dt_month > 12 || d->dt_day < 1 || d->dt_day > 31) return 0;
+    const int64_t days = DaysFromCivil(d->dt_year, unsigned(d->dt_month), unsigned(d->dt_day));
+    const int zone = d->dt_zone;
+    const int sign = zone < 0 ? -1 : 1;
+    const int z = zone < 0 ? -zone : zone;
+    const int64_t offset = sign * int64_t((z / 100) * 3600 + (z % 100) * 60);
+    return days * 86400 + d->dt_hour * 3600 + d->dt_min * 60 + d->dt_sec - offset;
+}
+
+bool IsCalendarText(const mailimap_body_type_text* t) {
+    return t && t->bd_media_text && strcasecmp(t->bd_media_text, "calendar") == 0;
+}
+
+// A calendar part anywhere below a multipart body (not inside an attached message).
+bool HasCalendarPart(const mailimap_body* b, int depth = 0) {
+    if (!b || depth > 32) return false;
+    if (b->bd_type == MAILIMAP_BODY_1PART) {
+        const mailimap_body_type_1part* p = b->bd_data.bd_body_1part;
+        return p && p->bd_type == MAILIMAP_BODY_TYPE_1PART_TEXT && IsCalendarText(p->bd_data.bd_type_text);
+    }
+    const mailimap_body_type_mpart* m = b->bd_data.bd_body_mpart;
+    if (!m || !m->bd_list) return false;
+    for (clistiter* it = clist_begin(m->bd_list); it; it = clist_next(it))
+        if (HasCalendarPart(static_cast<const mailimap_body*>(clist_content(it)), depth + 1)) return true;
+    return false;
+}
+
+std::once_flag gInit;
+
+}  // namespace
+
+// ---- the session ------------------------------------------------------
+
+ImapSession::~ImapSession() {
+    if (imap_) mailimap_free(imap_);  // closes the stream, which frees the transport
+}
+
+std::unique_ptr<ImapSession> ImapSession::Over(std::unique_ptr<Transport> transport) {
+    std::unique_ptr<ImapSession> s(new ImapSession());
+    s->Greet(std::move(transport));
+    return s;
+}
+
+void ImapSession::Greet(std::unique_ptr<Transport> transport) {
+    imap_ = mailimap_new(0, nullptr);
+    if (!imap_) throw AppError(ErrNo::OutOfMemory, kSource, "Out of memory", ErrorScope::Store);
+    transport_ = transport.get();
+    mailstream_low* low = NewLow(transport.release());
+    mailstream* stream = mailstream_new(low, 8192);
+    const int r = mailimap_connect(imap_, stream);
+    if (r != MAILIMAP_NO_ERROR_AUTHENTICATED && r != MAILIMAP_NO_ERROR_NON_AUTHENTICATED) {
+        broken_ = true;
+        throw ConnectionLost("The server did not greet as an IMAP server does");
+    }
+}
+
+std::unique_ptr<ImapSession> ImapSession::Open(const ImapAccount& account, LoginHost& login,
+                                               const SessionOptions& options) {
+    std::call_once(gInit, [] { OPENSSL_init_ssl(0, nullptr); });
+    if (account.tls == Tls::None && !IsLoopback(account.host))
+        throw AppError(ErrNo::IoFailure, kSource,
+                       "Refusing to log in to " + account.host + " without TLS: the password would cross the network in clear",
+                       ErrorScope::Store);
+    const uint16_t port = account.port ? account.port : account.tls == Tls::Implicit ? 993 : 143;
+    std::shared_ptr<Socket> sock = Dial(account.host, port, options.timeoutSeconds);
+    std::unique_ptr<ImapSession> s(new ImapSession());
+    if (account.tls == Tls::Implicit) {
+        s->Greet(Secure(sock, account, login));
+    } else {
+        s->Greet(std::make_unique<SocketTransport>(sock));
+        if (account.tls == Tls::StartTls) {
+            s->Check(mailimap_capability(s->imap_, nullptr) == MAILIMAP_NO_ERROR ? MAILIMAP_NO_ERROR
+                                                                                 : MAILIMAP_ERROR_CAPABILITY,
+                     "CAPABILITY");
+            if (!s->Has("STARTTLS"))
+                throw AppError(ErrNo::IoFailure, kSource, account.host + " does not offer STARTTLS", ErrorScope::Store);
+            s->Check(mailimap_starttls(s->imap_), "STARTTLS");
+            // Bytes the server sent after its OK would be taken as sent under TLS.
+            if (s->imap_->imap_stream->read_buffer_len != 0) {
+                s->broken_ = true;
+                throw ConnectionLost("The server sent data right after STARTTLS; the connection is not trusted");
+            }
+            mailstream_low* old = mailstream_get_low(s->imap_->imap_stream);
+            std::unique_ptr<Transport> tls = Secure(sock, account, login);
+            s->transport_ = tls.get();
+            mailstream_set_low(s->imap_->imap_stream, NewLow(tls.release()));
+            mailstream_low_free(old);
+            // What the server offered before TLS is not to be trusted.
+            s->Check(mailimap_capability(s->imap_, nullptr) == MAILIMAP_NO_ERROR ? MAILIMAP_NO_ERROR
+                                                                                 : MAILIMAP_ERROR_CAPABILITY,
+                     "CAPABILITY");
+        }
+    }
+    if (!s->imap_->imap_connection_info || !s->imap_->imap_connection_info->imap_capability) {
+        mailimap_capability_data* cap = nullptr;
+        s->Check(mailimap_capability(s->imap_, &cap), "CAPABILITY");
+        if (cap) mailimap_capability_data_free(cap);
+    }
+    s->Login(account, login);
+    // The server may announce more once logged in.
+    mailimap_capability_data* cap = nullptr;
+    s->Check(mailimap_capability(s->imap_, &cap), "CAPABILITY");
+    if (cap) mailimap_capability_data_free(cap);
+    return s;
+}
+
+void ImapSession::Login(const ImapAccount& account, LoginHost& login) {
+    Auth auth = account.auth;
+    if (auth == Auth::Automatic) {
+        if (Has("AUTH=PLAIN") && Has("SASL-IR")) auth = Auth::Plain;
+        else auth = Auth::Login;
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string secret = login.Secret(account, attempt > 0);
+        if (secret.empty())
+            throw AppError(ErrNo::IoFailure, kSource, "No password for " + account.Url(), ErrorScope::Store);
+        int r = MAILIMAP_NO_ERROR;
+        switch (auth) {
+            case Auth::Automatic:
+            case Auth::Login:
+                if (Has("LOGINDISABLED")) {
+                    Wipe(secret);
+                    throw AppError(ErrNo::IoFailure, kSource, account.host + " does not allow LOGIN here",
+                                   ErrorScope::Store);
+                }
+                r = mailimap_login(imap_, account.user.c_str(), secret.c_str());
+                break;
+            case Auth::Plain: {
+                if (!Has("SASL-IR")) {
+                    // libetpan's own AUTHENTICATE goes through Cyrus SASL and its plugins.
+                    r = mailimap_authenticate(imap_, "PLAIN", account.host.c_str(), nullptr, nullptr,
+                                              account.user.c_str(), account.user.c_str(), secret.c_str(), nullptr);
+                    break;
+                }
+                std::string plain = std::string(1, '\0') + account.user + std::string(1, '\0') + secret;
+                std::string cmd = "AUTHENTICATE PLAIN " + Base64(plain);
+                Wipe(plain);
+                r = Raw(cmd, true);
+                Wipe(cmd);
+                break;
+            }
+            case Auth::XOAuth2:
+                r = mailimap_oauth2_authenticate(imap_, account.user.c_str(), secret.c_str());
+                break;
+            case Auth::OAuthBearer: {
+                if (!Has("SASL-IR")) {
+                    Wipe(secret);
+                    throw AppError(ErrNo::IoFailure, kSource, account.host + " does not offer SASL-IR for OAUTHBEARER",
+                                   ErrorScope::Store);
+                }
+                std::string gs2 = "n,a=" + account.user + ",\x01" + "auth=Bearer " + secret + "\x01\x01";
+                std::string cmd = "AUTHENTICATE OAUTHBEARER " + Base64(gs2);
+                Wipe(gs2);
+                r = Raw(cmd, true);
+                Wipe(cmd);
+                break;
+            }
+        }
+        Wipe(secret);
+        if (r == MAILIMAP_NO_ERROR) return;
+        if (r == MAILIMAP_ERROR_STREAM || r == MAILIMAP_ERROR_PARSE) Check(r, "LOGIN");
+    }
+    throw AppError(ErrNo::IoFailure, kSource, "The server refused the login of " + account.user + ": " + LastReply(),
+                   ErrorScope::Store);
+}
+
+std::string ImapSession::LastReply() const {
+    return imap_ && imap_->imap_response ? std::string(imap_->imap_response) : std::string();
+}
+
+void ImapSession::Check(int r, const char* what) {
+    if (r == MAILIMAP_NO_ERROR || r == MAILIMAP_NO_ERROR_AUTHENTICATED || r == MAILIMAP_NO_ERROR_NON_AUTHENTICATED)
+        return;
+    if (r == MAILIMAP_ERROR_STREAM || r == MAILIMAP_ERROR_PARSE || r == MAILIMAP_ERROR_MEMORY ||
+        r == MAILIMAP_ERROR_CONNECTION_REFUSED) {
+        broken_ = true;
+        throw ConnectionLost(std::string("The connection to the server was lost during ") + what +
+                             (r == MAILIMAP_ERROR_PARSE ? " (the server's reply could not be read)" : ""));
+    }
+    const std::string reply = LastReply();
+    throw AppError(ErrNo::IoFailure, kSource,
+                   std::string("The server refused ") + what + (reply.empty() ? "" : ": " + reply), ErrorScope::Folder);
+}
+
+int ImapSession::Raw(const std::string& command, bool secret) {
+    if (broken_) return MAILIMAP_ERROR_STREAM;
+    int r = mailimap_send_current_tag(imap_);
+    if (r != MAILIMAP_NO_ERROR) return r;
+    if (secret) mailstream_set_privacy(imap_->imap_stream, 0);
+    const ssize_t w = mailstream_write(imap_->imap_stream, command.data(), command.size());
+    if (secret) mailstream_set_privacy(imap_->imap_stream, 1);
+    if (w < 0 || size_t(w) != command.size()) return MAILIMAP_ERROR_STREAM;
+    r = mailimap_crlf_send(imap_->imap_stream);
+    if (r != MAILIMAP_NO_ERROR) return r;
+    if (mailstream_flush(imap_->imap_stream) == -1) return MAILIMAP_ERROR_STREAM;
+    if (!mailimap_read_line(imap_)) return MAILIMAP_ERROR_STREAM;
+    mailimap_response* response = nullptr;
+    r = mailimap_parse_response(imap_, &response);
+    if (r != MAILIMAP_NO_ERROR) return r;
+    int state = MAILIMAP_RESP_COND_STATE_BAD;
+    if (response->rsp_resp_done && response->rsp_resp_done->rsp_type == MAILIMAP_RESP_DONE_TYPE_TAGGED)
+        state = response->rsp_resp_done->rsp_data.rsp_tagged->rsp_cond_state->rsp_type;
+    mailimap_response_free(response);
+    return state == MAILIMAP_RESP_COND_STATE_OK ? MAILIMAP_NO_ERROR : MAILIMAP_ERROR_CUSTOM_COMMAND;
+}
+
+bool ImapSession::Has(const char* capability) {
+    if (!imap_ || !imap_->imap_connection_info || !imap_->imap_connection_info->imap_capability) return false;
+    const char* eq = std::strchr(capability, '=');
+    if (eq && strncasecmp(capability, "AUTH=", 5) == 0) return mailimap_has_authentication(imap_, eq + 1) != 0;
+    return mailimap_has_extension(imap_, capability) != 0;
+}
+
+std::pair<std::string, char> ImapSession::PersonalNamespace() {
+    if (!Has("NAMESPACE")) return {"", 0};
+    mailimap_namespace_data* ns = nullptr;
+    Check(mailimap_namespace(imap_, &ns), "NAMESPACE");
+    std::pair<std::string, char> out{"", 0};
+    if (ns && ns->ns_personal && ns->ns_personal->ns_data_list) {
+        clistiter* it = clist_begin(ns->ns_personal->ns_data_list);
+        if (it) {
+            auto* info = static_cast<mailimap_namespace_info*>(clist_content(it));
+            if (info->ns_prefix) out.first = info->ns_prefix;
+            out.second = info->ns_delimiter;
+        }
+    }
+    if (ns) mailimap_namespace_data_free(ns);
+    return out;
+}
+
+std::vector<ListedMailbox> ImapSession::List() {
+    clist* list = nullptr;
+    std::map<std::string, MailboxStatus> statuses;
+    const bool extended = Has("LIST-STATUS");
+    if (extended) {
+        // libetpan keeps only the last STATUS reply of a command: they are read from the bytes.
+        const std::string ret = Has("SPECIAL-USE") ? "RETURN (SPECIAL-USE STATUS (MESSAGES UNSEEN UIDVALIDITY))"
+                                                   : "RETURN (STATUS (MESSAGES UNSEEN UIDVALIDITY))";
+        transport_->Capture(true);
+        const int r = Raw("LIST \"\" \"*\" " + ret);
+        transport_->Capture(false);
+        Check(r, "LIST");
+        statuses = ParseStatusReplies(transport_->Captured());
+        transport_->Capture(false);
+        list = imap_->imap_response_info ? imap_->imap_response_info->rsp_mailbox_list : nullptr;
+        if (imap_->imap_response_info) imap_->imap_response_info->rsp_mailbox_list = nullptr;
+    } else if (Has("SPECIAL-USE")) {
+        Check(Raw("LIST \"\" \"*\" RETURN (SPECIAL-USE)"), "LIST");
+        list = imap_->imap_response_info ? imap_->imap_response_info->rsp_mailbox_list : nullptr;
+        if (imap_->imap_response_info) imap_->imap_response_info->rsp_mailbox_list = nullptr;
+    } else {
+        Check(mailimap_list(imap_, "", "*", &list), "LIST");
+    }
+    std::vector<ListedMailbox> out;
+    if (!list) return out;
+    for (clistiter* it = clist_begin(list); it; it = clist_next(it)) {
+        auto* mb = static_cast<mailimap_mailbox_list*>(clist_content(it));
+        if (!mb || !mb->mb_name) continue;
+        ListedMailbox m;
+        m.name = mb->mb_name;
+        m.delimiter = mb->mb_delimiter;
+        if (mb->mb_flag) {
+            if (mb->mb_flag->mbf_type == MAILIMAP_MBX_LIST_FLAGS_SFLAG &&
+                mb->mb_flag->mbf_sflag == MAILIMAP_MBX_LIST_SFLAG_NOSELECT)
+                m.noselect = true;
+            for (clistiter* f = clist_begin(mb->mb_flag->mbf_oflags); f; f = clist_next(f)) {
+                auto* o = static_cast<mailimap_mbx_list_oflag*>(clist_content(f));
+                if (o->of_type != MAILIMAP_MBX_LIST_OFLAG_FLAG_EXT || !o->of_flag_ext) continue;
+                if (strcasecmp(o->of_flag_ext, "Trash") == 0) m.trash = true;
+                else if (strcasecmp(o->of_flag_ext, "Sent") == 0) m.sent = true;
+                else if (strcasecmp(o->of_flag_ext, "NonExistent") == 0 || strcasecmp(o->of_flag_ext, "Noselect") == 0)
+                    m.noselect = true;
+            }
+        }
+        if (auto st = statuses.find(m.name); st != statuses.end()) m.status = st->second;
+        out.push_back(std::move(m));
+    }
+    mailimap_list_result_free(list);
+    return out;
+}
+
+MailboxStatus ImapSession::Status(const std::string& mailbox) {
+    mailimap_status_att_list* atts = mailimap_status_att_list_new_empty();
+    mailimap_status_att_list_add(atts, MAILIMAP_STATUS_ATT_MESSAGES);
+    mailimap_status_att_list_add(atts, MAILIMAP_STATUS_ATT_UNSEEN);
+    mailimap_status_att_list_add(atts, MAILIMAP_STATUS_ATT_UIDVALIDITY);
+    mailimap_status_att_list_add(atts, MAILIMAP_STATUS_ATT_UIDNEXT);
+    mailimap_mailbox_data_status* st = nullptr;
+    const int r = mailimap_status(imap_, mailbox.c_str(), atts, &st);
+    mailimap_status_att_list_free(atts);
+    Check(r, "STATUS");
+    MailboxStatus out;
+    if (st && st->st_info_list)
+        for (clistiter* it = clist_begin(st->st_info_list); it; it = clist_next(it)) {
+            auto* i = static_cast<mailimap_status_info*>(clist_content(it));
+            switch (i->st_att) {
+                case MAILIMAP_STATUS_ATT_MESSAGES: out.messages = i->st_value; break;
+                case MAILIMAP_STATUS_ATT_UNSEEN: out.unseen = i->st_value; break;
+                case MAILIMAP_STATUS_ATT_UIDVALIDITY: out.uidValidity = i->st_value; break;
+                case MAILIMAP_STATUS_ATT_UIDNEXT: out.uidNext = i->st_value; break;
+                default: break;
+            }
+        }
+    if (st) mailimap_mailbox_data_status_free(st);
+    return out;
+}
+
+const Selected& ImapSession::Select(const std::string& mailbox, bool readOnly) {
+    if (selected_.mailbox == mailbox && !mailbox.empty() && (readOnly || !selected_.readOnly)) return selected_;
+    selected_ = Selected{};
+    Check(readOnly ? mailimap_examine(imap_, mailbox.c_str()) : mailimap_select(imap_, mailbox.c_str()),
+          readOnly ? "EXAMINE" : "SELECT");
+    selected_.mailbox = mailbox;
+    selected_.readOnly = readOnly;
+    if (const mailimap_selection_info* si = imap_->imap_selection_info) {
+        selected_.uidValidity = si->sel_uidvalidity;
+        selected_.uidNext = si->sel_uidnext;
+        selected_.exists = si->sel_exists;
+    }
+    return selected_;
+}
+
+namespace {
+std::vector<uint32_t> TakeUids(clist* result) {
+    std::vector<uint32_t> out;
+    if (!result) return out;
+    for (clistiter* it = clist_begin(result); it; it = clist_next(it))
+        out.push_back(*static_cast<uint32_t*>(clist_content(it)));
+    mailimap_search_result_free(result);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+}  // namespace
+
+std::vector<uint32_t> ImapSession::SearchAll() {
+    clist* result = nullptr;
+    mailimap_search_key* key = mailimap_search_key_new_all();
+    const int r = mailimap_uid_search(imap_, nullptr, key, &result);
+    mailimap_search_key_free(key);
+    Check(r, "UID SEARCH");
+    return TakeUids(result);
+}
+
+std::vector<uint32_t> ImapSession::SearchUids(const std::vector<UidRange>& set) {
+    if (set.empty()) return {};
+    clist* result = nullptr;
+    mailimap_set* owned = mailimap_set_new_empty();  // the key owns it
+    for (const UidRange& r : set) mailimap_set_add_interval(owned, r.first, r.last);
+    mailimap_search_key* key = mailimap_search_key_new_uid(owned);
+    const int r = mailimap_uid_search(imap_, nullptr, key, &result);
+    mailimap_search_key_free(key);
+    Check(r, "UID SEARCH");
+    return TakeUids(result);
+}
+
+std::vector<uint32_t> ImapSession::SearchMessageId(const std::string& messageId) {
+    clist* result = nullptr;
+    mailimap_search_key* key = mailimap_search_key_new_header(strdup("Message-ID"), strdup(messageId.c_str()));
+    const int r = mailimap_uid_search(imap_, nullptr, key, &result);
+    mailimap_search_key_free(key);
+    Check(r, "UID SEARCH");
+    return TakeUids(result);
+}
+
+namespace {
+const char* const kSummaryFields[] = {"FROM", "SENDER", "SUBJECT", "DATE", "RECEIVED", "CONTENT-TYPE",
+                                      "CONTENT-TRANSFER-ENCODING", "CONTENT-CLASS", "X-KOLAB-TYPE",
+                                      "X-UNIFORM-TYPE-IDENTIFIER", "MESSAGE-ID"};
+
+mailimap_fetch_att* HeaderFieldsAtt(std::initializer_list<const char*> names) {
+    clist* hdrs = clist_new();
+    for (const char* n : names) clist_append(hdrs, strdup(n));
+    return mailimap_fetch_att_new_body_peek_section(
+        mailimap_section_new_header_fields(mailimap_header_list_new(hdrs)));
+}
+}  // namespace
+
+std::vector<FetchedMessage> ImapSession::Fetch(const std::vector<UidRange>& set, uint32_t startBytes) {
+    std::vector<FetchedMessage> out;
+    if (set.empty()) return out;
+    mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_flags());
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_internaldate());
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_rfc822_size());
+    if (startBytes == 0) {
+        clist* hdrs = clist_new();
+        for (const char* n : kSummaryFields) clist_append(hdrs, strdup(n));
+        mailimap_fetch_type_new_fetch_att_list_add(
+            type, mailimap_fetch_att_new_body_peek_section(
+                      mailimap_section_new_header_fields(mailimap_header_list_new(hdrs))));
+        mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_bodystructure());
+    } else if (startBytes == UINT32_MAX) {
+        mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_body_peek_section(mailimap_section_new(nullptr)));
+    } else {
+        mailimap_fetch_type_new_fetch_att_list_add(
+            type, mailimap_fetch_att_new_body_peek_section_partial(mailimap_section_new(nullptr), 0, startBytes));
+    }
+    clist* result = nullptr;
+    const int r = mailimap_uid_fetch(imap_, SetPtr(set).p, type, &result);
+    mailimap_fetch_type_free(type);
+    if (r != MAILIMAP_NO_ERROR && result) mailimap_fetch_list_free(result), result = nullptr;
+    Check(r, "UID FETCH");
+    if (!result) return out;
+    for (clistiter* it = clist_begin(result); it; it = clist_next(it)) {
+        auto* att = static_cast<mailimap_msg_att*>(clist_content(it));
+        FetchedMessage m;
+        bool haveSection = false;
+        for (clistiter* i = clist_begin(att->att_list); i; i = clist_next(i)) {
+            auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
+            if (item->att_type == MAILIMAP_MSG_ATT_ITEM_DYNAMIC) {
+                if (!item->att_data.att_dyn || !item->att_data.att_dyn->att_list) continue;
+                for (clistiter* f = clist_begin(item->att_data.att_dyn->att_list); f; f = clist_next(f)) {
+                    auto* ff = static_cast<mailimap_flag_fetch*>(clist_content(f));
+                    if (ff->fl_type != MAILIMAP_FLAG_FETCH_OTHER || !ff->fl_flag) continue;
+                    if (ff->fl_flag->fl_type == MAILIMAP_FLAG_SEEN) m.seen = true;
+                    else if (ff->fl_flag->fl_type == MAILIMAP_FLAG_DELETED) m.deleted = true;
+                }
+                continue;
+            }
+            if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC || !item->att_data.att_static) continue;
+            const mailimap_msg_att_static* st = item->att_data.att_static;
+            switch (st->att_type) {
+                case MAILIMAP_MSG_ATT_UID: m.uid = st->att_data.att_uid; break;
+                case MAILIMAP_MSG_ATT_INTERNALDATE: m.internalDate = UnixOf(st->att_data.att_internal_date); break;
+                case MAILIMAP_MSG_ATT_RFC822_SIZE: m.size = st->att_data.att_rfc822_size; break;
+                case MAILIMAP_MSG_ATT_BODYSTRUCTURE: m.specialPart = HasCalendarPart(st->att_data.att_bodystructure); break;
+                case MAILIMAP_MSG_ATT_BODY_SECTION:
+                    if (const auto* sec = st->att_data.att_body_section; sec && sec->sec_body_part) {
+                        (startBytes == 0 ? m.header : m.bytes).assign(sec->sec_body_part, sec->sec_length);
+                    }
+                    haveSection = true;
+                    break;
+                default: break;
+            }
+        }
+        // Another client's flag change arrives as a FETCH without our items.
+        if (m.uid == 0 || !haveSection) continue;
+        out.push_back(std::move(m));
+    }
+    mailimap_fetch_list_free(result);
+    return out;
+}
+
+std::vector<FetchedMessage> ImapSession::FetchSummaries(const std::vector<UidRange>& set) { return Fetch(set, 0); }
+
+std::vector<FetchedMessage> ImapSession::FetchStarts(const std::vector<UidRange>& set, uint32_t startBytes) {
+    return Fetch(set, startBytes == 0 ? 1 : startBytes);
+}
+
+std::map<uint32_t, std::string> ImapSession::FetchMessageIds(const std::vector<UidRange>& set) {
+    std::map<uint32_t, std::string> out;
+    if (set.empty()) return out;
+    mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
+    mailimap_fetch_type_new_fetch_att_list_add(type, HeaderFieldsAtt({"MESSAGE-ID"}));
+    clist* result = nullptr;
+    const int r = mailimap_uid_fetch(imap_, SetPtr(set).p, type, &result);
+    mailimap_fetch_type_free(type);
+    Check(r, "UID FETCH");
+    if (!result) return out;
+    for (clistiter* it = clist_begin(result); it; it = clist_next(it)) {
+        auto* att = static_cast<mailimap_msg_att*>(clist_content(it));
+        uint32_t uid = 0;
+        std::string header;
+        for (clistiter* i = clist_begin(att->att_list); i; i = clist_next(i)) {
+            auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
+            if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC || !item->att_data.att_static) continue;
+            const mailimap_msg_att_static* st = item->att_data.att_static;
+            if (st->att_type == MAILIMAP_MSG_ATT_UID) uid = st->att_data.att_uid;
+            else if (st->att_type == MAILIMAP_MSG_ATT_BODY_SECTION && st->att_data.att_body_section &&
+                     st->att_data.att_body_section->sec_body_part)
+                header.assign(st->att_data.att_body_section->sec_body_part, st->att_data.att_body_section->sec_length);
+        }
+        if (uid) out[uid] = header;
+    }
+    mailimap_fetch_list_free(result);
+    return out;
+}
+
+std::optional<std::string> ImapSession::FetchWhole(uint32_t uid) {
+    std::vector<FetchedMessage> m = Fetch({UidRange{uid, uid}}, UINT32_MAX);
+    for (FetchedMessage& f : m)
+        if (f.uid == uid) return std::move(f.bytes);
+    return std::nullopt;
+}
+
+namespace {
+CopyUid MapCopyUid(uint32_t validity, mailimap_set* src, mailimap_set* dst) {
+    CopyUid out;
+    out.uidValidity = validity;
+    std::vector<uint32_t> a, b;
+    const auto expand = [](mailimap_set* s, std::vector<uint32_t>& v) {
+        if (!s) return;
+        for (clistiter* it = clist_begin(s->set_list); it; it = clist_next(it)) {
+            auto* item = static_cast<mailimap_set_item*>(clist_content(it));
+            uint32_t x = item->set_first, y = item->set_last;
+            if (x > y) std::swap(x, y);
+            if (y - x > 10'000'000u) return;
+            for (uint64_t u = x; u <= y; ++u) v.push_back(uint32_t(u));
+        }
+    };
+    expand(src, a);
+    expand(dst, b);
+    if (a.size() == b.size())
+        for (size_t i = 0; i < a.size(); ++i) out.newUid[a[i]] = b[i];
+    if (src) mailimap_set_free(src);
+    if (dst) mailimap_set_free(dst);
+    return out;
+}
+}  // namespace
+
+CopyUid ImapSession::Move(const std::vector<UidRange>& set, const std::string& target) {
+    uint32_t validity = 0;
+    mailimap_set* src = nullptr;
+    mailimap_set* dst = nullptr;
+    const int r = mailimap_uidplus_uid_move(imap_, SetPtr(set).p, target.c_str(), &validity, &src, &dst);
+    Check(r, "UID MOVE");
+    return MapCopyUid(validity, src, dst);
+}
+
+CopyUid ImapSession::Copy(const std::vector<UidRange>& set, const std::string& target) {
+    uint32_t validity = 0;
+    mailimap_set* src = nullptr;
+    mailimap_set* dst = nullptr;
+    const int r = mailimap_uidplus_uid_copy(imap_, SetPtr(set).p, target.c_str(), &validity, &src, &dst);
+    Check(r, "UID COPY");
+    return MapCopyUid(validity, src, dst);
+}
+
+void ImapSession::StoreDeleted(const std::vector<UidRange>& set) {
+    mailimap_flag_list* flags = mailimap_flag_list_new_empty();
+    mailimap_flag_list_add(flags, mailimap_flag_new_deleted());
+    mailimap_store_att_flags* att = mailimap_store_att_flags_new_add_flags_silent(flags);
+    const int r = mailimap_uid_store(imap_, SetPtr(set).p, att);
+    mailimap_store_att_flags_free(att);
+    Check(r, "UID STORE");
+}
+
+void ImapSession::UidExpunge(const std::vector<UidRange>& set) {
+    Check(mailimap_uid_expunge(imap_, SetPtr(set).p), "UID EXPUNGE");
+}
+
+void ImapSession::Create(const std::string& mailbox) { Check(mailimap_create(imap_, mailbox.c_str()), "CREATE"); }
+
+void ImapSession::Delete(const std::string& mailbox) {
+    if (selected_.mailbox == mailbox) selected_ = Selected{};
+    Check(mailimap_delete(imap_, mailbox.c_str()), "DELETE");
+}
+
+void ImapSession::Logout() {
+    if (!broken_ && imap_) (void)mailimap_logout(imap_);
+    broken_ = true;
+}
+
+}  // namespace quillon::imap

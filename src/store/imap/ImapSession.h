@@ -1,0 +1,153 @@
+#pragma once
+// One logged-in connection to an IMAP server, over libetpan's mailimap:
+// the commands the store needs, each answered in our own terms. A failed
+// command throws AppError; a connection that broke throws ConnectionLost,
+// after which the session is spent (IsBroken).
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/imap/ImapAccount.h"
+#include "store/imap/ImapPieces.h"
+#include "support/AppError.h"
+
+struct mailimap;
+
+namespace quillon::imap {
+
+// The bytes under a session: a socket, TLS over it, or a script (fuzzing).
+class Transport {
+public:
+    virtual ~Transport() = default;
+    // As read(2)/write(2): -1 on error or timeout, 0 at the end.
+    virtual ssize_t Read(void* buf, size_t n) = 0;
+    virtual ssize_t Write(const void* buf, size_t n) = 0;
+    // The bytes read while capturing, for replies libetpan does not keep.
+    void Capture(bool on) {
+        capturing_ = on;
+        if (on) captured_.clear();
+    }
+    [[nodiscard]] const std::string& Captured() const { return captured_; }
+
+protected:
+    void Seen(const void* buf, ssize_t n) {
+        if (capturing_ && n > 0 && captured_.size() < kCaptureCap) captured_.append(static_cast<const char*>(buf), size_t(n));
+    }
+
+private:
+    static constexpr size_t kCaptureCap = 64 * 1024 * 1024;
+    bool capturing_ = false;
+    std::string captured_;
+};
+
+// The connection broke (or the server spoke garbage): what the last
+// command did is unknown.
+class ConnectionLost : public AppError {
+public:
+    explicit ConnectionLost(const std::string& what)
+        : AppError(ErrNo::IoFailure, "IMAP", what, ErrorScope::Store) {}
+};
+
+struct SessionOptions {
+    int timeoutSeconds = 60;  // a server silent this long is given up
+};
+
+struct ListedMailbox {
+    std::string name;  // as on the server
+    char delimiter = 0;
+    bool noselect = false;  // \Noselect or \NonExistent
+    bool trash = false, sent = false;  // SPECIAL-USE
+    std::optional<MailboxStatus> status;  // from LIST-STATUS
+};
+
+struct Selected {
+    std::string mailbox;
+    bool readOnly = true;
+    uint32_t uidValidity = 0, uidNext = 0, exists = 0;
+};
+
+struct FetchedMessage {
+    uint32_t uid = 0;
+    bool seen = false, deleted = false;
+    int64_t internalDate = 0;  // UTC seconds
+    uint32_t size = 0;
+    std::string header;    // the fetched header fields
+    std::string bytes;     // the message's start or whole, when asked for
+    bool specialPart = false;  // BODYSTRUCTURE shows a calendar or contact part
+};
+
+// COPYUID: where the server put the copies.
+struct CopyUid {
+    uint32_t uidValidity = 0;
+    std::map<uint32_t, uint32_t> newUid;  // source UID -> UID in the target
+};
+
+class ImapSession {
+public:
+    // Connects, secures (TLS verified against the system's store, or the
+    // certificate accepted by the user) and logs in. Throws AppError.
+    [[nodiscard]] static std::unique_ptr<ImapSession> Open(const ImapAccount& account, LoginHost& login,
+                                                           const SessionOptions& options = {});
+    // A session over bytes given (fuzzing, tests); reads the greeting.
+    [[nodiscard]] static std::unique_ptr<ImapSession> Over(std::unique_ptr<Transport> transport);
+    ~ImapSession();
+    ImapSession(const ImapSession&) = delete;
+    ImapSession& operator=(const ImapSession&) = delete;
+
+    [[nodiscard]] bool IsBroken() const { return broken_; }
+    [[nodiscard]] bool Has(const char* capability);
+
+    // The personal namespace's prefix and delimiter ("" and the LIST
+    // delimiter when the server has no NAMESPACE).
+    [[nodiscard]] std::pair<std::string, char> PersonalNamespace();
+    // Every mailbox; with STATUS counts when LIST-STATUS is offered.
+    [[nodiscard]] std::vector<ListedMailbox> List();
+    [[nodiscard]] MailboxStatus Status(const std::string& mailbox);
+
+    const Selected& Select(const std::string& mailbox, bool readOnly);
+    [[nodiscard]] const Selected& Current() const { return selected_; }
+    [[nodiscard]] std::vector<uint32_t> SearchAll();
+    // Which of the UIDs are in the selected mailbox.
+    [[nodiscard]] std::vector<uint32_t> SearchUids(const std::vector<UidRange>& set);
+    [[nodiscard]] std::vector<uint32_t> SearchMessageId(const std::string& messageId);
+    // The summary fields (with `startBytes` > 0: the first bytes of each
+    // message instead of the header fields).
+    [[nodiscard]] std::vector<FetchedMessage> FetchSummaries(const std::vector<UidRange>& set);
+    [[nodiscard]] std::vector<FetchedMessage> FetchStarts(const std::vector<UidRange>& set, uint32_t startBytes);
+    [[nodiscard]] std::map<uint32_t, std::string> FetchMessageIds(const std::vector<UidRange>& set);
+    // The whole message, unread flag untouched; empty when it is gone.
+    [[nodiscard]] std::optional<std::string> FetchWhole(uint32_t uid);
+
+    [[nodiscard]] CopyUid Move(const std::vector<UidRange>& set, const std::string& target);
+    [[nodiscard]] CopyUid Copy(const std::vector<UidRange>& set, const std::string& target);
+    void StoreDeleted(const std::vector<UidRange>& set);
+    void UidExpunge(const std::vector<UidRange>& set);
+    void Create(const std::string& mailbox);
+    void Delete(const std::string& mailbox);
+    void Logout();
+
+    // The last tagged reply's text (the server's own words on a refusal).
+    [[nodiscard]] std::string LastReply() const;
+
+private:
+    ImapSession() = default;
+    void Greet(std::unique_ptr<Transport> transport);
+    void Login(const ImapAccount& account, LoginHost& login);
+    // Throws for a libetpan error code; `what` names the command.
+    void Check(int r, const char* what);
+    // One command sent as it stands (its arguments already quoted).
+    int Raw(const std::string& command, bool secret = false);
+    std::vector<FetchedMessage> Fetch(const std::vector<UidRange>& set, uint32_t startBytes);
+
+    mailimap* imap_ = nullptr;
+    Transport* transport_ = nullptr;  // owned by the stream
+    bool broken_ = false;
+    Selected selected_;
+};
+
+}  // namespace quillon::imap

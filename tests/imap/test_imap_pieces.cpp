@@ -1,0 +1,135 @@
+// The binding's pieces that need no server: UID sets, names, roles,
+// EntryIDs and the STATUS replies of an extended LIST.
+#include <gtest/gtest.h>
+
+#include "store/imap/ImapPieces.h"
+
+using namespace quillon::imap;
+
+namespace {
+
+std::vector<uint32_t> Range(uint32_t a, uint32_t b, uint32_t step = 1) {
+    std::vector<uint32_t> v;
+    for (uint32_t u = a; u <= b; u += step) v.push_back(u);
+    return v;
+}
+
+std::vector<std::string> Texts(const std::vector<std::vector<UidRange>>& chunks) {
+    std::vector<std::string> out;
+    for (const auto& c : chunks) out.push_back(UidSetText(c));
+    return out;
+}
+
+TEST(ImapUidSets, ChunksKeepToTheirLimits) {
+    struct Case {
+        std::vector<uint32_t> uids;
+        size_t maxBytes, maxUids;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {{}, 100, 10, {}},
+        {{7}, 100, 10, {"7"}},
+        {Range(1, 5), 100, 10, {"1:5"}},
+        {{1, 2, 3, 5, 7, 8}, 100, 10, {"1:3,5,7:8"}},
+        {Range(1, 25), 100, 10, {"1:10", "11:20", "21:25"}},         // UIDs per fetch
+        {{10, 20, 30, 40, 50}, 8, 100, {"10,20,30", "40,50"}},       // bytes per set
+        {{4000000000u, 4000000002u}, 10, 100, {"4000000000", "4000000002"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Texts(ChunkUids(c.uids, c.maxBytes, c.maxUids)), c.want);
+}
+
+TEST(ImapUidSets, EveryUidOnceInOrderAndEverySetShort) {
+    const std::vector<uint32_t> uids = Range(1, 60000, 3);  // scattered: no ranges to fold
+    const auto chunks = ChunkUids(uids, 1000, 1000);
+    std::vector<uint32_t> back;
+    for (const auto& c : chunks) {
+        const std::string t = UidSetText(c);
+        EXPECT_LE(t.size(), 1000u);
+        const std::vector<uint32_t> part = UidsOfSetText(t);
+        EXPECT_LE(part.size(), 1000u);
+        back.insert(back.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(back, uids);
+}
+
+TEST(ImapUidSets, SetTextsReadBack) {
+    EXPECT_EQ(UidsOfSetText("3:1,7"), (std::vector<uint32_t>{1, 2, 3, 7}));
+    EXPECT_TRUE(UidsOfSetText("1:*").empty());
+    EXPECT_TRUE(UidsOfSetText("1,,2").empty());
+    EXPECT_TRUE(UidsOfSetText("1:4294967295", 1000).empty());  // a server's huge range is not expanded
+}
+
+TEST(ImapNames, ModifiedUtf7IsDecodedAndJunkLeftAsItIs) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"INBOX", "INBOX"},
+        {"Entw&APw-rfe", "Entwürfe"},
+        {"&ZeVnLIqe-", "日本語"},
+        {"A&-B", "A&B"},
+        {"Bad&AB", "Bad&AB"},         // not valid modified UTF-7: as it is
+        {"Line\nbreak", "Line\\nbreak"},  // control characters made visible
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(ShownMailboxName(in), want) << in;
+}
+
+TEST(ImapNames, RolesByName) {
+    const struct {
+        const char* name;
+        char delimiter;
+        Role role;
+    } cases[] = {
+        {"INBOX", '/', Role::Inbox},         {"inbox", '.', Role::Inbox},
+        {"Trash", '/', Role::Trash},         {"Deleted Items", '/', Role::Trash},
+        {"Deleted Messages", '.', Role::Trash}, {"Bin", '/', Role::Trash},
+        {"[Gmail]/Trash", '/', Role::Trash}, {"[Gmail].Trash", '.', Role::Trash},
+        {"Sent", '/', Role::Sent},           {"Sent Items", '/', Role::Sent},
+        {"[Gmail]/Sent Mail", '/', Role::Sent}, {"Trashcan", '/', Role::None},
+        {"Archive/Trash", '/', Role::None},  {"Lists", '/', Role::None},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RoleByName(c.name, c.delimiter), c.role) << c.name;
+    EXPECT_LT(RoleRank("Trash", '/'), RoleRank("Deleted Items", '/'));
+    EXPECT_LT(RoleRank("Deleted Items", '/'), RoleRank("Bin", '/'));
+}
+
+TEST(ImapEntryIds, RoundTripAndRefuseOtherAccounts) {
+    const std::string url = "imap://tester@127.0.0.1:143";
+    const MessageRef refs[] = {{"INBOX", 7, 20}, {"Lists/Wörk;x%y", 1, 4000000000u}, {"a b/;UID=3", 9, 1}};
+    for (const MessageRef& r : refs) {
+        const std::string id = MessageEntryId(url, r);
+        const auto back = ParseMessageEntryId(url, id);
+        ASSERT_TRUE(back) << id;
+        EXPECT_EQ(back->mailbox, r.mailbox);
+        EXPECT_EQ(back->uidValidity, r.uidValidity);
+        EXPECT_EQ(back->uid, r.uid);
+        EXPECT_FALSE(ParseMessageEntryId("imap://other@127.0.0.1:143", id)) << id;
+    }
+    EXPECT_EQ(MessageEntryId(url, {"INBOX", 7, 20}), url + "/INBOX;UIDVALIDITY=7/;UID=20");
+    for (const char* bad : {"/INBOX;UIDVALIDITY=7/;UID=", "/INBOX;UIDVALIDITY=x/;UID=2", "/INBOX", "/IN%ZZ;UIDVALIDITY=1/;UID=2",
+                            "/INBOX;UIDVALIDITY=0/;UID=2"})
+        EXPECT_FALSE(ParseMessageEntryId(url, url + bad)) << bad;
+}
+
+TEST(ImapStatusReplies, QuotedLiteralAndAtomNames) {
+    const std::string bytes =
+        "* LIST (\\HasNoChildren) \"/\" INBOX\r\n"
+        "* STATUS INBOX (MESSAGES 3 UNSEEN 1 UIDVALIDITY 17)\r\n"
+        "* STATUS \"Deleted \\\"Items\\\"\" (MESSAGES 0 UIDVALIDITY 18)\r\n"
+        "* STATUS {5}\r\nA)B C (MESSAGES 12 UIDNEXT 40)\r\n"
+        "* STATUS Broken (MESSAGES x)\r\n"
+        "* STATUS Cut (MESSAGES 4\r\n"
+        "a3 OK done\r\n";
+    const auto st = ParseStatusReplies(bytes);
+    ASSERT_EQ(st.size(), 3u);
+    EXPECT_EQ(st.at("INBOX").messages, 3u);
+    EXPECT_EQ(st.at("INBOX").unseen, 1u);
+    EXPECT_EQ(st.at("INBOX").uidValidity, 17u);
+    EXPECT_EQ(st.at("Deleted \"Items\"").messages, 0u);
+    EXPECT_EQ(st.at("A)B C").messages, 12u);
+    EXPECT_EQ(st.at("A)B C").uidNext, 40u);
+}
+
+TEST(ImapQuoting, NamesAreQuotedOrRefused) {
+    EXPECT_EQ(Quoted("a \"b\" \\c"), "\"a \\\"b\\\" \\\\c\"");
+    EXPECT_FALSE(Quoted("a\r\nb"));
+}
+
+}  // namespace
