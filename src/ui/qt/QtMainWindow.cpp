@@ -482,12 +482,25 @@ void QtMainWindow::buildMenus() {
     for (MenuItem* m : {&w.mnuRefresh, &w.mnuResetOptions, &w.mnuUnmark})
         bindAction(*m, file->addAction(QString()));
     file->addSeparator();
+    // Not one of the window's own menu entries: the program adds accounts.
+    addAccount_ = file->addAction(tr("Add &IMAP Account..."));
+    addAccount_->setObjectName("mnuAddImapAccount");
+    addAccount_->setVisible(false);
+    connect(addAccount_, &QAction::triggered, this, [this] {
+        if (this->w.form.Enabled() && onAddAccount_) onAddAccount_();
+    });
+    file->addSeparator();
     bindAction(w.mnuQuit, file->addAction(QString()), QKeySequence(Qt::CTRL | Qt::Key_Q));
     bindAction(w.mnuQuillonHelp, help->addAction(QString()), QKeySequence(Qt::Key_F1));
     bindAction(w.mnuOnlineHelp, help->addAction(QString()));
     help->addSeparator();
     bindAction(w.mnuAbout, help->addAction(QString()));
     bindAction(w.mnuWhatsThis, help->addAction(QString()));
+}
+
+void QtMainWindow::setAddAccountHandler(std::function<void()> handler) {
+    onAddAccount_ = std::move(handler);
+    addAccount_->setVisible(bool(onAddAccount_));
 }
 
 QCheckBox* QtMainWindow::addBox(CheckBox& model, QWidget* parent) {

@@ -50,6 +50,9 @@ public:
     void flushProgress();
     [[nodiscard]] QtSplitterBar* splitterBar(int i) const { return i == 1 ? slider1_ : slider2_; }
     [[nodiscard]] QWidget* optionsPane() const { return rightPane_; }
+    // File > Add IMAP Account...: shown once the program gives it a handler.
+    void setAddAccountHandler(std::function<void()> handler);
+    [[nodiscard]] QAction* addAccountAction() const { return addAccount_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -79,6 +82,8 @@ private:
     QtSplitterBar *slider1_ = nullptr, *slider2_ = nullptr;
     std::map<const CheckBox*, QCheckBox*> boxes_;
     std::map<const MenuItem*, QAction*> actions_;
+    QAction* addAccount_ = nullptr;
+    std::function<void()> onAddAccount_;
     std::vector<Control*> bound_;
     bool syncing_ = false;
     bool treeShown_ = true;
