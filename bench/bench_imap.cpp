@@ -423,11 +423,17 @@ int main(int argc, char** argv) {
     Row("bare, chunks of 1,000, eight in flight", bare8, bare);
     Row("bare through the proxy, one after another", bareD, bare);
     Row("bare through the proxy, eight in flight", bare8D, bare);
+    int status = 0;
 #ifdef QUILLON_HAVE_IMAP_STORE
-    const double bind = Best(rounds, [&] { return BindingFetch(direct, messages); });
-    const double bindD = Best(rounds, [&] { return BindingFetch(delayed, messages); });
-    Row("binding: Summaries over the folder (x bare)", bind, bare);
-    Row("binding through the proxy (x binding direct)", bindD, bind);
+    try {
+        const double bind = Best(rounds, [&] { return BindingFetch(direct, messages); });
+        const double bindD = Best(rounds, [&] { return BindingFetch(delayed, messages); });
+        Row("binding: Summaries over the folder (x bare)", bind, bare);
+        Row("binding through the proxy (x binding direct)", bindD, bind);
+    } catch (const std::exception& e) {
+        std::printf("binding: failed: %s\n", e.what());
+        status = 1;
+    }
 #else
     std::printf("binding: not built (no IMAP store library)\n");
 #endif
@@ -440,12 +446,17 @@ int main(int argc, char** argv) {
     Row("bare UID COPY + UID STORE + UID EXPUNGE", mv, 0);
     Row("bare through the proxy", mvD, mv);
 #ifdef QUILLON_HAVE_IMAP_STORE
-    const double bmv = BindingMove(direct, move);
-    Undo(direct, move, messages);
-    const double bmvD = BindingMove(delayed, move);
-    Undo(direct, move, messages);
-    Row("binding: ChangeItems MoveToDeletedItems (x bare)", bmv, mv);
-    Row("binding through the proxy (x binding direct)", bmvD, bmv);
+    try {
+        const double bmv = BindingMove(direct, move);
+        Undo(direct, move, messages);
+        const double bmvD = BindingMove(delayed, move);
+        Undo(direct, move, messages);
+        Row("binding: ChangeItems MoveToDeletedItems (x bare)", bmv, mv);
+        Row("binding through the proxy (x binding direct)", bmvD, bmv);
+    } catch (const std::exception& e) {
+        std::printf("binding: failed: %s\n", e.what());
+        status = 1;
+    }
 #endif
-    return 0;
+    return status;
 }
