@@ -18,6 +18,12 @@ using namespace quillon::testkit;
 
 namespace {
 
+std::string Joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& l : v) s += l + "\n";
+    return s;
+}
+
 struct Kind {
     const char* name;
     std::function<std::string()> missing;
@@ -149,6 +155,105 @@ TEST(ServersTls, DovecotAndCyrusPresentTheThrowawayCertificate) {
         EXPECT_EQ(PresentedSha256(s->port(), true), s->certificate().sha256) << k.name << " (STARTTLS)";
     }
     if (ran == 0) GTEST_SKIP() << "neither Dovecot nor Cyrus is installed";
+}
+
+}  // namespace
+
+namespace {
+
+// What docs/IMAP-QUIRKS.md says each server does, checked on the wire, so
+// that a server release that changes it shows here first.
+TEST(ServerQuirks, DovecotAndCyrusAnswerAsTheQuirksSay) {
+    struct Step {
+        const char* command;
+        const char* dovecot;  // a piece of the whole reply; empty: not checked on this server
+        const char* cyrus;
+    };
+    const Step steps[] = {
+        {"CREATE \"A\"", "OK", "OK"},
+        {"CREATE \"A/B\"", "OK", "OK"},
+        // Dovecot deletes the parent's own mail and keeps listing it; Cyrus refuses.
+        {"DELETE \"A\"", "OK Delete completed", "NO [HASCHILDREN]"},
+        {"LIST \"\" \"*\" RETURN (STATUS (MESSAGES))", "* NO Mailbox doesn't exist: A", "* STATUS A (MESSAGES 0)"},
+        {"SELECT INBOX", "OK [READ-WRITE]", "OK [READ-WRITE]"},
+        // Nothing to copy: OK, and no COPYUID.
+        {"UID COPY 99 Trash", "OK No messages found", "OK Completed"},
+        {"UID MOVE 1 \"Nowhere\"", "NO [TRYCREATE]", "NO [TRYCREATE]"},
+        {"UID FETCH 1 (UID FLAGS BODYSTRUCTURE)", "* 1 FETCH (UID 1 FLAGS (\\Recent) BODYSTRUCTURE (\"text\" \"plain\"",
+         "* 1 FETCH (FLAGS (\\Recent) UID 1 BODYSTRUCTURE (\"TEXT\" \"PLAIN\" (\"CHARSET\""},
+        {"UID STORE 1 +FLAGS.SILENT (\\Deleted)", "", "* 1 FETCH (FLAGS (\\Recent \\Deleted) UID 1)"},
+        {"UID MOVE 1 Trash", "* OK [COPYUID ", "* OK [COPYUID "},
+        {"STATUS INBOX (MESSAGES)", "OK [CLIENTBUG]", "* STATUS INBOX (MESSAGES 1)"},
+    };
+    int ran = 0;
+    for (int server = 0; server < 2; ++server) {
+        const std::string missing = server == 0 ? DovecotServer::Missing() : CyrusServer::Missing();
+        if (!missing.empty()) continue;
+        ++ran;
+        std::unique_ptr<ImapServer> s;
+        if (server == 0) {
+            s = std::make_unique<DovecotServer>();
+        } else {
+            s = std::make_unique<CyrusServer>();
+        }
+        ASSERT_TRUE(s->up()) << s->log();
+        ASSERT_TRUE(s->Fill("INBOX", {TestMessage("q1@x", "one"), TestMessage("q2@x", "two")}));
+        auto c = s->Login();
+        ASSERT_NE(c, nullptr);
+        for (const Step& st : steps) {
+            const std::string want = server == 0 ? st.dovecot : st.cyrus;
+            ImapReply r = c->Command(st.command);
+            std::string all;
+            for (const ImapResponse& u : r.untagged) all += u.text + "\n";
+            all += r.tagged;
+            if (!want.empty()) {
+                EXPECT_NE(all.find(want), std::string::npos) << (server ? "Cyrus" : "Dovecot") << ": " << st.command
+                                                             << "\n" << all;
+            }
+        }
+        // Moved while flagged \Deleted: the flag went along.
+        const std::vector<std::string> view = c->ServerView();
+        EXPECT_NE(std::find(view.begin(), view.end(), "Trash 1 <q1@x> \\Deleted"), view.end()) << Joined(view);
+    }
+    if (ran == 0) GTEST_SKIP() << "neither Dovecot nor Cyrus is installed";
+}
+
+TEST(ServerView, ExactlyOnceFindsLostDoubledMovedAndChangedMessages) {
+    const std::vector<std::string> before = {"INBOX 1 <a@x> \\Seen", "INBOX 2 <b@x>", "Deleted Items 7 <c@x>",
+                                             "Lists 3 <d@x> \\Flagged"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> after;
+        bool trashMayShrink;
+        std::vector<std::string> problems;
+    };
+    const Case cases[] = {
+        {"moved to Trash, flags kept", {"Deleted Items 7 <c@x>", "Deleted Items 8 <a@x> \\Seen", "INBOX 2 <b@x>",
+                                        "Lists 3 <d@x> \\Flagged"}, false, {}},
+        {"left with \\Deleted set", {"INBOX 1 <a@x> \\Deleted \\Seen", "INBOX 2 <b@x>", "Deleted Items 7 <c@x>",
+                                     "Lists 3 <d@x> \\Flagged"}, false, {}},
+        {"lost", {"INBOX 2 <b@x>", "Deleted Items 7 <c@x>", "Lists 3 <d@x> \\Flagged"}, false,
+         {"<a@x> from INBOX is gone"}},
+        {"moved twice", {"INBOX 2 <b@x>", "Deleted Items 7 <c@x>", "Deleted Items 8 <a@x> \\Seen",
+                         "Deleted Items 9 <a@x> \\Seen", "Lists 3 <d@x> \\Flagged"}, false,
+         {"<a@x> is there 2 times: Deleted Items:8 Deleted Items:9"}},
+        {"to the wrong folder, flag lost", {"INBOX 1 <a@x> \\Seen", "Deleted Items 7 <c@x>", "Lists 3 <d@x> \\Flagged",
+                                            "Lists 4 <b@x>", "Lists 5 <x@x>"}, false,
+         {"<b@x> moved from INBOX to Lists", "<x@x> appeared in Lists"}},
+        {"flag changed", {"INBOX 1 <a@x>", "INBOX 2 <b@x>", "Deleted Items 7 <c@x>", "Lists 3 <d@x> \\Flagged"}, false,
+         {"<a@x> flags changed from ( \\Seen ) to ( )"}},
+        {"Trash emptied for good", {"INBOX 1 <a@x> \\Seen", "INBOX 2 <b@x>", "Lists 3 <d@x> \\Flagged"}, true, {}},
+        {"Trash emptied when it may not", {"INBOX 1 <a@x> \\Seen", "INBOX 2 <b@x>", "Lists 3 <d@x> \\Flagged"}, false,
+         {"<c@x> from Deleted Items is gone"}},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(ExactlyOnceProblems(before, k.after, "Deleted Items", k.trashMayShrink), k.problems) << k.name;
+    const auto v = ParseViewLine("[Gmail]/All Mail 12 <m@x> \\Flagged \\Seen");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->mailbox, "[Gmail]/All Mail");
+    EXPECT_EQ(v->uid, 12u);
+    EXPECT_EQ(v->messageId, "<m@x>");
+    EXPECT_EQ(v->flags, (std::vector<std::string>{"\\Flagged", "\\Seen"}));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <sstream>
 
 namespace quillon::testkit {
 
@@ -79,6 +81,7 @@ void ImapLineClient::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     buf_.clear();
+    pos_ = 0;
 }
 
 bool ImapLineClient::Connect(int port, int timeoutMs) {
@@ -131,6 +134,11 @@ bool ImapLineClient::Fill() {
         Close();
         return false;
     }
+    // What was read already is dropped only now and then, not per line.
+    if (pos_ > 0 && pos_ >= buf_.size() / 2) {
+        buf_.erase(0, pos_);
+        pos_ = 0;
+    }
     std::array<char, 65536> b{};
     const ssize_t n = ::recv(fd_, b.data(), b.size(), 0);
     if (n <= 0) {
@@ -142,23 +150,24 @@ bool ImapLineClient::Fill() {
 }
 
 std::optional<std::string> ImapLineClient::ReadLine() {
-    for (size_t scanned = 0;;) {
+    for (size_t scanned = pos_;;) {
         const size_t nl = buf_.find("\r\n", scanned);
         if (nl != std::string::npos) {
-            std::string l = buf_.substr(0, nl);
-            buf_.erase(0, nl + 2);
+            std::string l = buf_.substr(pos_, nl - pos_);
+            pos_ = nl + 2;
             return l;
         }
-        scanned = buf_.empty() ? 0 : buf_.size() - 1;
+        const size_t keep = buf_.size() - pos_;
         if (!Fill()) return std::nullopt;
+        scanned = pos_ + (keep > 0 ? keep - 1 : 0);
     }
 }
 
 std::optional<std::string> ImapLineClient::ReadBytes(size_t n) {
-    while (buf_.size() < n)
+    while (buf_.size() - pos_ < n)
         if (!Fill()) return std::nullopt;
-    std::string out = buf_.substr(0, n);
-    buf_.erase(0, n);
+    std::string out = buf_.substr(pos_, n);
+    pos_ += n;
     return out;
 }
 
@@ -312,6 +321,74 @@ std::vector<std::string> ImapLineClient::ServerView() {
         }
     }
     return out;
+}
+
+std::optional<ViewLine> ParseViewLine(const std::string& line) {
+    std::vector<std::string> t;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) t.push_back(w);
+    // The Message-ID is the first "<...>" or "-" right after a number.
+    for (size_t k = 2; k < t.size(); ++k) {
+        const bool id = (t[k].front() == '<' && t[k].back() == '>') || t[k] == "-";
+        const bool num = std::all_of(t[k - 1].begin(), t[k - 1].end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+        if (!id || !num) continue;
+        ViewLine v;
+        for (size_t i = 0; i + 1 < k; ++i) v.mailbox += (i ? " " : "") + t[i];
+        v.uid = uint32_t(std::stoul(t[k - 1]));
+        v.messageId = t[k];
+        v.flags.assign(t.begin() + long(k) + 1, t.end());
+        std::sort(v.flags.begin(), v.flags.end());
+        return v;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> ExactlyOnceProblems(const std::vector<std::string>& before,
+                                             const std::vector<std::string>& after, const std::string& trash,
+                                             bool trashMayShrink) {
+    auto withoutDeleted = [](std::vector<std::string> f) {
+        f.erase(std::remove(f.begin(), f.end(), "\\Deleted"), f.end());
+        return f;
+    };
+    std::map<std::string, std::vector<ViewLine>> was, now;
+    std::vector<std::string> problems;
+    for (const auto* side : {&before, &after})
+        for (const std::string& l : *side) {
+            auto v = ParseViewLine(l);
+            if (!v) {
+                problems.push_back("unreadable view line: " + l);
+                continue;
+            }
+            (side == &before ? was : now)[v->messageId].push_back(*v);
+        }
+    for (const auto& [id, olds] : was) {
+        if (id == "-") continue;
+        const ViewLine& old = olds.front();
+        const auto it = now.find(id);
+        const size_t count = it == now.end() ? 0 : it->second.size();
+        if (count == 0) {
+            if (!(trashMayShrink && old.mailbox == trash)) problems.push_back(id + " from " + old.mailbox + " is gone");
+            continue;
+        }
+        if (count > 1 && olds.size() < count) {
+            std::string where;
+            for (const ViewLine& v : it->second) where += " " + v.mailbox + ":" + std::to_string(v.uid);
+            problems.push_back(id + " is there " + std::to_string(count) + " times:" + where);
+        }
+        for (const ViewLine& v : it->second) {
+            if (v.mailbox != old.mailbox && v.mailbox != trash)
+                problems.push_back(id + " moved from " + old.mailbox + " to " + v.mailbox);
+            if (withoutDeleted(v.flags) != withoutDeleted(old.flags)) {
+                std::string a, b;
+                for (const auto& f : old.flags) a += " " + f;
+                for (const auto& f : v.flags) b += " " + f;
+                problems.push_back(id + " flags changed from (" + a + " ) to (" + b + " )");
+            }
+        }
+    }
+    for (const auto& [id, news] : now)
+        if (id != "-" && !was.count(id)) problems.push_back(id + " appeared in " + news.front().mailbox);
+    return problems;
 }
 
 std::vector<std::string> FlagsIn(const std::string& text) {

@@ -92,8 +92,28 @@ private:
     int tagNo_ = 0;
     int timeoutMs_ = 30000;
     std::string buf_;
+    size_t pos_ = 0;  // where unread data starts in buf_
     std::string greeting_;
 };
+
+// One line of ServerView() taken apart (mailbox names may hold spaces).
+struct ViewLine {
+    std::string mailbox;
+    uint32_t uid = 0;
+    std::string messageId;           // "-" when the message has none
+    std::vector<std::string> flags;  // sorted
+};
+[[nodiscard]] std::optional<ViewLine> ParseViewLine(const std::string& line);
+
+// What is wrong between two server views around a run that moved messages
+// to `trash` or left them: each message of `before` (by Message-ID) must be
+// in exactly one mailbox afterwards, its own or `trash`, with the flags it
+// had (\Deleted aside); nothing may appear that was not there. Messages in
+// `trash` before may be gone (permanently deleted) when `trashMayShrink`.
+// Empty when all is well; else one line per fault, for the test's message.
+[[nodiscard]] std::vector<std::string> ExactlyOnceProblems(const std::vector<std::string>& before,
+                                                           const std::vector<std::string>& after,
+                                                           const std::string& trash, bool trashMayShrink = false);
 
 // The parenthesised FLAGS list in a FETCH response, sorted.
 [[nodiscard]] std::vector<std::string> FlagsIn(const std::string& fetchText);
