@@ -30,6 +30,8 @@ struct Kind {
     std::function<std::unique_ptr<ImapServer>()> start;
 };
 
+void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
+
 const Kind kKinds[] = {
     {"DovecotMaildir", DovecotServer::Missing, [] { return std::make_unique<DovecotServer>(); }},
     {"DovecotMdbox", DovecotServer::Missing,
