@@ -84,6 +84,17 @@ public:
         Command("APPEND \"" + box + "\" (" + flags + ") {" + std::to_string(msg.size()) + "+}\r\n" + msg, &ok);
         return ok;
     }
+    // Flags as a sorted list, without the session's own \Recent.
+    static std::string Flags(const std::string& list) {
+        std::istringstream in(list);
+        std::vector<std::string> f;
+        for (std::string w; in >> w;)
+            if (w != "\\Recent") f.push_back(w);
+        std::sort(f.begin(), f.end());
+        std::string out;
+        for (const std::string& w : f) out += " " + w;
+        return out;
+    }
     // "Message-ID flags" of each message in the box, sorted.
     std::vector<std::string> Contents(const std::string& box) {
         std::vector<std::string> out;
@@ -95,7 +106,7 @@ public:
             const size_t m = l.find('<'), e = l.find('>', m);
             if (a == std::string::npos || m == std::string::npos) continue;
             std::string flags = l.substr(a + 7, b - a - 7);
-            out.push_back(l.substr(m + 1, e - m - 1) + (flags.empty() ? "" : " " + flags));
+            out.push_back(l.substr(m + 1, e - m - 1) + Flags(flags));
         }
         // The header's literal puts the Message-ID on a line of its own.
         if (out.empty()) {
@@ -106,7 +117,7 @@ public:
                 const size_t m = l.find("Message-ID: <");
                 if (m != std::string::npos) {
                     const size_t e = l.find('>', m);
-                    out.push_back(l.substr(m + 13, e - m - 13) + (flags.empty() ? "" : " " + flags));
+                    out.push_back(l.substr(m + 13, e - m - 13) + Flags(flags));
                 }
             }
         }

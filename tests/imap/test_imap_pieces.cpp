@@ -127,6 +127,21 @@ TEST(ImapStatusReplies, QuotedLiteralAndAtomNames) {
     EXPECT_EQ(st.at("A)B C").uidNext, 40u);
 }
 
+TEST(ImapNamespaceReplies, PersonalPrefixAndDelimiter) {
+    const struct {
+        const char* bytes;
+        std::optional<std::pair<std::string, char>> want;
+    } cases[] = {
+        {"* NAMESPACE ((\"\" \"/\")) NIL NIL\r\nt2 OK\r\n", std::make_pair(std::string(), '/')},
+        {"* NAMESPACE ((\"INBOX.\" \".\")) NIL ((\"#shared.\" \".\"))\r\n", std::make_pair(std::string("INBOX."), '.')},
+        {"* NAMESPACE ((\"\" NIL)) NIL NIL\r\n", std::make_pair(std::string(), '\0')},
+        {"* NAMESPACE NIL NIL NIL\r\n", std::nullopt},
+        {"* NAMESPACE ((\"x\" \"ab\")) NIL NIL\r\n", std::nullopt},
+        {"t2 OK\r\n", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParsePersonalNamespace(c.bytes), c.want) << c.bytes;
+}
+
 TEST(ImapQuoting, NamesAreQuotedOrRefused) {
     EXPECT_EQ(Quoted("a \"b\" \\c"), "\"a \\\"b\\\" \\\\c\"");
     EXPECT_FALSE(Quoted("a\r\nb"));

@@ -338,6 +338,30 @@ std::map<std::string, MailboxStatus> ParseStatusReplies(std::string_view bytes) 
     return out;
 }
 
+std::optional<std::pair<std::string, char>> ParsePersonalNamespace(std::string_view bytes) {
+    Reader r(bytes);
+    while (!r.AtEnd()) {
+        if (!r.Eat("* NAMESPACE ")) {
+            r.NextLine();
+            continue;
+        }
+        if (!r.Eat("((")) return std::nullopt;  // NIL: no personal namespace
+        const auto prefix = r.AString();
+        r.Spaces();
+        if (!prefix) return std::nullopt;
+        char delimiter = 0;
+        if (r.Eat("NIL")) {
+            delimiter = 0;
+        } else {
+            const auto d = r.AString();
+            if (!d || d->size() != 1) return std::nullopt;
+            delimiter = (*d)[0];
+        }
+        return std::make_pair(*prefix, delimiter);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> Quoted(std::string_view s) {
     std::string out = "\"";
     for (char c : s) {

@@ -56,6 +56,10 @@ struct MailboxStatus {
 // atom mailbox names), by mailbox name. Lines that do not parse are skipped.
 [[nodiscard]] std::map<std::string, MailboxStatus> ParseStatusReplies(std::string_view bytes);
 
+// The personal namespace of a "* NAMESPACE" reply in raw server bytes:
+// its prefix and delimiter (0 for NIL); empty when there is none.
+[[nodiscard]] std::optional<std::pair<std::string, char>> ParsePersonalNamespace(std::string_view bytes);
+
 // A quoted IMAP string of `s` (as a command argument); empty when `s`
 // holds a byte a quoted string cannot carry (CR, LF, NUL).
 [[nodiscard]] std::optional<std::string> Quoted(std::string_view s);

@@ -324,6 +324,7 @@ std::unique_ptr<ImapSession> ImapSession::Open(const ImapAccount& account, Login
     const uint16_t port = account.port ? account.port : account.tls == Tls::Implicit ? 993 : 143;
     std::shared_ptr<Socket> sock = Dial(account.host, port, options.timeoutSeconds);
     std::unique_ptr<ImapSession> s(new ImapSession());
+    s->without_ = options.without;
     if (account.tls == Tls::Implicit) {
         s->Greet(Secure(sock, account, login));
     } else {
@@ -373,7 +374,7 @@ void ImapSession::Login(const ImapAccount& account, LoginHost& login) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::string secret = login.Secret(account, attempt > 0);
         if (secret.empty())
-            throw AppError(ErrNo::IoFailure, kSource, "No password for " + account.Url(), ErrorScope::Store);
+            throw AppError(ErrNo::IoFailure, kSource, "No password for " + account.user + "@" + account.host, ErrorScope::Store);
         int r = MAILIMAP_NO_ERROR;
         switch (auth) {
             case Auth::Automatic:
@@ -417,7 +418,11 @@ void ImapSession::Login(const ImapAccount& account, LoginHost& login) {
             }
         }
         Wipe(secret);
-        if (r == MAILIMAP_NO_ERROR) return;
+        if (r == MAILIMAP_NO_ERROR) {
+            // A login sent as it stands: libetpan has not seen it and keeps its own state.
+            if (imap_->imap_state == MAILIMAP_STATE_NON_AUTHENTICATED) imap_->imap_state = MAILIMAP_STATE_AUTHENTICATED;
+            return;
+        }
         if (r == MAILIMAP_ERROR_STREAM || r == MAILIMAP_ERROR_PARSE) Check(r, "LOGIN");
     }
     throw AppError(ErrNo::IoFailure, kSource, "The server refused the login of " + account.user + ": " + LastReply(),
@@ -439,7 +444,7 @@ void ImapSession::Check(int r, const char* what) {
     }
     const std::string reply = LastReply();
     throw AppError(ErrNo::IoFailure, kSource,
-                   std::string("The server refused ") + what + (reply.empty() ? "" : ": " + reply), ErrorScope::Folder);
+                   std::string("The server refused ") + what + (reply.empty() ? "" : ": " + reply) + " [" + std::to_string(r) + "]", ErrorScope::Folder);
 }
 
 int ImapSession::Raw(const std::string& command, bool secret) {
@@ -465,6 +470,8 @@ int ImapSession::Raw(const std::string& command, bool secret) {
 }
 
 bool ImapSession::Has(const char* capability) {
+    for (const std::string& w : without_)
+        if (strcasecmp(w.c_str(), capability) == 0) return false;
     if (!imap_ || !imap_->imap_connection_info || !imap_->imap_connection_info->imap_capability) return false;
     const char* eq = std::strchr(capability, '=');
     if (eq && strncasecmp(capability, "AUTH=", 5) == 0) return mailimap_has_authentication(imap_, eq + 1) != 0;
@@ -473,19 +480,14 @@ bool ImapSession::Has(const char* capability) {
 
 std::pair<std::string, char> ImapSession::PersonalNamespace() {
     if (!Has("NAMESPACE")) return {"", 0};
-    mailimap_namespace_data* ns = nullptr;
-    Check(mailimap_namespace(imap_, &ns), "NAMESPACE");
-    std::pair<std::string, char> out{"", 0};
-    if (ns && ns->ns_personal && ns->ns_personal->ns_data_list) {
-        clistiter* it = clist_begin(ns->ns_personal->ns_data_list);
-        if (it) {
-            auto* info = static_cast<mailimap_namespace_info*>(clist_content(it));
-            if (info->ns_prefix) out.first = info->ns_prefix;
-            out.second = info->ns_delimiter;
-        }
-    }
-    if (ns) mailimap_namespace_data_free(ns);
-    return out;
+    // Read from the bytes: libetpan's own NAMESPACE fails on replies it does not expect.
+    transport_->Capture(true);
+    const int r = Raw("NAMESPACE");
+    transport_->Capture(false);
+    Check(r, "NAMESPACE");
+    const auto ns = ParsePersonalNamespace(transport_->Captured());
+    transport_->Capture(false);
+    return ns ? *ns : std::pair<std::string, char>{"", 0};
 }
 
 std::vector<ListedMailbox> ImapSession::List() {

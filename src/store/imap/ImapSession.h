@@ -55,6 +55,8 @@ public:
 
 struct SessionOptions {
     int timeoutSeconds = 60;  // a server silent this long is given up
+    // Capabilities taken as not offered (servers without them, in tests).
+    std::vector<std::string> without;
 };
 
 struct ListedMailbox {
@@ -148,6 +150,7 @@ private:
     Transport* transport_ = nullptr;  // owned by the stream
     bool broken_ = false;
     Selected selected_;
+    std::vector<std::string> without_;
 };
 
 }  // namespace quillon::imap
