@@ -799,6 +799,11 @@ class Session(socketserver.BaseRequestHandler):
                     label = "BODY[%s]" % section
                 else:
                     data, label = b"", "BODY[%s]" % section
+                partial = re.search(r"<(\d+)\.(\d+)>$", it)
+                if partial:
+                    start, count = int(partial.group(1)), int(partial.group(2))
+                    data = data[start:start + count]
+                    label += "<%d>" % start
                 if not peek and not self.readonly:
                     set_seen = True
                 parts.append(label.encode() + b" {%d}\r\n" % len(data) + data)
