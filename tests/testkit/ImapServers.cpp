@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -90,7 +91,10 @@ RunAs RunAs::ForServers() {
 
 std::vector<std::string> RunAs::Wrap(const std::vector<std::string>& argv) const {
     if (!viaSetpriv) return argv;
-    std::vector<std::string> out = {kSetpriv, "--reuid=" + user, "--regid=" + group, "--clear-groups"};
+    // --pdeathsig: a test that dies leaves no server behind (the signal is
+    // set after the change of user, which would clear an earlier one).
+    std::vector<std::string> out = {kSetpriv, "--reuid=" + user, "--regid=" + group, "--clear-groups",
+                                    "--pdeathsig", "TERM"};
     out.insert(out.end(), argv.begin(), argv.end());
     return out;
 }
@@ -225,6 +229,7 @@ bool ImapServer::Launch(const std::vector<std::string>& argv, const fs::path& ou
     pid_ = ::fork();
     if (pid_ == 0) {
         ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // kept across exec when no setpriv comes between
         const int fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         const int null = ::open("/dev/null", O_RDONLY);
         if (fd >= 0) {
