@@ -224,3 +224,102 @@ TEST_F(Responder, FaultsArePlayedOnTheNamedCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string B64(const std::string& in) {
+    static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < in.size(); i += 3) {
+        uint32_t v = uint32_t(uint8_t(in[i])) << 16;
+        if (i + 1 < in.size()) v |= uint32_t(uint8_t(in[i + 1])) << 8;
+        if (i + 2 < in.size()) v |= uint32_t(uint8_t(in[i + 2]));
+        out += k[(v >> 18) & 63];
+        out += k[(v >> 12) & 63];
+        out += i + 1 < in.size() ? k[(v >> 6) & 63] : '=';
+        out += i + 2 < in.size() ? k[v & 63] : '=';
+    }
+    return out;
+}
+
+TEST(ResponderProtocol, LoginFetchSearchAndWhatReadOnlyAndPeekKeep) {
+    if (const std::string why = ScriptedResponder::Missing(); !why.empty()) GTEST_SKIP() << why;
+    ScriptedResponder s(R"({"profile": "plain", "messages": [
+        {"id": "<1@x>", "subject": "first", "in": ["INBOX"]},
+        {"id": "<2@x>", "subject": "second", "in": ["INBOX"], "calendar": true}]})");
+    ASSERT_TRUE(s.up()) << s.log();
+
+    // AUTHENTICATE PLAIN with the secret in the command, then as a continuation.
+    const std::string plain = B64(std::string("\0tester\0test-only-secret", 24));
+    {
+        ImapLineClient c;
+        ASSERT_TRUE(c.Connect(s.port()));
+        EXPECT_TRUE(c.Command("AUTHENTICATE PLAIN " + plain).ok());
+    }
+    {
+        ImapLineClient c;
+        ASSERT_TRUE(c.Connect(s.port()));
+        c.Send("a1 AUTHENTICATE PLAIN\r\n");
+        auto cont = c.ReadResponse();
+        ASSERT_TRUE(cont);
+        EXPECT_EQ(cont->text.substr(0, 1), "+");
+        c.Send(B64(std::string("\0tester\0wrong", 13)) + "\r\n");
+        auto no = c.ReadResponse();
+        ASSERT_TRUE(no);
+        EXPECT_TRUE(Contains(no->text, "a1 NO [AUTHENTICATIONFAILED]")) << no->text;
+        EXPECT_EQ(c.Command("SELECT INBOX").status, "BAD");  // not logged in
+    }
+    auto c = s.Login();
+    ASSERT_NE(c, nullptr);
+    const std::string status = AllText(c->Command("STATUS INBOX (MESSAGES UNSEEN UIDNEXT UIDVALIDITY)"));
+    EXPECT_TRUE(Contains(status, "* STATUS \"INBOX\" (MESSAGES 2 UNSEEN 2 UIDNEXT 3 UIDVALIDITY ")) << status;
+
+    // EXAMINE: nothing changes, not even \Seen from BODY[].
+    ASSERT_TRUE(c->Select("INBOX", true));
+    EXPECT_EQ(c->Command("UID STORE 1 +FLAGS (\\Flagged)").status, "NO");
+    ASSERT_TRUE(c->Command("UID FETCH 1 (BODY[])").ok());
+    EXPECT_EQ(s.State(), (std::vector<std::string>{"INBOX 1 <1@x>", "INBOX 2 <2@x>"}));
+
+    ASSERT_TRUE(c->Select("INBOX", false));
+    ImapReply h = c->Command("UID FETCH 2 (UID BODY.PEEK[HEADER.FIELDS (SUBJECT MESSAGE-ID)] BODYSTRUCTURE)");
+    ASSERT_TRUE(h.ok());
+    ASSERT_EQ(h.untagged.size(), 1u);
+    ASSERT_EQ(h.untagged[0].literals.size(), 1u);
+    EXPECT_EQ(h.untagged[0].literals[0], "Subject: second\r\nMessage-ID: <2@x>\r\n\r\n");
+    EXPECT_TRUE(Contains(h.untagged[0].text, "(\"text\" \"calendar\" (\"charset\" \"utf-8\" \"method\" \"REQUEST\")"))
+        << h.untagged[0].text;
+    EXPECT_TRUE(Contains(h.untagged[0].text, "\"alternative\" (\"boundary\" "));
+    // PEEK leaves \Seen alone; BODY[] sets it; a partial fetch gives its part.
+    ImapReply part = c->Command("UID FETCH 1 (BODY.PEEK[]<0.10>)");
+    ASSERT_EQ(part.untagged.size(), 1u);
+    EXPECT_TRUE(Contains(part.untagged[0].text, "BODY[]<0> {10}\r\nFrom: Ann ")) << part.untagged[0].text;
+    EXPECT_EQ(s.State(), (std::vector<std::string>{"INBOX 1 <1@x>", "INBOX 2 <2@x>"}));
+    ImapReply body = c->Command("UID FETCH 1 (BODY[])");
+    ASSERT_EQ(body.untagged.size(), 1u);
+    EXPECT_TRUE(Contains(body.untagged[0].text, "FLAGS (\\Seen)")) << body.untagged[0].text;
+    EXPECT_EQ(s.State(), (std::vector<std::string>{"INBOX 1 <1@x> \\Seen", "INBOX 2 <2@x>"}));
+
+    // Finding a message again by its Message-ID, as after a lost COPYUID.
+    EXPECT_TRUE(Contains(AllText(c->Command("UID SEARCH HEADER Message-ID \"<2@x>\"")), "* SEARCH 2\n"));
+    EXPECT_TRUE(Contains(AllText(c->Command("UID SEARCH HEADER Message-ID \"<9@x>\"")), "* SEARCH\n"));
+}
+
+TEST(ResponderProtocol, WithoutUidplusThereIsNoUidExpungeNorCopyuid) {
+    if (const std::string why = ScriptedResponder::Missing(); !why.empty()) GTEST_SKIP() << why;
+    ScriptedResponder s(R"({"profile": "plain", "capabilities": ["IMAP4rev1", "LITERAL+", "AUTH=PLAIN"],
+        "messages": [{"id": "<1@x>"}, {"id": "<2@x>"}]})");
+    ASSERT_TRUE(s.up()) << s.log();
+    auto c = s.Login();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(c->Select("INBOX", false));
+    EXPECT_EQ(c->Command("UID EXPUNGE 1").status, "BAD");
+    EXPECT_EQ(c->Command("UID MOVE 1 Trash").status, "BAD");
+    ImapReply copy = c->Command("UID COPY 1 Trash");
+    ASSERT_TRUE(copy.ok());
+    EXPECT_FALSE(Contains(copy.tagged, "COPYUID")) << copy.tagged;
+    // LIST without SPECIAL-USE in the capabilities shows no roles.
+    for (const ListedMailbox& b : c->List()) EXPECT_FALSE(b.Has("\\Trash")) << b.name;
+    EXPECT_EQ(s.State(), (std::vector<std::string>{"INBOX 1 <1@x>", "INBOX 2 <2@x>", "Trash 1 <1@x>"}));
+}
+
+}  // namespace
