@@ -323,3 +323,24 @@ TEST(ResponderProtocol, WithoutUidplusThereIsNoUidExpungeNorCopyuid) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ResponderFaults, AMoveWhoseReplyIsLostIsDoneOnTheServer) {
+    if (const std::string why = ScriptedResponder::Missing(); !why.empty()) GTEST_SKIP() << why;
+    for (const char* fault : {"lose-reply", "close-after-doing"}) {
+        ScriptedResponder s(std::string(R"({"profile": "plain", "messages": [{"id": "<1@x>"}, {"id": "<2@x>"}],
+            "faults": [{"on": "UID MOVE", "do": ")") + fault + R"("}]})");
+        ASSERT_TRUE(s.up()) << s.log();
+        auto c = s.Login();
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(c->Select("INBOX", false));
+        ImapReply r = c->Command("UID MOVE 1 Trash");
+        EXPECT_EQ(r.status, "") << fault;
+        // The COPYUID came only when the reply was cut after it, not lost whole.
+        EXPECT_EQ(Contains(AllText(r), "[COPYUID "), std::string(fault) == "close-after-doing") << fault << AllText(r);
+        EXPECT_EQ(s.State(), (std::vector<std::string>{"INBOX 2 <2@x>", "Trash 1 <1@x>"})) << fault;
+    }
+}
+
+}  // namespace

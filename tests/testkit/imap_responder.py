@@ -15,7 +15,8 @@ The script is JSON:
                  "calendar": false, "malformed_bodystructure": false, "size": 300}],
    "faults": [{"on": "UID FETCH", "mailbox": "INBOX", "nth": 1, "times": 1,
                "do": "garbage" | "garbage-close" | "stall" | "close-mid-literal" |
-                     "huge-literal" | "throttle" | "bye" | "close" | "close-after-doing",
+                     "huge-literal" | "throttle" | "bye" | "close" | "close-after-doing" |
+                     "lose-reply",
                "seconds": 5, "backoff_ms": 500}]}
 
 It listens on 127.0.0.1 only, keeps the mailboxes in memory, and after every
@@ -478,6 +479,15 @@ class Session(socketserver.BaseRequestHandler):
             return False
         if kind == "close-after-doing":
             self.run(tag, name, args, silent_end=True)
+            return False
+        if kind == "lose-reply":
+            # Carried out, not a byte of the answer sent: a COPYUID lost.
+            real = self.send
+            self.send = lambda data: None
+            try:
+                self.run(tag, name, args, silent_end=True)
+            finally:
+                self.send = real
             return False
         raise ValueError("unknown fault " + kind)
 
