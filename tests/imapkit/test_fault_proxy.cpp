@@ -97,18 +97,24 @@ struct Echo {
 Echo RoundTrip(int fd, const std::string& data, std::chrono::milliseconds timeout = 3000ms) {
     Echo e;
     size_t sent = 0;
+    bool sendDead = false;
     while (e.got.size() < data.size()) {
-        pollfd p{fd, short(POLLIN | (sent < data.size() ? POLLOUT : 0)), 0};
+        pollfd p{fd, short(POLLIN | (sent < data.size() && !sendDead ? POLLOUT : 0)), 0};
         if (::poll(&p, 1, int(timeout.count())) <= 0) break;
-        if ((p.revents & POLLOUT) && sent < data.size()) {
+        if ((p.revents & POLLOUT) && sent < data.size() && !sendDead) {
             const ssize_t w = ::send(fd, data.data() + sent, std::min<size_t>(65536, data.size() - sent), MSG_NOSIGNAL);
             if (w > 0) sent += size_t(w);
+            // A reset may show first to the sending side; what came before it is still read.
+            if (w < 0 && (errno == ECONNRESET || errno == EPIPE)) {
+                e.reset = true;
+                sendDead = true;
+            }
         }
         if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
             char buf[65536];
             const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
             if (n < 0) {
-                e.reset = errno == ECONNRESET;
+                e.reset = e.reset || errno == ECONNRESET;
                 break;
             }
             if (n == 0) break;

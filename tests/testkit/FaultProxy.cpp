@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,7 +58,16 @@ struct Conn {
     int fd[2]{-1, -1};  // [0] client, [1] server
     Pipe pipe[2];       // [0] client -> server, [1] server -> client
     bool dead = false;
+    // A reset waits until the bytes before it have reached the peer: a reset
+    // drops whatever the kernel has not sent yet.
+    int resetSide = -1;
+    Clock::time_point resetBy{};
 };
+
+size_t Unsent(int fd) {
+    int n = 0;
+    return ::ioctl(fd, SIOCOUTQ, &n) == 0 && n > 0 ? size_t(n) : 0;
+}
 
 }  // namespace
 
@@ -178,6 +189,15 @@ void FaultProxy::Run() {
             }
             // Pass on what is due, within the caps and the armed budgets.
             for (Conn& c : loop.conns) {
+                if (!c.dead && c.resetSide >= 0) {
+                    if (Unsent(c.fd[c.resetSide]) == 0 || now >= c.resetBy) {
+                        ++resets_;  // counted first: the client may look as soon as it sees the reset
+                        kill(c);
+                    } else {
+                        wakeAt = std::min(wakeAt, now + std::chrono::milliseconds(1));
+                    }
+                    continue;
+                }
                 for (int d = 0; d < 2 && !c.dead; ++d) {
                     Pipe& p = c.pipe[d];
                     if (settings_.rate[d] > 0) {
@@ -207,8 +227,9 @@ void FaultProxy::Run() {
                         if (n == 0) {
                             if (settings_.resetBudget[d] == 0) {
                                 settings_.resetBudget[d] = -1;
-                                ++resets_;
-                                kill(c);
+                                c.resetSide = 1 - d;
+                                c.resetBy = now + std::chrono::seconds(2);
+                                break;
                             } else if (settings_.stallBudget[d] == 0) {
                                 settings_.stallBudget[d] = -1;
                                 settings_.stalled[d] = true;
@@ -252,6 +273,10 @@ void FaultProxy::Run() {
             for (int side = 0; side < 2; ++side) {
                 // Read side `side` feeds pipe[side]; pipe[1 - side] writes to it.
                 short ev = 0;
+                if (c.resetSide >= 0) {  // nothing more in or out before the reset
+                    fds.push_back({c.fd[side], 0, 0});
+                    continue;
+                }
                 if (!c.pipe[side].eof && c.pipe[side].queued < kMaxQueued) ev |= POLLIN;
                 const Pipe& out = c.pipe[1 - side];
                 if (!out.q.empty() && out.q.front().due <= Clock::now()) ev |= POLLOUT;
