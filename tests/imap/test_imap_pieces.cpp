@@ -148,3 +148,59 @@ TEST(ImapQuoting, NamesAreQuotedOrRefused) {
 }
 
 }  // namespace
+
+// A server that misbehaves: each case ends in a clear error, promptly.
+#include "store/imap/ImapSession.h"
+
+namespace {
+
+const char* const kGreeting = "* PREAUTH [CAPABILITY IMAP4rev1 UIDPLUS MOVE] ready\r\n";
+const char* const kExamined = "* 3 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n1 OK [READ-ONLY] done\r\n";
+
+TEST(ImapBadServers, HugeLiteralCutLiteralAndGarbageAreClearErrors) {
+    const struct {
+        std::string replies;
+        const char* says;  // in the error's text
+    } cases[] = {
+        {std::string(kGreeting) + kExamined + "* 1 FETCH (UID 1 BODY[] {2147483648}\r\nabc", "literal of 2147483648"},
+        {std::string(kGreeting) + kExamined + "* 1 FETCH (UID 1 BODY[] {100}\r\nonly this", "lost"},
+        {std::string(kGreeting) + kExamined + "\x01\x02 garbage \xff\r\n", "could not be read"},
+        {std::string(kGreeting) + kExamined, "lost"},  // closed before the answer
+    };
+    for (const auto& c : cases) {
+        for (const size_t step : {size_t(1), size_t(7), size_t(4096)}) {
+            // Bytes are looked at as they arrive: a read may bring the bad part with the greeting.
+            std::unique_ptr<ImapSession> s;
+            try {
+                s = ImapSession::Over(std::make_unique<ScriptTransport>(c.replies, step));
+                EXPECT_EQ(s->Select("INBOX", true).uidValidity, 7u);
+                (void)s->FetchWhole(1);
+                ADD_FAILURE() << "no error for: " << c.says;
+            } catch (const ConnectionLost& e) {
+                EXPECT_NE(e.Description.find(c.says), std::string::npos) << e.Description;
+                EXPECT_EQ(e.Scope, quillon::ErrorScope::Store);
+                if (s) {
+                    EXPECT_TRUE(s->IsBroken());
+                }
+            }
+        }
+    }
+}
+
+TEST(ImapBadServers, RefusalsAreNotConnectionLosses) {
+    auto s = ImapSession::Over(std::make_unique<ScriptTransport>(std::string(kGreeting) + kExamined +
+                                                                 "2 NO [SERVERBUG] nope\r\n3 OK done\r\n"));
+    (void)s->Select("INBOX", true);
+    try {
+        s->UidExpunge({UidRange{1, 2}});
+        ADD_FAILURE() << "a NO taken for done";
+    } catch (const ConnectionLost&) {
+        ADD_FAILURE() << "a NO taken for a lost connection";
+    } catch (const quillon::AppError& e) {
+        EXPECT_NE(e.Description.find("nope"), std::string::npos) << e.Description;
+    }
+    EXPECT_FALSE(s->IsBroken());
+    EXPECT_NO_THROW(s->UidExpunge({UidRange{1, 2}}));
+}
+
+}  // namespace

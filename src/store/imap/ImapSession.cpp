@@ -48,10 +48,14 @@ class SocketTransport : public Transport {
 public:
     explicit SocketTransport(std::shared_ptr<Socket> s) : s_(std::move(s)) {}
     ssize_t Read(void* buf, size_t n) override {
+        if (ended_) return -1;
         for (;;) {
             const ssize_t r = ::recv(s_->fd(), buf, n, 0);
             if (r < 0 && errno == EINTR) continue;
-            Seen(buf, r);
+            if (r <= 0 || !Admit(buf, r)) {
+                ended_ = true;
+                return -1;
+            }
             return r;
         }
     }
@@ -66,6 +70,7 @@ public:
 
 private:
     std::shared_ptr<Socket> s_;
+    bool ended_ = false;
 };
 
 class TlsTransport : public Transport {
@@ -79,12 +84,11 @@ public:
         if (ctx_) SSL_CTX_free(ctx_);
     }
     ssize_t Read(void* buf, size_t n) override {
+        if (ended_) return -1;
         const int r = SSL_read(ssl_, buf, int(std::min<size_t>(n, 1 << 30)));
-        if (r > 0) {
-            Seen(buf, r);
-            return r;
-        }
-        return SSL_get_error(ssl_, r) == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+        if (r > 0 && Admit(buf, r)) return r;
+        ended_ = true;
+        return -1;
     }
     ssize_t Write(const void* buf, size_t n) override {
         const int r = SSL_write(ssl_, buf, int(std::min<size_t>(n, 1 << 30)));
@@ -95,7 +99,52 @@ private:
     std::shared_ptr<Socket> s_;
     SSL_CTX* ctx_;
     SSL* ssl_;
+    bool ended_ = false;
 };
+
+}  // namespace
+
+bool Transport::Admit(const void* buf, ssize_t n) {
+    if (n <= 0) return true;
+    const std::string_view got(static_cast<const char*>(buf), size_t(n));
+    if (capturing_ && captured_.size() < kCaptureCap) captured_.append(got);
+    // "{digits}" (or "{digits+}") naming more than the cap. (A message's own
+    // text holding such a marker is refused too: telling it apart would
+    // take a parse of our own.)
+    std::string look = tail_;
+    look.append(got);
+    for (size_t open = look.find('{'); open != std::string::npos; open = look.find('{', open + 1)) {
+        size_t i = open + 1;
+        uint64_t v = 0;
+        bool big = false;
+        while (i < look.size() && look[i] >= '0' && look[i] <= '9') {
+            v = v * 10 + uint64_t(look[i] - '0');
+            if (v > kMaxLiteral) big = true;
+            if (v > (uint64_t(1) << 60)) v = uint64_t(1) << 60;
+            ++i;
+        }
+        if (i < look.size() && look[i] == '+') ++i;
+        // libetpan allocates on the closing brace, whatever follows it.
+        if (big && i < look.size() && look[i] == '}') {
+            refusal_ = "the server announced a literal of " + std::string(look.substr(open + 1, i - open - 1)) +
+                       " bytes, more than is taken";
+            return false;
+        }
+    }
+    tail_ = look.substr(look.size() > 24 ? look.size() - 24 : 0);
+    return true;
+}
+
+ssize_t ScriptTransport::Read(void* buf, size_t n) {
+    if (at_ >= replies_.size() || !Refusal().empty()) return -1;
+    const size_t take = std::min({n, step_, replies_.size() - at_});
+    std::memcpy(buf, replies_.data() + at_, take);
+    at_ += take;
+    if (!Admit(buf, ssize_t(take))) return -1;
+    return ssize_t(take);
+}
+
+namespace {
 
 Transport* Of(mailstream_low* low) { return static_cast<Transport*>(low->data); }
 
@@ -310,7 +359,9 @@ void ImapSession::Greet(std::unique_ptr<Transport> transport) {
     const int r = mailimap_connect(imap_, stream);
     if (r != MAILIMAP_NO_ERROR_AUTHENTICATED && r != MAILIMAP_NO_ERROR_NON_AUTHENTICATED) {
         broken_ = true;
-        throw ConnectionLost("The server did not greet as an IMAP server does");
+        const std::string& refusal = transport_->Refusal();
+        throw ConnectionLost("The server did not greet as an IMAP server does" +
+                             (refusal.empty() ? std::string() : " (" + refusal + ")"));
     }
 }
 
@@ -439,12 +490,15 @@ void ImapSession::Check(int r, const char* what) {
     if (r == MAILIMAP_ERROR_STREAM || r == MAILIMAP_ERROR_PARSE || r == MAILIMAP_ERROR_MEMORY ||
         r == MAILIMAP_ERROR_CONNECTION_REFUSED) {
         broken_ = true;
+        const std::string refusal = transport_ ? transport_->Refusal() : std::string();
         throw ConnectionLost(std::string("The connection to the server was lost during ") + what +
-                             (r == MAILIMAP_ERROR_PARSE ? " (the server's reply could not be read)" : ""));
+                             (!refusal.empty()              ? " (" + refusal + ")"
+                              : r == MAILIMAP_ERROR_PARSE ? " (the server's reply could not be read)"
+                                                          : ""));
     }
     const std::string reply = LastReply();
     throw AppError(ErrNo::IoFailure, kSource,
-                   std::string("The server refused ") + what + (reply.empty() ? "" : ": " + reply) + " [" + std::to_string(r) + "]", ErrorScope::Folder);
+                   std::string("The server refused ") + what + (reply.empty() ? "" : ": " + reply), ErrorScope::Folder);
 }
 
 int ImapSession::Raw(const std::string& command, bool secret) {

@@ -24,7 +24,8 @@ namespace quillon::imap {
 class Transport {
 public:
     virtual ~Transport() = default;
-    // As read(2)/write(2): -1 on error or timeout, 0 at the end.
+    // As read(2)/write(2), -1 on error or timeout. The end of the stream
+    // is -1 too: libetpan, given 0 inside a literal, asks again forever.
     virtual ssize_t Read(void* buf, size_t n) = 0;
     virtual ssize_t Write(const void* buf, size_t n) = 0;
     // The bytes read while capturing, for replies libetpan does not keep.
@@ -34,15 +35,36 @@ public:
     }
     [[nodiscard]] const std::string& Captured() const { return captured_; }
 
+    // Why the stream was given up on our side (a literal too big to take).
+    [[nodiscard]] const std::string& Refusal() const { return refusal_; }
+
+    // Literals beyond this are refused: a server announcing gigabytes would
+    // otherwise have libetpan allocate them.
+    static constexpr uint64_t kMaxLiteral = 256ull * 1024 * 1024;
+
 protected:
-    void Seen(const void* buf, ssize_t n) {
-        if (capturing_ && n > 0 && captured_.size() < kCaptureCap) captured_.append(static_cast<const char*>(buf), size_t(n));
-    }
+    // Looks at bytes read: false when they announce a literal beyond
+    // kMaxLiteral (the stream is then refused).
+    bool Admit(const void* buf, ssize_t n);
 
 private:
     static constexpr size_t kCaptureCap = 64 * 1024 * 1024;
     bool capturing_ = false;
     std::string captured_;
+    std::string tail_;  // the end of the last read, for a marker split between reads
+    std::string refusal_;
+};
+
+// Replies given in advance (fuzzing, tests); what is written is dropped.
+class ScriptTransport : public Transport {
+public:
+    explicit ScriptTransport(std::string replies, size_t step = 4096) : replies_(std::move(replies)), step_(step) {}
+    ssize_t Read(void* buf, size_t n) override;
+    ssize_t Write(const void*, size_t n) override { return ssize_t(n); }
+
+private:
+    std::string replies_;
+    size_t at_ = 0, step_;
 };
 
 // The connection broke (or the server spoke garbage): what the last
