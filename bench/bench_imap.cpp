@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -357,16 +358,32 @@ double BindingMove(const Server& s, size_t count) {
 }
 #endif
 
+// This process's CPU time (the client's; through the proxy, the proxy's thread too).
+double CpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Timed {
+    double secs = 1e100, cpu = 0;
+};
+
 template <class F>
-double Best(int rounds, F f) {
-    double best = 1e100;
-    for (int i = 0; i < rounds; ++i) best = std::min(best, f());
+Timed Best(int rounds, F f) {
+    Timed best;
+    for (int i = 0; i < rounds; ++i) {
+        const double c0 = CpuSeconds();
+        const double t = f();
+        const double cpu = CpuSeconds() - c0;
+        if (t < best.secs) best = {t, cpu};
+    }
     return best;
 }
 
-void Row(const char* what, double secs, double base) {
-    if (base > 0) std::printf("%-58s %8.3f s   %5.2fx\n", what, secs, secs / base);
-    else std::printf("%-58s %8.3f s\n", what, secs);
+void Row(const char* what, Timed t, Timed base) {
+    if (base.secs < 1e99) std::printf("%-58s %8.3f s   %5.2fx   cpu here %6.3f s\n", what, t.secs, t.secs / base.secs, t.cpu);
+    else std::printf("%-58s %8.3f s            cpu here %6.3f s\n", what, t.secs, t.cpu);
 }
 
 }  // namespace
@@ -414,20 +431,21 @@ int main(int argc, char** argv) {
     // Warm the server's cache of these fields: every figure below is warm.
     BareFetch(direct, messages, 8);
 
-    const double bare = Best(rounds, [&] { return BareFetch(direct, messages, 1); });
-    const double bare8 = Best(rounds, [&] { return BareFetch(direct, messages, 8); });
-    const double bareD = Best(rounds, [&] { return BareFetch(delayed, messages, 1); });
-    const double bare8D = Best(rounds, [&] { return BareFetch(delayed, messages, 8); });
+    const Timed none;
+    const Timed bare = Best(rounds, [&] { return BareFetch(direct, messages, 1); });
+    const Timed bare8 = Best(rounds, [&] { return BareFetch(direct, messages, 8); });
+    const Timed bareD = Best(rounds, [&] { return BareFetch(delayed, messages, 1); });
+    const Timed bare8D = Best(rounds, [&] { return BareFetch(delayed, messages, 8); });
     std::printf("\nloading %zu messages (SELECT, UID SEARCH, UID FETCH of the loader's fields)\n", messages);
-    Row("bare, chunks of 1,000 one after another", bare, 0);
+    Row("bare, chunks of 1,000 one after another", bare, none);
     Row("bare, chunks of 1,000, eight in flight", bare8, bare);
     Row("bare through the proxy, one after another", bareD, bare);
     Row("bare through the proxy, eight in flight", bare8D, bare);
     int status = 0;
 #ifdef QUILLON_HAVE_IMAP_STORE
     try {
-        const double bind = Best(rounds, [&] { return BindingFetch(direct, messages); });
-        const double bindD = Best(rounds, [&] { return BindingFetch(delayed, messages); });
+        const Timed bind = Best(rounds, [&] { return BindingFetch(direct, messages); });
+        const Timed bindD = Best(rounds, [&] { return BindingFetch(delayed, messages); });
         Row("binding: Summaries over the folder (x bare)", bind, bare);
         Row("binding through the proxy (x binding direct)", bindD, bind);
     } catch (const std::exception& e) {
@@ -439,17 +457,17 @@ int main(int argc, char** argv) {
 #endif
 
     std::printf("\nmoving %zu of %zu messages to Trash\n", move, messages);
-    const double mv = BareMove(direct, move);
+    const Timed mv = Best(1, [&] { return BareMove(direct, move); });
     Undo(direct, move, messages);
-    const double mvD = BareMove(delayed, move);
+    const Timed mvD = Best(1, [&] { return BareMove(delayed, move); });
     Undo(direct, move, messages);
-    Row("bare UID COPY + UID STORE + UID EXPUNGE", mv, 0);
+    Row("bare UID COPY + UID STORE + UID EXPUNGE", mv, none);
     Row("bare through the proxy", mvD, mv);
 #ifdef QUILLON_HAVE_IMAP_STORE
     try {
-        const double bmv = BindingMove(direct, move);
+        const Timed bmv = Best(1, [&] { return BindingMove(direct, move); });
         Undo(direct, move, messages);
-        const double bmvD = BindingMove(delayed, move);
+        const Timed bmvD = Best(1, [&] { return BindingMove(delayed, move); });
         Undo(direct, move, messages);
         Row("binding: ChangeItems MoveToDeletedItems (x bare)", bmv, mv);
         Row("binding through the proxy (x binding direct)", bmvD, bmv);
