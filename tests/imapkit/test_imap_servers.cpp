@@ -58,7 +58,9 @@ TEST_P(Servers, FilledMailboxesAreListedAndFetchedAsStored) {
     for (int i = 1; i <= 3; ++i) inbox.push_back(TestMessage("in" + std::to_string(i) + "@quillon.test", "inbox"));
     for (int i = 1; i <= 2; ++i) lists.push_back(TestMessage("list" + std::to_string(i) + "@quillon.test", "list", 5000));
     ASSERT_TRUE(server_->Fill("INBOX", inbox, "\\Seen")) << server_->log();
-    ASSERT_TRUE(server_->Fill("Lists", {}, "")) << server_->log();
+    // Another client's message, flagged \Deleted and not expunged.
+    ASSERT_TRUE(server_->Fill("Lists", {TestMessage("theirs@quillon.test", "theirs")}, "\\Deleted \\Seen"))
+        << server_->log();
     ASSERT_TRUE(server_->Fill("Lists/Sub", lists, "\\Flagged")) << server_->log();
 
     auto c = server_->Login();
@@ -84,6 +86,7 @@ TEST_P(Servers, FilledMailboxesAreListedAndFetchedAsStored) {
         "INBOX 1 <in1@quillon.test> \\Seen",
         "INBOX 2 <in2@quillon.test> \\Seen",
         "INBOX 3 <in3@quillon.test> \\Seen",
+        "Lists 1 <theirs@quillon.test> \\Deleted \\Seen",
         "Lists/Sub 1 <list1@quillon.test> \\Flagged",
         "Lists/Sub 2 <list2@quillon.test> \\Flagged",
     };
