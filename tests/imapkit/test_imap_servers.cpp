@@ -216,6 +216,14 @@ TEST(ServerQuirks, DovecotAndCyrusAnswerAsTheQuirksSay) {
                                                              << "\n" << all;
             }
         }
+        // A command line of 70 KB: Dovecot's limit is 64 KB.
+        std::string longLine = "UID FETCH ";
+        for (int i = 1; longLine.size() < 70000; i += 2) longLine += std::to_string(i) + ",";
+        const ImapReply lr = c->Command(longLine + "1 (FLAGS)");
+        EXPECT_EQ(lr.status, server == 0 ? "BAD" : "OK") << lr.tagged;
+        if (server == 0) {
+            EXPECT_NE(lr.tagged.find("Too long argument"), std::string::npos) << lr.tagged;
+        }
         // Moved while flagged \Deleted: the flag went along.
         const std::vector<std::string> view = c->ServerView();
         EXPECT_NE(std::find(view.begin(), view.end(), "Trash 1 <q1@x> \\Deleted"), view.end()) << Joined(view);
