@@ -28,19 +28,28 @@ struct Kind {
     const char* name;
     std::function<std::string()> missing;
     std::function<std::unique_ptr<ImapServer>()> start;
+    bool dotsInNames;  // Dovecot's Maildir++ refuses "v1.2"
 };
 
 void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
 
 const Kind kKinds[] = {
-    {"DovecotMaildir", DovecotServer::Missing, [] { return std::make_unique<DovecotServer>(); }},
+    {"DovecotMaildir", DovecotServer::Missing, [] { return std::make_unique<DovecotServer>(); }, false},
     {"DovecotMdbox", DovecotServer::Missing,
      [] {
          DovecotOptions o;
          o.format = DovecotFormat::Mdbox;
          return std::make_unique<DovecotServer>(o);
-     }},
-    {"Cyrus", CyrusServer::Missing, [] { return std::make_unique<CyrusServer>(); }},
+     },
+     true},
+    {"DovecotMaildirFs", DovecotServer::Missing,
+     [] {
+         DovecotOptions o;
+         o.maildirLayout = "fs";
+         return std::make_unique<DovecotServer>(o);
+     },
+     true},
+    {"Cyrus", CyrusServer::Missing, [] { return std::make_unique<CyrusServer>(); }, true},
 };
 
 class Servers : public ::testing::TestWithParam<Kind> {
@@ -75,6 +84,9 @@ TEST_P(Servers, FilledMailboxesAreListedAndFetchedAsStored) {
     ASSERT_NE(find("Trash"), nullptr);
     EXPECT_TRUE(find("Trash")->Has("\\Trash"));
     EXPECT_EQ(find("Lists/Sub")->delimiter, "/");
+
+    const ImapReply dotted = c->Command("CREATE \"v1.2\"");
+    EXPECT_EQ(dotted.ok(), GetParam().dotsInNames) << dotted.tagged;
 
     auto sel = c->Select("Lists/Sub");
     ASSERT_TRUE(sel);

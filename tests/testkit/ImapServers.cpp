@@ -308,8 +308,10 @@ bool DovecotServer::Start() {
     std::ofstream(d / "users") << user_ << ":{PLAIN}" << password_ << "\n";
     conf_ = d / "dovecot.conf";
     const std::string home = (d / "mail" / "%u").string();
-    const std::string location = options_.format == DovecotFormat::Maildir ? "maildir:" + home + "/Maildir"
-                                                                            : "mdbox:" + home + "/mdbox";
+    const std::string location =
+        options_.format == DovecotFormat::Maildir
+            ? "maildir:" + home + "/Maildir" + (options_.maildirLayout.empty() ? "" : ":LAYOUT=" + options_.maildirLayout)
+            : "mdbox:" + home + "/mdbox";
     std::ofstream c(conf_);
     c << "base_dir = " << (d / "run").string() << "\n"
       << "state_dir = " << (d / "run").string() << "\n"

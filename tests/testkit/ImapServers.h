@@ -115,6 +115,9 @@ struct DovecotOptions {
     // Trash, Sent, Drafts and Junk created and marked with SPECIAL-USE.
     bool specialUse = true;
     std::string separator = "/";
+    // Maildir only: "fs" for folders as plain directories (names may hold
+    // dots); empty for Dovecot's default Maildir++.
+    std::string maildirLayout;
     std::string extraConfig;  // appended to dovecot.conf
 };
 
