@@ -103,6 +103,10 @@ TEST_P(Servers, FilledMailboxesAreListedAndFetchedAsStored) {
         "Lists/Sub 2 <list2@quillon.test> \\Flagged",
     };
     EXPECT_EQ(view, want);
+    // Dovecot's own view, without IMAP, is the same.
+    if (auto* d = dynamic_cast<DovecotServer*>(server_.get())) {
+        EXPECT_EQ(d->DoveadmView(), want);
+    }
     // Sizes are the server's: the message as stored, CRLF line ends.
     ASSERT_TRUE(c->Select("Lists/Sub"));
     const auto msgs = c->Messages();

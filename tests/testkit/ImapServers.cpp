@@ -360,6 +360,49 @@ std::string DovecotServer::Doveadm(const std::vector<std::string>& args, int* st
     return r.out + (r.status == 0 ? std::string() : r.err);
 }
 
+std::vector<std::string> DovecotServer::DoveadmView() const {
+    int status = -1;
+    const std::string out = Doveadm({"fetch", "-u", user_, "mailbox uid flags hdr.message-id", "ALL"}, &status);
+    if (status != 0) return {"doveadm failed: " + out};
+    struct Row {
+        std::string box;
+        uint32_t uid = 0;
+        std::string line;
+    };
+    std::vector<Row> rows;
+    Row cur;
+    std::vector<std::string> flags;
+    std::string id;
+    auto flush = [&] {
+        if (cur.box.empty()) return;
+        std::sort(flags.begin(), flags.end());
+        cur.line = cur.box + " " + std::to_string(cur.uid) + " " + (id.empty() ? "-" : id);
+        for (const std::string& f : flags)
+            if (f != "\\Recent") cur.line += " " + f;
+        rows.push_back(cur);
+        cur = Row();
+        flags.clear();
+        id.clear();
+    };
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) {
+        if (l == "\f") flush();
+        else if (l.rfind("mailbox: ", 0) == 0) cur.box = l.substr(9);
+        else if (l.rfind("uid: ", 0) == 0) cur.uid = uint32_t(std::stoul(l.substr(5)));
+        else if (l.rfind("flags: ", 0) == 0) {
+            std::istringstream f(l.substr(7));
+            for (std::string w; f >> w;) flags.push_back(w);
+        } else if (l.rfind("hdr.message-id: ", 0) == 0) {
+            id = MessageIdIn("Message-ID: " + l.substr(16));
+        }
+    }
+    flush();
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.box != b.box ? a.box < b.box : a.uid < b.uid; });
+    std::vector<std::string> view;
+    for (const Row& r : rows) view.push_back(r.line);
+    return view;
+}
+
 bool DovecotServer::FillGenerated(const std::string& mailbox, size_t count,
                                   const std::function<std::string(size_t)>& make, const std::string& flags) {
     if (!up_) return false;

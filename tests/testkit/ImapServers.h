@@ -130,6 +130,9 @@ public:
     // doveadm with this server's configuration, as its user, e.g.
     // {"fetch", "-u", "tester", "uid flags", "mailbox", "INBOX"}.
     [[nodiscard]] std::string Doveadm(const std::vector<std::string>& args, int* status = nullptr) const;
+    // What doveadm sees, without IMAP: every message a line in the form of
+    // ImapLineClient::ServerView(), sorted the same way.
+    [[nodiscard]] std::vector<std::string> DoveadmView() const;
     // Writes the messages into a Maildir beside the server and has doveadm
     // import them: thousands a second, in either format.
     [[nodiscard]] bool FillGenerated(const std::string& mailbox, size_t count,
