@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -171,7 +172,10 @@ public:
 class DovecotServer {
 public:
     // `format` "maildir" or "mdbox"; `extra` more configuration lines.
-    explicit DovecotServer(const std::string& format, const std::string& extra = "") : format_(format), extra_(extra) {
+    // `tls`: a self-signed certificate for 127.0.0.1, STARTTLS on port()
+    // and implicit TLS on tlsPort().
+    explicit DovecotServer(const std::string& format, const std::string& extra = "", bool tls = false)
+        : format_(format), extra_(extra), tls_(tls) {
         std::string tmpl = (fs::temp_directory_path() / "quillon-imapd-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) return;
         dir_ = tmpl;
@@ -191,6 +195,20 @@ public:
     }
     [[nodiscard]] bool up() const { return up_; }
     [[nodiscard]] int port() const { return port_; }
+    [[nodiscard]] int tlsPort() const { return tlsPort_; }
+    // The certificate's SHA-256 fingerprint, "AB:CD:..." as openssl writes it.
+    [[nodiscard]] std::string Fingerprint() const {
+        std::string out;
+        FILE* p = ::popen(("openssl x509 -noout -fingerprint -sha256 -in '" + dir_ + "/cert.pem'").c_str(), "r");
+        if (!p) return out;
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+        const size_t eq = out.find('=');
+        out = eq == std::string::npos ? std::string() : out.substr(eq + 1);
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        return out;
+    }
     [[nodiscard]] const std::string& dir() const { return dir_; }
     [[nodiscard]] std::string conf() const { return dir_ + "/dovecot.conf"; }
     [[nodiscard]] std::string home() const { return dir_ + "/mail/" + kUser; }
@@ -206,6 +224,13 @@ private:
     void Start() {
         Stop();
         port_ = FreePort();
+        tlsPort_ = tls_ ? FreePort() : 0;
+        if (tls_ && !fs::exists(dir_ + "/cert.pem")) {
+            const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                                    "-addext subjectAltName=IP:127.0.0.1 -keyout '" + dir_ + "/key.pem' -out '" + dir_ +
+                                    "/cert.pem' >/dev/null 2>&1";
+            if (std::system(cmd.c_str()) != 0) return;
+        }
         const bool root = ::geteuid() == 0;
         const passwd* pw = root ? ::getpwnam("nobody") : ::getpwuid(::geteuid());
         if (!pw || port_ <= 0) return;
@@ -222,7 +247,8 @@ private:
         std::ofstream(conf()) << "base_dir = " << base.string() << "\n"
                               << "state_dir = " << base.string() << "\n"
                               << "log_path = " << dir_ << "/dovecot.log\n"
-                              << "ssl = no\n"
+                              << (tls_ ? "ssl = yes\nssl_cert = <" + dir_ + "/cert.pem\nssl_key = <" + dir_ + "/key.pem\n"
+                                       : std::string("ssl = no\n"))
                               << "listen = 127.0.0.1\n"
                               << "protocols = imap\n"
                               << "disable_plaintext_auth = no\n"
@@ -237,7 +263,8 @@ private:
                               << "userdb {\n  driver = static\n  args = uid=" << uid << " gid=" << gid
                               << " home=" << dir_ << "/mail/%u\n}\n"
                               << "service imap-login {\n  chroot =\n  inet_listener imap {\n    address = 127.0.0.1\n"
-                              << "    port = " << port_ << "\n  }\n  inet_listener imaps {\n    port = 0\n  }\n}\n"
+                              << "    port = " << port_ << "\n  }\n  inet_listener imaps {\n    address = 127.0.0.1\n    port = "
+                              << tlsPort_ << "\n  }\n}\n"
                               << "service anvil {\n  chroot =\n}\n"
                               << "namespace inbox {\n  inbox = yes\n  separator = /\n"
                               << "  mailbox Trash {\n    special_use = \\Trash\n  }\n"
@@ -271,6 +298,8 @@ private:
     }
 
     std::string format_, extra_;
+    bool tls_ = false;
+    int tlsPort_ = 0;
     std::string dir_;
     int port_ = -1;
     pid_t pid_ = -1;

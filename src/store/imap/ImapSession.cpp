@@ -381,9 +381,7 @@ std::unique_ptr<ImapSession> ImapSession::Open(const ImapAccount& account, Login
     } else {
         s->Greet(std::make_unique<SocketTransport>(sock));
         if (account.tls == Tls::StartTls) {
-            s->Check(mailimap_capability(s->imap_, nullptr) == MAILIMAP_NO_ERROR ? MAILIMAP_NO_ERROR
-                                                                                 : MAILIMAP_ERROR_CAPABILITY,
-                     "CAPABILITY");
+            s->Capabilities();
             if (!s->Has("STARTTLS"))
                 throw AppError(ErrNo::IoFailure, kSource, account.host + " does not offer STARTTLS", ErrorScope::Store);
             s->Check(mailimap_starttls(s->imap_), "STARTTLS");
@@ -398,22 +396,20 @@ std::unique_ptr<ImapSession> ImapSession::Open(const ImapAccount& account, Login
             mailstream_set_low(s->imap_->imap_stream, NewLow(tls.release()));
             mailstream_low_free(old);
             // What the server offered before TLS is not to be trusted.
-            s->Check(mailimap_capability(s->imap_, nullptr) == MAILIMAP_NO_ERROR ? MAILIMAP_NO_ERROR
-                                                                                 : MAILIMAP_ERROR_CAPABILITY,
-                     "CAPABILITY");
+            s->Capabilities();
         }
     }
-    if (!s->imap_->imap_connection_info || !s->imap_->imap_connection_info->imap_capability) {
-        mailimap_capability_data* cap = nullptr;
-        s->Check(mailimap_capability(s->imap_, &cap), "CAPABILITY");
-        if (cap) mailimap_capability_data_free(cap);
-    }
+    if (!s->imap_->imap_connection_info || !s->imap_->imap_connection_info->imap_capability) s->Capabilities();
     s->Login(account, login);
-    // The server may announce more once logged in.
-    mailimap_capability_data* cap = nullptr;
-    s->Check(mailimap_capability(s->imap_, &cap), "CAPABILITY");
-    if (cap) mailimap_capability_data_free(cap);
+    s->Capabilities();  // the server may announce more once logged in
     return s;
+}
+
+void ImapSession::Capabilities() {
+    mailimap_capability_data* cap = nullptr;
+    const int r = mailimap_capability(imap_, &cap);
+    if (cap) mailimap_capability_data_free(cap);
+    Check(r, "CAPABILITY");
 }
 
 void ImapSession::Login(const ImapAccount& account, LoginHost& login) {

@@ -162,6 +162,7 @@ private:
     ImapSession() = default;
     void Greet(std::unique_ptr<Transport> transport);
     void Login(const ImapAccount& account, LoginHost& login);
+    void Capabilities();  // asked again
     // Throws for a libetpan error code; `what` names the command.
     void Check(int r, const char* what);
     // One command sent as it stands (its arguments already quoted).
