@@ -19,6 +19,15 @@ The script is JSON:
                      "lose-reply",
                "seconds": 5, "backoff_ms": 500}]}
 
+Commands: CAPABILITY, LOGIN, AUTHENTICATE PLAIN (with or without an initial
+response), ID, ENABLE, NAMESPACE, LIST (and XLIST; RETURN (SPECIAL-USE
+STATUS (...)) where the profile offers LIST-EXTENDED / LIST-STATUS), STATUS,
+SELECT, EXAMINE, UNSELECT, CLOSE, CREATE, DELETE, APPEND, [UID] FETCH (FLAGS
+INTERNALDATE RFC822.SIZE UID BODYSTRUCTURE BODY[.PEEK][HEADER.FIELDS (...)]
+BODY[.PEEK][]<a.b> RFC822.HEADER X-GM-MSGID X-GM-LABELS), [UID] STORE,
+[UID] COPY (COPYUID), [UID] MOVE, UID EXPUNGE, EXPUNGE, [UID] SEARCH (ALL,
+HEADER, UID, DELETED, UNDELETED, sequence sets), NOOP, LOGOUT. No IDLE.
+
 It listens on 127.0.0.1 only, keeps the mailboxes in memory, and after every
 command writes them to the state file, one line per message sorted:
 "MAILBOX UID MESSAGE-ID FLAGS...", the test kit's server view. The log file
