@@ -147,4 +147,48 @@ TEST(ImapFaults, ResetAtManyPointsOfABatchMove) {
     }
 }
 
+TEST(ImapFaults, LoadingResumesAfterAReset) {
+    DovecotServer server("maildir");
+    ASSERT_TRUE(server.up());
+    {
+        auto c = server.Login();
+        bool ok = false;
+        c->Command("CREATE Lists", &ok);
+        for (int i = 0; i < 1500; ++i) ok = c->Append("Lists", i % 3 ? "\\Seen" : "", Message(Id(i), "m " + std::to_string(i))) && ok;
+        ASSERT_TRUE(ok);
+    }
+    FaultProxy proxy(server.port());
+    ImapAccount a;
+    a.user = quillon::imaptest::kUser;
+    a.host = "127.0.0.1";
+    a.port = uint16_t(proxy.port());
+    a.tls = Tls::None;
+    SessionOptions o;
+    o.timeoutSeconds = 20;
+    for (const int64_t cut : {int64_t(100), int64_t(5000), int64_t(150000), int64_t(400000)}) {
+        SCOPED_TRACE("reset after " + std::to_string(cut));
+        auto top = OpenImapStoreWith(a, std::make_shared<Login>(), nullptr, o);
+        std::shared_ptr<MailFolder> lists;
+        for (int32_t i = 1; i <= top->Folders()->Count(); ++i)
+            if (top->Folders()->Item(i)->Name() == "Lists") lists = top->Folders()->Item(i);
+        ASSERT_TRUE(lists);
+        proxy.Arm(cut);
+        auto items = lists->Items();
+        ASSERT_EQ(items->Count(), 1500);
+        std::vector<ListedItem> all;
+        for (int32_t first = 1; first <= 1500; first += 100) {
+            std::vector<ListedItem> part = items->Summaries(first, 100);
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        EXPECT_TRUE(proxy.Fired());
+        ASSERT_EQ(all.size(), 1500u);
+        for (int i = 0; i < 1500; ++i) {
+            EXPECT_FALSE(all[size_t(i)].Error) << i;
+            EXPECT_EQ(all[size_t(i)].Subject, "m " + std::to_string(i));
+            EXPECT_EQ(all[size_t(i)].Unread, i % 3 == 0);
+        }
+        proxy.Disarm();
+    }
+}
+
 }  // namespace

@@ -131,6 +131,19 @@ std::string AccountUrl(const ImapAccount& a) {
 
 // ---- the store --------------------------------------------------------
 
+namespace {
+// A read lost with its connection is asked once more on a new one: reading
+// changes nothing on the server, so asking twice is harmless.
+template <typename F>
+auto ReadOnce(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const ConnectionLost&) {
+        return f();
+    }
+}
+}  // namespace
+
 ImapStore::ImapStore(const ImapAccount& account, std::shared_ptr<LoginHost> login, std::shared_ptr<ItemViewer> viewer,
                      SessionOptions options)
     : account_(account), login_(std::move(login)), viewer_(std::move(viewer)), options_(options),
@@ -156,6 +169,10 @@ ImapNode& ImapStore::Get(const std::string& id) {
 }
 
 void ImapStore::ReadTree() {
+    ReadOnce([&] { ReadTreeOnce(); });
+}
+
+void ImapStore::ReadTreeOnce() {
     ImapSession& s = Session();
     auto [prefix, nsDelim] = s.PersonalNamespace();
     std::vector<ListedMailbox> boxes = s.List();
@@ -279,16 +296,19 @@ Snapshot& ImapStore::Snap(const std::string& folderId) {
     snap.taken = true;
     if (n.noselect) return snap;
     try {
-        ImapSession& s = Session();
-        const Selected& sel = s.Select(folderId, true);
-        snap.uidValidity = sel.uidValidity;
-        snap.uids = sel.exists == 0 ? std::vector<uint32_t>{} : s.SearchAll();
+        ReadOnce([&] {
+            ImapSession& s = Session();
+            const Selected& sel = s.Select(folderId, true);
+            snap.uidValidity = sel.uidValidity;
+            snap.uids = sel.exists == 0 ? std::vector<uint32_t>{} : s.SearchAll();
+        });
     } catch (const AppError& e) {
-        snap.readError = e.Description;
-        if (e.Scope == ErrorScope::Store && !dynamic_cast<const ConnectionLost*>(&e)) {
+        // The store out of reach: asked again next time. The folder refused: read as empty, saying why.
+        if (e.Scope == ErrorScope::Store) {
             snaps_.erase(folderId);
             throw;
         }
+        snap.readError = e.Description;
     }
     return snap;
 }
@@ -298,6 +318,10 @@ std::string ImapStore::EntryIdOf(const std::string& folderId, uint32_t uidValidi
 }
 
 void ImapStore::FetchChunk(const std::string& folderId, Snapshot& snap, size_t position) {
+    ReadOnce([&] { FetchChunkOnce(folderId, snap, position); });
+}
+
+void ImapStore::FetchChunkOnce(const std::string& folderId, Snapshot& snap, size_t position) {
     // From `position` on, the next UIDs not fetched yet, as one UID range.
     std::vector<uint32_t> want;
     for (size_t i = position; i < snap.uids.size() && want.size() < kFetchUids; ++i)
@@ -377,17 +401,22 @@ MessageRef ImapStore::Locate(const std::string& entryId) {
     if (!ref) Gone("The item no longer exists");
     ImapNode* n = Find(ref->mailbox);
     if (!n || n->noselect) Gone("The item no longer exists");
-    ImapSession& s = Session();
-    const Selected& sel = s.Select(ref->mailbox, true);
-    if (sel.uidValidity != ref->uidValidity || s.SearchUids(One(ref->uid)).empty()) Gone("The item no longer exists");
+    const bool there = ReadOnce([&] {
+        ImapSession& s = Session();
+        const Selected& sel = s.Select(ref->mailbox, true);
+        return sel.uidValidity == ref->uidValidity && !s.SearchUids(One(ref->uid)).empty();
+    });
+    if (!there) Gone("The item no longer exists");
     return *ref;
 }
 
 std::string ImapStore::Whole(const MessageRef& ref) {
-    ImapSession& s = Session();
-    const Selected& sel = s.Select(ref.mailbox, true);
-    if (sel.uidValidity != ref.uidValidity) Gone("The item no longer exists");
-    std::optional<std::string> bytes = s.FetchWhole(ref.uid);
+    std::optional<std::string> bytes = ReadOnce([&]() -> std::optional<std::string> {
+        ImapSession& s = Session();
+        const Selected& sel = s.Select(ref.mailbox, true);
+        if (sel.uidValidity != ref.uidValidity) return std::nullopt;
+        return s.FetchWhole(ref.uid);
+    });
     if (!bytes) Gone("The item no longer exists");
     return std::move(*bytes);
 }

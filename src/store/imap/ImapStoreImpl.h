@@ -83,6 +83,8 @@ public:
 
 private:
     void FetchChunk(const std::string& folderId, Snapshot& snap, size_t position);
+    void FetchChunkOnce(const std::string& folderId, Snapshot& snap, size_t position);
+    void ReadTreeOnce();
     void EnsureBin();
     void ChangeChunk(const std::string& folderId, bool destroy, const std::vector<uint32_t>& uids,
                      const std::map<uint32_t, std::string>& messageIds, std::map<uint32_t, std::string>& newIds,
