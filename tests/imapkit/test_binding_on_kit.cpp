@@ -4,6 +4,7 @@
 #ifdef QUILLON_HAVE_IMAP_STORE
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,6 +158,54 @@ TEST(BindingOnKit, Microsoft365DeletedItemsByNameAndAMalformedStructureLoads) {
 
     MoveFromInbox(top, {1, 2});
     EXPECT_EQ(Joined(s.State()), "Deleted Items 1 <a@x>\nDeleted Items 2 <b@x>\n") << s.log();
+}
+
+// A broken server during loading: once, the binding reads again on a new
+// connection and loads everything; always, it fails with an error of its
+// own in bounded time. Nothing on the server changes either way.
+TEST(BindingOnKit, ABrokenServerWhileLoadingIsReadAgainOnceThenAnError) {
+    if (const std::string why = ScriptedResponder::Missing(); !why.empty()) GTEST_SKIP() << why;
+    for (const char* fault : {"garbage", "garbage-close", "close-mid-literal", "huge-literal", "bye"}) {
+        for (const int times : {1, -1}) {
+            const std::string script = std::string(R"({"profile": "plain", "messages": [
+                {"id": "<1@x>", "subject": "one"}, {"id": "<2@x>", "subject": "two"}],
+                "faults": [{"on": "UID FETCH", "do": ")") + fault + R"(", "seconds": 1, "times": )" +
+                                       std::to_string(times) + "}]}";
+            ScriptedResponder s(script);
+            ASSERT_TRUE(s.up()) << s.log();
+            const auto t0 = std::chrono::steady_clock::now();
+            const std::string what = std::string(fault) + (times < 0 ? " always" : " once");
+            try {
+                auto top = Open(s);
+                auto items = imap::ImapDefaultFolder(top, 6)->Items();
+                const std::vector<ListedItem> listed = items->Summaries(1, items->Count());
+                EXPECT_EQ(times, 1) << what << ": loaded although the server never answered";
+                ASSERT_EQ(listed.size(), 2u) << what;
+                EXPECT_EQ(listed[0].Subject, "one") << what;
+                EXPECT_EQ(listed[1].Subject, "two") << what;
+            } catch (const AppError& e) {
+                EXPECT_EQ(times, -1) << what << ": " << e.what();
+                EXPECT_NE(std::string(e.what()).find("connection"), std::string::npos) << what << ": " << e.what();
+            }
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60)) << what;
+            EXPECT_EQ(Joined(s.State()), "INBOX 1 <1@x>\nINBOX 2 <2@x>\n") << what;
+        }
+    }
+}
+
+// The server carries out a UID MOVE and the reply never comes: after a new
+// connection the binding finds the message in Trash and reports it moved.
+TEST(BindingOnKit, AMoveWhoseReplyIsLostIsFoundInTrashAndReportedDone) {
+    if (const std::string why = ScriptedResponder::Missing(); !why.empty()) GTEST_SKIP() << why;
+    ScriptedResponder s(R"({"profile": "plain", "messages": [{"id": "<1@x>"}, {"id": "<2@x>"}, {"id": "<3@x>"}],
+        "faults": [{"on": "UID MOVE", "do": "lose-reply"}]})");
+    ASSERT_TRUE(s.up()) << s.log();
+    const std::vector<std::string> before = s.State();
+    auto top = Open(s);
+    MoveFromInbox(top, {1, 3});
+    const std::vector<std::string> after = s.State();
+    EXPECT_EQ(ExactlyOnceProblems(before, after, "Trash"), std::vector<std::string>{});
+    EXPECT_EQ(Joined(after), "INBOX 2 <2@x>\nTrash 1 <1@x>\nTrash 2 <3@x>\n") << s.log();
 }
 
 }  // namespace
