@@ -616,18 +616,24 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
                 }
                 break;
             }
-            // The next chunk: consecutive batch items whose UID set stays short.
-            std::vector<uint32_t> chunk;
-            size_t j = k;
-            for (; j < todo.size() && chunk.size() < step; ++j) {
-                chunk.push_back(todo[j]);
-                std::vector<uint32_t> sorted = chunk;
+            // The next chunk: the longest run of batch items from here whose UID set
+            // stays short, found by halving (a sort per probe, not per item).
+            const auto fits = [&](size_t n) {
+                std::vector<uint32_t> sorted(todo.begin() + long(k), todo.begin() + long(k + n));
                 std::sort(sorted.begin(), sorted.end());
-                if (ChunkUids(sorted, kSetBytes, SIZE_MAX).size() > 1) {
-                    chunk.pop_back();
-                    break;
+                return ChunkUids(sorted, kSetBytes, SIZE_MAX).size() <= 1;
+            };
+            size_t n = std::min(step, todo.size() - k);
+            if (!fits(n)) {
+                size_t lo = 1, hi = n;  // lo fits, hi does not
+                while (hi - lo > 1) {
+                    const size_t mid = lo + (hi - lo) / 2;
+                    (fits(mid) ? lo : hi) = mid;
                 }
+                n = lo;
             }
+            std::vector<uint32_t> chunk(todo.begin() + long(k), todo.begin() + long(k + n));
+            const size_t j = k + n;
             std::sort(chunk.begin(), chunk.end());
             uint32_t binNext = 0;
             if (!destroy) binNext = Session().Status(bin_).uidNext.value_or(0);
