@@ -350,6 +350,14 @@ std::unique_ptr<ImapSession> ImapSession::Over(std::unique_ptr<Transport> transp
     return s;
 }
 
+std::unique_ptr<ImapSession> ImapSession::OverAndLogin(std::unique_ptr<Transport> transport,
+                                                       const ImapAccount& account, LoginHost& login) {
+    std::unique_ptr<ImapSession> s = Over(std::move(transport));
+    if (!s->imap_->imap_connection_info || !s->imap_->imap_connection_info->imap_capability) s->Capabilities();
+    s->Login(account, login);
+    return s;
+}
+
 void ImapSession::Greet(std::unique_ptr<Transport> transport) {
     imap_ = mailimap_new(0, nullptr);
     if (!imap_) throw AppError(ErrNo::OutOfMemory, kSource, "Out of memory", ErrorScope::Store);
