@@ -540,9 +540,20 @@ bool ImapSession::Has(const char* capability) {
     for (const std::string& w : without_)
         if (strcasecmp(w.c_str(), capability) == 0) return false;
     if (!imap_ || !imap_->imap_connection_info || !imap_->imap_connection_info->imap_capability) return false;
-    const char* eq = std::strchr(capability, '=');
-    if (eq && strncasecmp(capability, "AUTH=", 5) == 0) return mailimap_has_authentication(imap_, eq + 1) != 0;
-    return mailimap_has_extension(imap_, capability) != 0;
+    // Walked here: libetpan's own look-up trips over an entry without a name.
+    clist* caps = imap_->imap_connection_info->imap_capability->cap_list;
+    const bool auth = strncasecmp(capability, "AUTH=", 5) == 0;
+    for (clistiter* it = caps ? clist_begin(caps) : nullptr; it; it = clist_next(it)) {
+        const auto* c = static_cast<const struct mailimap_capability*>(clist_content(it));
+        if (!c) continue;
+        if (auth && c->cap_type == MAILIMAP_CAPABILITY_AUTH_TYPE && c->cap_data.cap_auth_type &&
+            strcasecmp(c->cap_data.cap_auth_type, capability + 5) == 0)
+            return true;
+        if (!auth && c->cap_type == MAILIMAP_CAPABILITY_NAME && c->cap_data.cap_name &&
+            strcasecmp(c->cap_data.cap_name, capability) == 0)
+            return true;
+    }
+    return false;
 }
 
 std::pair<std::string, char> ImapSession::PersonalNamespace() {

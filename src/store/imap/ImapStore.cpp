@@ -492,7 +492,9 @@ void ImapStore::Recover(const std::string& folderId, bool destroy, const std::ve
     const std::vector<uint32_t> stillList = s.SearchUids(set);
     const std::set<uint32_t> still(stillList.begin(), stillList.end());
     std::vector<uint32_t> retry, finish;  // finish: copied already, only the original to remove
-    const uint32_t binValidity = destroy ? 0 : s.Status(bin_).uidValidity.value_or(0);
+    const MailboxStatus binNow = destroy ? MailboxStatus{} : s.Status(bin_);
+    const uint32_t binValidity = binNow.uidValidity.value_or(0);
+    const bool binGrew = !binNow.uidNext || *binNow.uidNext > binNext;
     for (uint32_t u : uids) {
         const auto mid = messageIds.find(u);
         const std::string messageId = mid == messageIds.end() ? std::string() : mid->second;
@@ -510,6 +512,13 @@ void ImapStore::Recover(const std::string& folderId, bool destroy, const std::ve
             if (const auto nu = FindInBin(messageId, binNext)) {
                 newIds[u] = EntryIdOf(bin_, binValidity, *nu);
                 finish.push_back(u);
+                continue;
+            }
+            // Without a Message-ID a copy made before the loss cannot be told
+            // from another message: copying again might leave two.
+            if (messageId.empty() && binGrew) {
+                failed[u] = "The connection was lost; whether the message was copied to Deleted Items cannot be told, "
+                            "so it was left where it is";
                 continue;
             }
         }
