@@ -160,6 +160,23 @@ TEST(BindingOnKit, Microsoft365DeletedItemsByNameAndAMalformedStructureLoads) {
     EXPECT_EQ(Joined(s.State()), "Deleted Items 1 <a@x>\nDeleted Items 2 <b@x>\n") << s.log();
 }
 
+// Microsoft 365 refuses a fetch while it throttles, naming a back-off: the
+// binding waits that long and asks again (it crashed on the refusal before).
+TEST(BindingOnKit, Microsoft365ThrottledFetchIsAskedAgainAfterTheBackOff) {
+    if (const std::string why = ScriptedResponder::Missing(); !why.empty()) GTEST_SKIP() << why;
+    ScriptedResponder s(R"({"profile": "m365", "messages": [
+        {"id": "<a@x>", "subject": "one", "in": ["INBOX"]}, {"id": "<b@x>", "subject": "two", "in": ["INBOX"]}],
+        "faults": [{"on": "UID FETCH", "nth": 1, "do": "throttle", "backoff_ms": 300}]})");
+    ASSERT_TRUE(s.up()) << s.log();
+    auto top = Open(s);
+    auto items = imap::ImapDefaultFolder(top, 6)->Items();
+    const std::vector<ListedItem> listed = items->Summaries(1, items->Count());
+    ASSERT_EQ(listed.size(), 2u) << s.log();
+    EXPECT_EQ(listed[0].Subject, "one");
+    EXPECT_EQ(listed[1].Subject, "two");
+    EXPECT_EQ(Joined(s.State()), "INBOX 1 <a@x>\nINBOX 2 <b@x>\n") << s.log();
+}
+
 // A broken server during loading: once, the binding reads again on a new
 // connection and loads everything; always, it fails with an error of its
 // own in bounded time. Nothing on the server changes either way.

@@ -16,8 +16,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "base/VbDate.h"
 
@@ -278,6 +282,25 @@ std::unique_ptr<Transport> Secure(const std::shared_ptr<Socket>& s, const ImapAc
                            ErrorScope::Store);
     }
     return t;
+}
+
+// A server that throttles (Microsoft 365: "Request is throttled. Suggested
+// Backoff Time: 500 milliseconds") is asked again after the time it names,
+// at most four times; empty when the refusal is not a throttle or the
+// tries are used up.
+std::optional<int> ThrottleWaitMs(const std::string& reply, int attempt) {
+    if (attempt > 4) return std::nullopt;
+    std::string lower;
+    for (char c : reply) lower += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower.find("throttl") == std::string::npos && lower.find("backoff") == std::string::npos &&
+        lower.find("unavailable") == std::string::npos)
+        return std::nullopt;
+    int ms = 1000 * attempt;
+    if (const size_t at = lower.find("backoff time:"); at != std::string::npos) {
+        const long named = std::strtol(lower.c_str() + at + 13, nullptr, 10);
+        if (named > 0) ms = int(std::min<long>(named, 30000));
+    }
+    return ms;
 }
 
 std::string Base64(const std::string& in) {
@@ -738,9 +761,19 @@ std::vector<FetchedMessage> ImapSession::Fetch(const std::vector<UidRange>& set,
             type, mailimap_fetch_att_new_body_peek_section_partial(mailimap_section_new(nullptr), 0, startBytes));
     }
     clist* result = nullptr;
-    const int r = mailimap_uid_fetch(imap_, SetPtr(set).p, type, &result);
+    int r = MAILIMAP_NO_ERROR;
+    for (int attempt = 1;; ++attempt) {
+        result = nullptr;
+        r = mailimap_uid_fetch(imap_, SetPtr(set).p, type, &result);
+        // On a refusal libetpan has freed the list already and left the
+        // pointer set: never touch it then.
+        if (r != MAILIMAP_NO_ERROR) result = nullptr;
+        const bool refused = r == MAILIMAP_ERROR_UID_FETCH || r == MAILIMAP_ERROR_FETCH;
+        const std::optional<int> wait = refused ? ThrottleWaitMs(LastReply(), attempt) : std::nullopt;
+        if (!wait) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(*wait));
+    }
     mailimap_fetch_type_free(type);
-    if (r != MAILIMAP_NO_ERROR && result) mailimap_fetch_list_free(result), result = nullptr;
     Check(r, "UID FETCH");
     if (!result) return out;
     for (clistiter* it = clist_begin(result); it; it = clist_next(it)) {
