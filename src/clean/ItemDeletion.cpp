@@ -192,6 +192,23 @@ bool ItemDeletion::Delete_Current_Item(int32_t fi, std::shared_ptr<MailItem>& it
     return true;
 }
 
+void ItemDeletion::AfterWalkStep(ChangeBatch& batch, const std::string& name, int32_t checked, const int32_t& deleted,
+                                 int32_t runCount) {
+    u.host.DoEvents();
+    if (checked % 100 == 0) {
+        batch.Flush();
+        u.status.Display_Cleaning_Status(name, deleted, runCount + deleted, checked);
+    }
+}
+
+int32_t ItemDeletion::EndWalk(ChangeBatch& batch, const int32_t& deleted, int32_t& runCount) {
+    batch.Flush();
+    runCount += deleted;
+    u.sbStatusBar.setPanel(1, "");
+    u.sbStatusBar.setPanel(2, "");
+    return deleted;
+}
+
 int32_t ItemDeletion::Delete_Filtered_Items_By_FolderData_Array(int32_t nodeIndex, int32_t& runCount, int32_t fi) {
     ProcGuard g(u.es, "Delete_Filtered_Items_By_FolderData_Array");
     FolderRecord& rec = u.cache.FolderData(fi);
@@ -210,17 +227,9 @@ int32_t ItemDeletion::Delete_Filtered_Items_By_FolderData_Array(int32_t nodeInde
             Queue_Current_Item(fi, k, batch, [&] { ++deleted; });
             u.host.progress.Step();
         }
-        u.host.DoEvents();
-        if (checked % 100 == 0) {
-            batch.Flush();
-            u.status.Display_Cleaning_Status(name, deleted, runCount + deleted, checked);
-        }
+        AfterWalkStep(batch, name, checked, deleted, runCount);
     }
-    batch.Flush();
-    runCount += deleted;
-    u.sbStatusBar.setPanel(1, "");
-    u.sbStatusBar.setPanel(2, "");
-    return deleted;
+    return EndWalk(batch, deleted, runCount);
 }
 
 int32_t ItemDeletion::Delete_Selected_Items_By_MAPIFolder(std::shared_ptr<MailFolder>& m, int32_t& runCount,
@@ -293,17 +302,9 @@ int32_t ItemDeletion::Delete_Selected_Items_By_MAPIFolder(std::shared_ptr<MailFo
             }
             u.host.progress.Step();
         }
-        u.host.DoEvents();
-        if (checked % 100 == 0) {
-            batch.Flush();
-            u.status.Display_Cleaning_Status(name, deleted, runCount + deleted, checked);
-        }
+        AfterWalkStep(batch, name, checked, deleted, runCount);
     }
-    batch.Flush();
-    runCount += deleted;
-    u.sbStatusBar.setPanel(1, "");
-    u.sbStatusBar.setPanel(2, "");
-    return deleted;
+    return EndWalk(batch, deleted, runCount);
 }
 
 bool ItemDeletion::RowFolderShown(int32_t fi) {

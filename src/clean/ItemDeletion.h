@@ -127,6 +127,13 @@ private:
     [[nodiscard]] bool StillInFolder(MailItem& item, int32_t folderIndex);
     [[nodiscard]] std::string DeletedItemsStoreId(int32_t folderIndex);
     void FinishRowFolder(int32_t folderIndex);
+    // The end of each step of a folder walk: events, and every hundred
+    // items the batch handed over and the counts shown. `deleted` by
+    // reference: handing the batch over counts what it deleted.
+    void AfterWalkStep(ChangeBatch& batch, const std::string& name, int32_t checked, const int32_t& deleted,
+                       int32_t runCount);
+    // The walk's last batch handed over; the status panels cleared.
+    int32_t EndWalk(ChangeBatch& batch, const int32_t& deleted, int32_t& runCount);
     // Row mode cleans rows of marked folders only, or of the folder the
     // one-folder view shows.
     [[nodiscard]] bool RowFolderShown(int32_t folderIndex);

@@ -16,8 +16,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "base/VbDate.h"
 
@@ -280,6 +284,25 @@ std::unique_ptr<Transport> Secure(const std::shared_ptr<Socket>& s, const ImapAc
     return t;
 }
 
+// A server that throttles (Microsoft 365: "Request is throttled. Suggested
+// Backoff Time: 500 milliseconds") is asked again after the time it names,
+// at most four times; empty when the refusal is not a throttle or the
+// tries are used up.
+std::optional<int> ThrottleWaitMs(const std::string& reply, int attempt) {
+    if (attempt > 4) return std::nullopt;
+    std::string lower;
+    for (char c : reply) lower += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower.find("throttl") == std::string::npos && lower.find("backoff") == std::string::npos &&
+        lower.find("unavailable") == std::string::npos)
+        return std::nullopt;
+    int ms = 1000 * attempt;
+    if (const size_t at = lower.find("backoff time:"); at != std::string::npos) {
+        const long named = std::strtol(lower.c_str() + at + 13, nullptr, 10);
+        if (named > 0) ms = int(std::min<long>(named, 30000));
+    }
+    return ms;
+}
+
 std::string Base64(const std::string& in) {
     std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
     const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
@@ -347,6 +370,14 @@ ImapSession::~ImapSession() {
 std::unique_ptr<ImapSession> ImapSession::Over(std::unique_ptr<Transport> transport) {
     std::unique_ptr<ImapSession> s(new ImapSession());
     s->Greet(std::move(transport));
+    return s;
+}
+
+std::unique_ptr<ImapSession> ImapSession::OverAndLogin(std::unique_ptr<Transport> transport,
+                                                       const ImapAccount& account, LoginHost& login) {
+    std::unique_ptr<ImapSession> s = Over(std::move(transport));
+    if (!s->imap_->imap_connection_info || !s->imap_->imap_connection_info->imap_capability) s->Capabilities();
+    s->Login(account, login);
     return s;
 }
 
@@ -532,9 +563,20 @@ bool ImapSession::Has(const char* capability) {
     for (const std::string& w : without_)
         if (strcasecmp(w.c_str(), capability) == 0) return false;
     if (!imap_ || !imap_->imap_connection_info || !imap_->imap_connection_info->imap_capability) return false;
-    const char* eq = std::strchr(capability, '=');
-    if (eq && strncasecmp(capability, "AUTH=", 5) == 0) return mailimap_has_authentication(imap_, eq + 1) != 0;
-    return mailimap_has_extension(imap_, capability) != 0;
+    // Walked here: libetpan's own look-up trips over an entry without a name.
+    clist* caps = imap_->imap_connection_info->imap_capability->cap_list;
+    const bool auth = strncasecmp(capability, "AUTH=", 5) == 0;
+    for (clistiter* it = caps ? clist_begin(caps) : nullptr; it; it = clist_next(it)) {
+        const auto* c = static_cast<const struct mailimap_capability*>(clist_content(it));
+        if (!c) continue;
+        if (auth && c->cap_type == MAILIMAP_CAPABILITY_AUTH_TYPE && c->cap_data.cap_auth_type &&
+            strcasecmp(c->cap_data.cap_auth_type, capability + 5) == 0)
+            return true;
+        if (!auth && c->cap_type == MAILIMAP_CAPABILITY_NAME && c->cap_data.cap_name &&
+            strcasecmp(c->cap_data.cap_name, capability) == 0)
+            return true;
+    }
+    return false;
 }
 
 std::pair<std::string, char> ImapSession::PersonalNamespace() {
@@ -719,9 +761,19 @@ std::vector<FetchedMessage> ImapSession::Fetch(const std::vector<UidRange>& set,
             type, mailimap_fetch_att_new_body_peek_section_partial(mailimap_section_new(nullptr), 0, startBytes));
     }
     clist* result = nullptr;
-    const int r = mailimap_uid_fetch(imap_, SetPtr(set).p, type, &result);
+    int r = MAILIMAP_NO_ERROR;
+    for (int attempt = 1;; ++attempt) {
+        result = nullptr;
+        r = mailimap_uid_fetch(imap_, SetPtr(set).p, type, &result);
+        // On a refusal libetpan has freed the list already and left the
+        // pointer set: never touch it then.
+        if (r != MAILIMAP_NO_ERROR) result = nullptr;
+        const bool refused = r == MAILIMAP_ERROR_UID_FETCH || r == MAILIMAP_ERROR_FETCH;
+        const std::optional<int> wait = refused ? ThrottleWaitMs(LastReply(), attempt) : std::nullopt;
+        if (!wait) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(*wait));
+    }
     mailimap_fetch_type_free(type);
-    if (r != MAILIMAP_NO_ERROR && result) mailimap_fetch_list_free(result), result = nullptr;
     Check(r, "UID FETCH");
     if (!result) return out;
     for (clistiter* it = clist_begin(result); it; it = clist_next(it)) {

@@ -55,16 +55,22 @@ private:
     std::string refusal_;
 };
 
-// Replies given in advance (fuzzing, tests); what is written is dropped.
+// Replies given in advance (fuzzing, tests); what is written goes to
+// `written` when one is given.
 class ScriptTransport : public Transport {
 public:
-    explicit ScriptTransport(std::string replies, size_t step = 4096) : replies_(std::move(replies)), step_(step) {}
+    explicit ScriptTransport(std::string replies, size_t step = 4096, std::shared_ptr<std::string> written = {})
+        : replies_(std::move(replies)), step_(step), written_(std::move(written)) {}
     ssize_t Read(void* buf, size_t n) override;
-    ssize_t Write(const void*, size_t n) override { return ssize_t(n); }
+    ssize_t Write(const void* buf, size_t n) override {
+        if (written_) written_->append(static_cast<const char*>(buf), n);
+        return ssize_t(n);
+    }
 
 private:
     std::string replies_;
     size_t at_ = 0, step_;
+    std::shared_ptr<std::string> written_;
 };
 
 // The connection broke (or the server spoke garbage): what the last
@@ -119,6 +125,9 @@ public:
                                                            const SessionOptions& options = {});
     // A session over bytes given (fuzzing, tests); reads the greeting.
     [[nodiscard]] static std::unique_ptr<ImapSession> Over(std::unique_ptr<Transport> transport);
+    // Same, logging in as Open does once the connection is secured.
+    [[nodiscard]] static std::unique_ptr<ImapSession> OverAndLogin(std::unique_ptr<Transport> transport,
+                                                                   const ImapAccount& account, LoginHost& login);
     ~ImapSession();
     ImapSession(const ImapSession&) = delete;
     ImapSession& operator=(const ImapSession&) = delete;
