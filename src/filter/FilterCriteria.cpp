@@ -51,36 +51,25 @@ void NextUpper(std::string_view text, size_t& i, std::string& piece) {
 // first difference: a filter change asks this of every cached subject.
 bool KeyStarts(std::string_view text, std::string_view key, bool whole, bool upper) {
     size_t k = 0;
+    // One byte of the text: -1 no match, 1 a match decided, 0 go on.
+    const auto step = [&](char c) {
+        if (k == key.size()) return !whole ? 1 : c == ' ' ? 0 : -1;
+        if (c != key[k]) return -1;
+        ++k;
+        return 0;
+    };
     std::string upperPiece;
     for (size_t i = 0; i < text.size();) {
-        std::string_view piece;
+        int r = 0;
         if (upper && static_cast<unsigned char>(text[i]) >= 0x80) {
             NextUpper(text, i, upperPiece);
-            piece = upperPiece;
+            for (size_t j = 0; j < upperPiece.size() && r == 0; ++j) r = step(upperPiece[j]);
         } else {
             // ASCII: one byte, no string.
-            const char c = upper ? text::AsciiUpper(text[i]) : text[i];
+            r = step(upper ? text::AsciiUpper(text[i]) : text[i]);
             ++i;
-            if (k == key.size()) {
-                if (!whole) return true;
-                if (c != ' ') return false;
-            } else if (c != key[k]) {
-                return false;
-            } else {
-                ++k;
-            }
-            continue;
         }
-        for (const char c : piece) {
-            if (k == key.size()) {
-                if (!whole) return true;
-                if (c != ' ') return false;
-            } else if (c != key[k]) {
-                return false;
-            } else {
-                ++k;
-            }
-        }
+        if (r != 0) return r > 0;
     }
     return k == key.size();
 }
