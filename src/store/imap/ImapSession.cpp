@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -739,6 +740,11 @@ mailimap_fetch_att* HeaderFieldsAtt(std::initializer_list<const char*> names) {
 }
 }  // namespace
 
+namespace {
+// The list's messages, the list freed.
+std::vector<FetchedMessage> TakeFetched(clist* result, uint32_t startBytes);
+}  // namespace
+
 std::vector<FetchedMessage> ImapSession::Fetch(const std::vector<UidRange>& set, uint32_t startBytes) {
     std::vector<FetchedMessage> out;
     if (set.empty()) return out;
@@ -776,6 +782,12 @@ std::vector<FetchedMessage> ImapSession::Fetch(const std::vector<UidRange>& set,
     mailimap_fetch_type_free(type);
     Check(r, "UID FETCH");
     if (!result) return out;
+    return TakeFetched(result, startBytes);
+}
+
+namespace {
+std::vector<FetchedMessage> TakeFetched(clist* result, uint32_t startBytes) {
+    std::vector<FetchedMessage> out;
     for (clistiter* it = clist_begin(result); it; it = clist_next(it)) {
         auto* att = static_cast<mailimap_msg_att*>(clist_content(it));
         FetchedMessage m;
@@ -814,6 +826,71 @@ std::vector<FetchedMessage> ImapSession::Fetch(const std::vector<UidRange>& set,
     }
     mailimap_fetch_list_free(result);
     return out;
+}
+}  // namespace
+
+
+int ImapSession::Send(const std::string& command) {
+    if (broken_) return MAILIMAP_ERROR_STREAM;
+    int r = mailimap_send_current_tag(imap_);
+    if (r != MAILIMAP_NO_ERROR) return r;
+    const ssize_t w = mailstream_write(imap_->imap_stream, command.data(), command.size());
+    if (w < 0 || size_t(w) != command.size()) return MAILIMAP_ERROR_STREAM;
+    r = mailimap_crlf_send(imap_->imap_stream);
+    if (r != MAILIMAP_NO_ERROR) return r;
+    return mailstream_flush(imap_->imap_stream) == -1 ? MAILIMAP_ERROR_STREAM : MAILIMAP_NO_ERROR;
+}
+
+void ImapSession::FetchPipelined(const std::vector<std::vector<UidRange>>& sets, uint32_t startBytes, size_t window,
+                                 const std::function<void(std::vector<FetchedMessage>)>& onSet) {
+    if (sets.size() <= 1 || window <= 1) {
+        for (const auto& set : sets) onSet(Fetch(set, startBytes));
+        return;
+    }
+    // The same items as Fetch asks for through libetpan.
+    std::string items = "(UID FLAGS INTERNALDATE RFC822.SIZE ";
+    if (startBytes == 0) {
+        items += "BODY.PEEK[HEADER.FIELDS (";
+        for (const char* n : kSummaryFields) items += std::string(n) + (n == kSummaryFields[std::size(kSummaryFields) - 1] ? "" : " ");
+        items += ")] BODYSTRUCTURE)";
+    } else {
+        items += "BODY.PEEK[]<0." + std::to_string(startBytes) + ">)";
+    }
+    // The replies come back in the order sent; each is read with its own tag
+    // as libetpan's current one, so it is matched to its command.
+    std::deque<int> tags;
+    std::vector<size_t> refused;
+    size_t next = 0, done = 0;
+    int lastTag = imap_->imap_tag;
+    while (done < sets.size()) {
+        while (next < sets.size() && tags.size() < window) {
+            imap_->imap_tag = lastTag;
+            Check(Send("UID FETCH " + UidSetText(sets[next]) + " " + items), "UID FETCH");
+            lastTag = imap_->imap_tag;
+            tags.push_back(lastTag);
+            ++next;
+        }
+        imap_->imap_tag = tags.front();
+        tags.pop_front();
+        mailimap_response* response = nullptr;
+        int r = mailimap_read_line(imap_) ? mailimap_parse_response(imap_, &response) : MAILIMAP_ERROR_STREAM;
+        imap_->imap_tag = lastTag;
+        if (r != MAILIMAP_NO_ERROR) Check(r == MAILIMAP_ERROR_PARSE ? r : MAILIMAP_ERROR_STREAM, "UID FETCH");
+        int state = MAILIMAP_RESP_COND_STATE_BAD;
+        if (response->rsp_resp_done && response->rsp_resp_done->rsp_type == MAILIMAP_RESP_DONE_TYPE_TAGGED)
+            state = response->rsp_resp_done->rsp_data.rsp_tagged->rsp_cond_state->rsp_type;
+        const bool fatal = response->rsp_resp_done && response->rsp_resp_done->rsp_type == MAILIMAP_RESP_DONE_TYPE_FATAL;
+        mailimap_response_free(response);
+        clist* result = imap_->imap_response_info ? imap_->imap_response_info->rsp_fetch_list : nullptr;
+        if (imap_->imap_response_info) imap_->imap_response_info->rsp_fetch_list = nullptr;
+        std::vector<FetchedMessage> got = result ? TakeFetched(result, startBytes) : std::vector<FetchedMessage>{};
+        if (fatal) Check(MAILIMAP_ERROR_STREAM, "UID FETCH");
+        // A set refused (a throttling server) is asked again alone, with its back-off.
+        if (state != MAILIMAP_RESP_COND_STATE_OK) refused.push_back(done);
+        else onSet(std::move(got));
+        ++done;
+    }
+    for (size_t k : refused) onSet(Fetch(sets[k], startBytes));
 }
 
 std::vector<FetchedMessage> ImapSession::FetchSummaries(const std::vector<UidRange>& set) { return Fetch(set, 0); }

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -151,6 +152,12 @@ public:
     // The summary fields (with `startBytes` > 0: the first bytes of each
     // message instead of the header fields).
     [[nodiscard]] std::vector<FetchedMessage> FetchSummaries(const std::vector<UidRange>& set);
+    // Several sets fetched (summaries when `startBytes` is 0, else the
+    // messages' starts) with up to `window` UID FETCH commands in flight on
+    // this connection; `onSet` gets each set's messages as its reply ends, in
+    // the order of `sets` except for sets refused and asked again last.
+    void FetchPipelined(const std::vector<std::vector<UidRange>>& sets, uint32_t startBytes, size_t window,
+                        const std::function<void(std::vector<FetchedMessage>)>& onSet);
     [[nodiscard]] std::vector<FetchedMessage> FetchStarts(const std::vector<UidRange>& set, uint32_t startBytes);
     [[nodiscard]] std::map<uint32_t, std::string> FetchMessageIds(const std::vector<UidRange>& set);
     // The whole message, unread flag untouched; empty when it is gone.
@@ -177,6 +184,8 @@ private:
     // One command sent as it stands (its arguments already quoted).
     int Raw(const std::string& command, bool secret = false);
     std::vector<FetchedMessage> Fetch(const std::vector<UidRange>& set, uint32_t startBytes);
+    // A command sent, its reply left to be read.
+    int Send(const std::string& command);
 
     mailimap* imap_ = nullptr;
     Transport* transport_ = nullptr;  // owned by the stream

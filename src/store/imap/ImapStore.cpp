@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 
 #include "store/imap/ImapStoreImpl.h"
 #include "store/maildir/ContentType.h"
@@ -323,9 +324,12 @@ void ImapStore::FetchChunk(const std::string& folderId, Snapshot& snap, size_t p
 }
 
 void ImapStore::FetchChunkOnce(const std::string& folderId, Snapshot& snap, size_t position) {
-    // From `position` on, the next UIDs not fetched yet, as one UID range.
+    // From `position` on, the next UIDs not fetched yet: one chunk for the
+    // first look, then 2, 4, 8 chunks in flight together as a listing reads
+    // on, so the round trips and the server's work overlap ours.
+    const size_t chunks = std::min(kFetchAhead, size_t(1) << std::min<size_t>(snap.fetchRuns, 3));
     std::vector<uint32_t> want;
-    for (size_t i = position; i < snap.uids.size() && want.size() < kFetchUids; ++i)
+    for (size_t i = position; i < snap.uids.size() && want.size() < kFetchUids * chunks; ++i)
         if (!snap.summaries.count(snap.uids[i])) want.push_back(snap.uids[i]);
     if (want.empty()) return;
     ImapSession& s = Session();
@@ -334,28 +338,45 @@ void ImapStore::FetchChunkOnce(const std::string& folderId, Snapshot& snap, size
         throw AppError(ErrNo::IoFailure, kSource,
                        "The folder " + Get(folderId).name + " was renumbered on the server; it is read again",
                        ErrorScope::Folder);
-    std::vector<FetchedMessage> got;
-    for (const auto& set : ChunkUids(want, kSetBytes, kFetchUids)) {
-        std::vector<FetchedMessage> part = s.FetchSummaries(set);
-        got.insert(got.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
-    }
+    ++snap.fetchRuns;
+    // Kept as each reply ends: after a lost connection the fetch resumes from there.
     // Calendar and contact items are classified on their bytes, as the Maildir reader does.
-    std::vector<uint32_t> special;
-    for (const FetchedMessage& m : got) {
-        CachedSummary c = Summarize(m, nullptr);
-        if (c.item.Class != ItemClassNo::Mail || m.specialPart || NeedsBody(m.header)) special.push_back(m.uid);
-        else snap.summaries[m.uid] = std::move(c);
-    }
-    std::map<uint32_t, const FetchedMessage*> byUid;
-    for (const FetchedMessage& m : got) byUid[m.uid] = &m;
-    for (const auto& set : ChunkUids(special, kSetBytes, 50)) {
-        for (const FetchedMessage& f : s.FetchStarts(set, kStartBytes)) {
-            auto h = byUid.find(f.uid);
-            if (h == byUid.end()) continue;
-            FetchedMessage m = *h->second;
-            snap.summaries[f.uid] = Summarize(m, &f.bytes);
+    // Each set's headers are read on a worker while the next reply is parsed here.
+    struct Read {
+        std::vector<std::pair<uint32_t, CachedSummary>> mail;
+        std::vector<FetchedMessage> special;
+    };
+    std::map<uint32_t, FetchedMessage> special;
+    std::future<Read> pending;
+    const auto keep = [&] {
+        if (!pending.valid()) return;
+        Read r = pending.get();
+        for (auto& [uid, c] : r.mail) snap.summaries[uid] = std::move(c);
+        for (FetchedMessage& m : r.special) special[m.uid] = std::move(m);
+    };
+    s.FetchPipelined(ChunkUids(want, kSetBytes, kFetchUids), 0, chunks, [&](std::vector<FetchedMessage> part) {
+        keep();
+        pending = std::async(std::launch::async, [part = std::move(part)]() mutable {
+            Read r;
+            r.mail.reserve(part.size());
+            for (FetchedMessage& m : part) {
+                CachedSummary c = Summarize(m, nullptr);
+                if (c.item.Class != ItemClassNo::Mail || m.specialPart || NeedsBody(m.header)) r.special.push_back(std::move(m));
+                else r.mail.emplace_back(m.uid, std::move(c));
+            }
+            return r;
+        });
+    });
+    keep();
+    std::vector<uint32_t> specialUids;
+    for (const auto& [uid, m] : special) specialUids.push_back(uid);
+    s.FetchPipelined(ChunkUids(specialUids, kSetBytes, 50), kStartBytes, kFetchAhead, [&](std::vector<FetchedMessage> part) {
+        for (const FetchedMessage& f : part) {
+            auto h = special.find(f.uid);
+            if (h == special.end()) continue;
+            snap.summaries[f.uid] = Summarize(h->second, &f.bytes);
         }
-    }
+    });
     // What the server no longer has is marked as such.
     for (uint32_t uid : want)
         if (!snap.summaries.count(uid)) {
