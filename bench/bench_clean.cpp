@@ -5,12 +5,17 @@
 // the 16383-item limit. Each run works on a fresh `cp -a` of one template.
 // Baselines, same files: a rename loop, `mlist | mpick | mrefile` (mblaze,
 // when installed), an unlink loop.
-// Usage: bench_clean [--smoke] [--messages N] [--selected S]
+// --presses: one store of N messages, S of them in each of two old folders;
+// Clean pressed for the first folder, then for the second: the first press
+// of a session against the second (the first used to build the store's
+// EntryID index over every file).
+// Usage: bench_clean [--smoke] [--messages N] [--selected S] [--presses]
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +112,38 @@ double QuillonRun(const fs::path& run, bool permanent, std::string* log) {
     return s;
 }
 
+// The first and the second Clean press of one session, each moving one
+// folder's S messages to the bin.
+std::pair<double, double> TwoPresses(const fs::path& run, long selected) {
+    std::ostringstream out;
+    quillon::scenario::ScenarioRunner r(out);
+    auto x = [&](const std::string& line) {
+        try {
+            r.execute(line);
+        } catch (const quillon::scenario::ScenarioRunner::BadScenario& e) {
+            Die(line + ": " + e.what());
+        }
+    };
+    x("store " + (run / "P").string());
+    x("today 2024-06-01");
+    x("answer OK");
+    x("start");
+    double t[2] = {0, 0};
+    const char* folders[] = {"P/Old", "P/Older"};
+    for (int k = 0; k < 2; ++k) {
+        x(std::string("check \"") + folders[k] + "\"");
+        // The count, the result, All Folders Loaded.
+        for (int a = 0; a < 4; ++a) x("answer OK");
+        const auto t0 = Clock::now();
+        x("press cmdRun");
+        t[k] = Seconds(t0);
+        if (out.str().find(std::to_string(selected) + " items were moved") == std::string::npos)
+            Die("press " + std::to_string(k + 1) + ":\n" + out.str());
+        out.str("");
+    }
+    return {t[0], t[1]};
+}
+
 double RenameLoop(const fs::path& run) {
     const auto t0 = Clock::now();
     for (const char* store : {"A", "B"}) {
@@ -170,9 +207,11 @@ void Expect(const fs::path& run, long inBin, long inOld, const std::string& what
 int main(int argc, char** argv) {
     long messages = 100000, selected = 20000;
     int rounds = 3;
+    bool presses = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--smoke") { messages = 2000; selected = 400; rounds = 1; }
+        else if (a == "--presses") presses = true;
         else if (a == "--messages" && i + 1 < argc) messages = std::atol(argv[++i]);
         else if (a == "--selected" && i + 1 < argc) selected = std::atol(argv[++i]);
         else if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
@@ -183,6 +222,24 @@ int main(int argc, char** argv) {
     const fs::path base = tmpl, t = base / "template", run = base / "run";
     // The move runs' undo journals stay with the benchmark (and are part of what it measures).
     ::setenv("XDG_STATE_HOME", (base / "state").c_str(), 1);
+    if (presses) {
+        // Each old folder's share stays under the bin's item limit.
+        const long each = std::min(selected / 2, 8000L);
+        const fs::path root = t / "P";
+        WriteFiles(root / "cur", "inbox", messages - 2 * each, "Mon, 1 Jan 2024 10:00:00 +0000");
+        WriteFiles(root / ".Old/cur", "old", each, "Mon, 1 Jan 2018 10:00:00 +0000");
+        WriteFiles(root / ".Older/cur", "older", each, "Mon, 1 Jan 2017 10:00:00 +0000");
+        WriteFiles(root / ".Trash/cur", "bin", 0, "");
+        std::printf("store: %ld messages, %ld in each of two old folders, %d round(s)\n", messages, each, rounds);
+        for (int k = 0; k < rounds; ++k) {
+            Fresh(t, run);
+            const auto [first, second] = TwoPresses(run, each);
+            std::printf("first press %.3f s, second press %.3f s, ratio %.2f\n", first, second, first / second);
+        }
+        std::error_code ec;
+        fs::remove_all(base, ec);
+        return 0;
+    }
     MakeTemplate(t, messages, selected);
     const bool haveMblaze = std::system("command -v mrefile >/dev/null && command -v mpick >/dev/null") == 0;
     const long half = selected / 2;

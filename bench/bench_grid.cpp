@@ -1,8 +1,9 @@
 // Grid costs while a large folder loads and afterwards: rows appended in
 // batches of 100 with the sort and repaint after each batch (as the loader
 // drives it), a header-click sort, a full re-mark pass, and removing one
-// folder's rows from a two-folder grid. Baseline: one stable sort of the same
-// number of strings in a plain vector.
+// folder's rows from a two-folder grid, the all-folders view built again.
+// Baselines: one stable sort of the dates, and of the subjects, in a plain
+// vector.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,7 +35,7 @@ long RssBytes() {
 
 struct Figures {
     int rows = 0;
-    double baseline = 0, load = 0, header = 0, remark = 0, remove = 0;
+    double baseline = 0, subjects = 0, load = 0, header = 0, remark = 0, allFolders = 0, remove = 0;
     double bytesPerRow = 0, storePerRow = 0;
 };
 
@@ -123,11 +124,27 @@ Figures Run(int n) {
     fig.remark = Seconds(t);
 
     LoadInBatches(w, 2, n / 10);
+    // Show All Folders pressed again: every checked folder's rows built
+    // afresh and put in the user's order.
+    t = Clock::now();
+    w.gridUi.chkShowAllFolders_Click();
+    fig.allFolders = Seconds(t);
+    if (w.grdItems.Rows() - 1 != n + n / 10) std::fprintf(stderr, "all folders: %d rows\n", w.grdItems.Rows() - 1);
     t = Clock::now();
     w.gridRows.Remove_Folder_Rows(1);
     w.gridUi.Set_Grid_Order();
     fig.remove = Seconds(t);
     if (w.grdItems.Rows() - 1 != n / 10) std::fprintf(stderr, "unexpected row count %d\n", w.grdItems.Rows() - 1);
+    {
+        // The keys of the header sort, for its own baseline (after the
+        // memory figures: its freed blocks would be counted as the grid's).
+        std::vector<std::string> plain;
+        plain.reserve(static_cast<size_t>(n));
+        for (int i = 1; i <= n; ++i) plain.push_back(w.cache.FolderData(1).Items(i).Subject);
+        const auto t = Clock::now();
+        std::stable_sort(plain.begin(), plain.end());
+        fig.subjects = Seconds(t);
+    }
     if (!box.boxes().empty()) std::fprintf(stderr, "unexpected message: %s\n", box.boxes()[0].text.c_str());
     return fig;
 }
@@ -144,9 +161,11 @@ int main(int argc, char** argv) {
         std::printf("| %s | %.3f %s | %.3f %s |\n", name, figs[0].*m, unit, figs[1].*m, unit);
     };
     line("baseline: one stable sort of the dates in a vector", &Figures::baseline, "s");
+    line("baseline: one stable sort of the subjects in a vector", &Figures::subjects, "s");
     line("append in batches of 100, sort + repaint after each", &Figures::load, "s");
     line("header click sort (Subject)", &Figures::header, "s");
     line("full re-mark pass + repaint + order", &Figures::remark, "s");
+    line("all-folders view built again (two folders, Subject order)", &Figures::allFolders, "s");
     line("remove one folder's rows (two-folder grid) + order", &Figures::remove, "s");
     line("grid memory, RSS delta per row", &Figures::bytesPerRow, "B");
     line("grid memory, own count per row", &Figures::storePerRow, "B");

@@ -69,8 +69,20 @@ std::string FormatDate(VbDate d) {
     int y, m, dd;
     SplitDate(d, y, m, dd);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, dd);
-    return buf;
+    if (y < 0 || y > 9999 || m < 0 || m > 99 || dd < 0 || dd > 99) {
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, dd);
+        return buf;
+    }
+    // Every grid row formats its date: by hand, not through printf.
+    const auto digits = [&](char* at, int v, int n) {
+        for (int i = n - 1; i >= 0; --i, v /= 10) at[i] = static_cast<char>('0' + v % 10);
+    };
+    digits(buf, y, 4);
+    buf[4] = '-';
+    digits(buf + 5, m, 2);
+    buf[7] = '-';
+    digits(buf + 8, dd, 2);
+    return std::string(buf, 10);
 }
 
 bool ParseDate(const std::string& text, VbDate& out) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "cache/FolderRecords.h"
 #include "base/VbDate.h"
@@ -52,7 +53,7 @@ struct FilterCriteria {
     [[nodiscard]] static std::string SubjectKey(const std::string& typed, bool matchCase);
 };
 
-[[nodiscard]] bool MatchesSubject(const FilterCriteria& c, const std::string& subject);
+[[nodiscard]] bool MatchesSubject(const FilterCriteria& c, std::string_view subject);
 [[nodiscard]] bool MatchesDate(const FilterCriteria& c, VbDate itemDate);
 [[nodiscard]] bool MatchesType(const FilterCriteria& c, int32_t classNumber);
 // The item meets every criterion that is on.

@@ -25,14 +25,21 @@ bool FilterPanel::Check_Filtered_Record(int32_t nodeIndex, int32_t folderIndex, 
 
 bool FilterPanel::Check_Filtered_Record(const FilterCriteria& criteria, int32_t nodeIndex, int32_t folderIndex,
                                         int32_t itemIndex) {
-    ProcGuard g(u.es, "Check_Filtered_Record");
-    const FolderRecord& rec = u.cache.FolderData(folderIndex);
-    if (itemIndex > rec.Items.UBound()) return false;
-    const ItemData& item = rec.Items(itemIndex);
-    // The node is read even when the item does not match: a bad index surfaces.
-    const bool marked = u.trvFolders.Nodes(nodeIndex).Checked();
-    const bool match = Matches(criteria, item);
-    return marked && match;
+    // Asked of every row in a pass: its name goes on the trail only when it
+    // fails (nothing below pushes a name), which leaves the trail as a
+    // guard would have left it.
+    try {
+        const FolderRecord& rec = u.cache.FolderData(folderIndex);
+        if (itemIndex > rec.Items.UBound()) return false;
+        const ItemData& item = rec.Items(itemIndex);
+        // The node is read even when the item does not match: a bad index surfaces.
+        const bool marked = u.trvFolders.Nodes(nodeIndex).Checked();
+        const bool match = Matches(criteria, item);
+        return marked && match;
+    } catch (...) {
+        u.es.PUSH("Check_Filtered_Record");
+        throw;
+    }
 }
 
 bool FilterPanel::Check_Subject(const std::string& subject) {

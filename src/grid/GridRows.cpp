@@ -153,25 +153,29 @@ bool GridRows::Add_New_Row(int32_t folderIndex, int32_t itemIndex, const std::st
     const std::string type = Get_Type_Name(static_cast<int16_t>(s.ItemClass));
     const std::string date = FormatDate(s.ItemDate);
     const Layout& layout = LayoutOf(Current_Layout());
+    // The row is new: a cell not set here stays empty. All are written at once.
+    std::vector<std::string_view>& cells = rowTexts_;
+    cells.assign(static_cast<size_t>(layout.count), std::string_view());
     for (int k = 0; k < layout.count; ++k) {
-        const int c = 2 + k;
+        std::string_view& cell = cells[static_cast<size_t>(k)];
         switch (layout.columns[k].field) {
-            case Field::Folder: grid.setTextMatrix(r, c, folderName); break;
-            case Field::Type: grid.setTextMatrix(r, c, type); break;
-            case Field::Date: grid.setTextMatrix(r, c, date); break;
+            case Field::Folder: cell = folderName; break;
+            case Field::Type: cell = type; break;
+            case Field::Date: cell = date; break;
             case Field::Sender:
-            case Field::Entry: grid.setTextMatrix(r, c, s.Excerpt); break;
-            case Field::Subject: grid.setTextMatrix(r, c, s.Subject); break;
+            case Field::Entry: cell = s.Excerpt.view(); break;
+            case Field::Subject: cell = s.Subject.view(); break;
             case Field::FirstText:
                 // Mail shows its sender, a journal entry its subject; others nothing.
-                if (s.ItemClass == ItemClassNo::Mail) grid.setTextMatrix(r, c, s.Excerpt);
-                else if (s.ItemClass == ItemClassNo::Journal) grid.setTextMatrix(r, c, s.Subject);
+                if (s.ItemClass == ItemClassNo::Mail) cell = s.Excerpt.view();
+                else if (s.ItemClass == ItemClassNo::Journal) cell = s.Subject.view();
                 break;
             case Field::SecondText:
-                grid.setTextMatrix(r, c, s.ItemClass == ItemClassNo::Journal ? s.Excerpt : s.Subject);
+                cell = s.ItemClass == ItemClassNo::Journal ? s.Excerpt.view() : s.Subject.view();
                 break;
         }
     }
+    grid.setRowTexts(r, 2, cells);
     return true;
 }
 
@@ -275,8 +279,13 @@ void GridRows::Remove_Folder_Rows(int32_t folderIndex) {
         grid.setCol(0);
         grid.setSort(ui::flexSortStringAscending);
         const int32_t row = Find_First_Key_Row(Get_Row_Key(folderIndex, -1));
-        if (row > 0)
-            while (row < grid.Rows() && grid.RowData(row) == folderIndex) Remove_Grid_Row(row);
+        if (row > 0) {
+            // From the last of the folder's rows up: each removal then moves
+            // no row after it (the same rows go, the others keep their order).
+            int32_t end = row;
+            while (end < grid.Rows() && grid.RowData(end) == folderIndex) ++end;
+            for (int32_t r = end - 1; r >= row; --r) Remove_Grid_Row(r);
+        }
     } else {
         const ui::TreeNode* sel = u.trvFolders.SelectedItem();
         if (sel && sel->Index() == u.tree.Get_Node_Index(folderIndex)) Remove_All_Rows();

@@ -4,6 +4,8 @@
 // screen options change.
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "ui/Control.h"
 #include "ui/Grid.h"
@@ -73,6 +75,7 @@ public:
 
 private:
     Uses u;
+    std::vector<std::string_view> rowTexts_;  // the row builder's cells, kept for the next row
 };
 
 }  // namespace quillon

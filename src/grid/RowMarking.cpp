@@ -71,13 +71,21 @@ void RowMarking::Mark_Or_Unmark_Filtered_Rows(bool byFolder, int32_t folderIndex
         WindowDisabled off(u.form);
         // No events run in this pass: the criteria stay as they are.
         const FilterCriteria criteria = u.filter.Criteria();
-        int32_t current = -1, nodeIndex = 0;
+        // Nor does the tree: each folder's node is looked up once (rows of
+        // the all-folders view alternate between folders).
+        std::vector<int32_t> nodeOf;
         for (int32_t r = start; r < grid.Rows(); ++r) {
             const int32_t f = grid.RowData(r);
             if (byFolder && f != folderIndex) break;
-            if (f != current) {
-                current = f;
+            int32_t nodeIndex;
+            if (f >= 0 && static_cast<size_t>(f) < nodeOf.size() && nodeOf[static_cast<size_t>(f)] >= 0) {
+                nodeIndex = nodeOf[static_cast<size_t>(f)];
+            } else {
                 nodeIndex = u.tree.Get_Node_Index(f);
+                if (f >= 0 && f < (1 << 20)) {
+                    if (static_cast<size_t>(f) >= nodeOf.size()) nodeOf.resize(static_cast<size_t>(f) + 1, -1);
+                    nodeOf[static_cast<size_t>(f)] = nodeIndex;
+                }
             }
             grid.setRowMark(r, u.filter.Check_Filtered_Record(criteria, nodeIndex, f, grid.RowItem(r)));
         }

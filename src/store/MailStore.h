@@ -73,7 +73,8 @@ struct ItemChange {
     // out, after a move: where the binding had the item before and has it
     // now, in its own terms (Maildir: the file's path inside the store), so
     // that the move can be taken back; empty when it cannot say.
-    std::string Before, After;
+    // ({}: aggregate initialisers that stop at Error stay warning-free.)
+    std::string Before{}, After{};
 };
 
 // One item to put back from Deleted Items where a move took it from.

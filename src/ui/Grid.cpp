@@ -507,6 +507,40 @@ void Grid::setTextMatrix(int row, int col, const std::string& text) {
     }
 }
 
+void Grid::setRowTexts(int row, int col, const std::vector<std::string_view>& texts) {
+    if (texts.empty()) return;
+    const int last = col + static_cast<int>(texts.size()) - 1;
+    check(row, col);
+    check(row, last);
+    const uint32_t id = idAt(row);
+    bool changed = false, keyChanged = false;
+    for (int c = col; c <= last; ++c)
+        if (cell(id, c) != texts[static_cast<size_t>(c - col)]) {
+            changed = true;
+            keyChanged = keyChanged || (c >= sort_.c1 && c <= sort_.c2);
+        }
+    if (changed) {
+        compactIfWasteful();
+        rowScratch_.assign(static_cast<size_t>(cols_), std::string_view());
+        for (int c = 0; c < cols_; ++c)
+            rowScratch_[static_cast<size_t>(c)] = c >= col && c <= last ? texts[static_cast<size_t>(c - col)] : cell(id, c);
+        try {
+            writeRecord(id, rowScratch_);
+        } catch (const std::bad_alloc&) {
+            outOfMemory();
+        }
+        if (row >= 1 && row <= sort_.sorted && keyChanged) sort_.valid = false;
+    }
+    if (row >= 1 && markTextCol_ >= col && markTextCol_ <= last) {
+        const std::string_view m = texts[static_cast<size_t>(markTextCol_ - col)];
+        slots_[id].mark = m == "1" ? 2 : m == "0" ? 1 : 0;
+    }
+    if (listener) {
+        if (row == 0) listener->headerChanged();
+        else listener->cellsChanged(row, row);
+    }
+}
+
 int32_t Grid::RowData(int row) const {
     check(row, 0);
     return slots_[idAt(row)].data;
@@ -680,7 +714,10 @@ void Grid::setSort(int how) {
         return desc ? r > 0 : r < 0;
     };
     const int tail = n - sort_.sorted;
-    if (same && tail <= sort_.sorted / 4 + 64) {
+    // Placing a row costs a binary search whose probes may each read two
+    // cells; beyond a sixteenth of the rows one sort of all of them, keyed
+    // as below, is cheaper.
+    if (same && tail <= sort_.sorted / 16 + 64) {
         // Only the rows appended since the last sort: sort them and put each
         // after its equals among the sorted rows (the same as a stable sort).
         std::vector<Entry> add;
@@ -705,13 +742,50 @@ void Grid::setSort(int how) {
             });
             for (size_t i = 1; i < all.size(); ++i) all[i] = Order::unkeyed(keys[i - 1].second);
         } else if (c1 == c2) {
-            std::vector<std::pair<std::string_view, uint32_t>> keys;
-            keys.reserve(all.size() - 1);
-            for (size_t i = 1; i < all.size(); ++i) keys.emplace_back(cell(all[i].id, c1), all[i].id);
-            std::stable_sort(keys.begin(), keys.end(), [desc](const auto& a, const auto& b) {
-                return desc ? a.first > b.first : a.first < b.first;
+            // Keyed from where the cells first differ: a start every cell
+            // shares ("Re: ", a folder's number) decides nothing, and with it
+            // out of the way most comparisons need not read the cells, which
+            // lie all over memory once the grid outgrows the cache. Ties go
+            // on to the rest of the cells: the order is the text's.
+            // The cells are read in the order the rows were stored, which is
+            // the order of their slots and records in memory.
+            const size_t rows = all.size() - 1;
+            constexpr uint32_t kNone = UINT32_MAX;
+            std::vector<uint32_t> rowOf(slots_.size(), kNone);
+            for (size_t i = 0; i < rows; ++i) rowOf[all[i + 1].id] = static_cast<uint32_t>(i);
+            std::vector<std::string_view> cells(rows);
+            std::string_view first;
+            size_t common = SIZE_MAX;
+            for (uint32_t id = 0; id < rowOf.size(); ++id) {
+                const uint32_t i = rowOf[id];
+                if (i == kNone) continue;
+                const std::string_view c = cell(id, c1);
+                cells[i] = c;
+                all[i + 1] = Order::keyed(id, c);
+                if (common == SIZE_MAX) {
+                    first = c;
+                    common = c.size();
+                } else if (common) {
+                    const size_t m = std::min(common, c.size());
+                    common = static_cast<size_t>(
+                        std::mismatch(first.begin(), first.begin() + static_cast<long>(m), c.begin()).first -
+                        first.begin());
+                }
+            }
+            if (common == SIZE_MAX) common = 0;
+            std::vector<Entry> keys(rows);
+            for (uint32_t id = 0; id < rowOf.size(); ++id)
+                if (const uint32_t i = rowOf[id]; i != kNone) keys[i] = Order::keyed(i, cells[i].substr(common));
+            const size_t rest = common + Order::kKeyBytes;
+            std::stable_sort(keys.begin(), keys.end(), [&](const Entry& a, const Entry& b) {
+                int r = Order::comparePrefix(a, b);
+                if (r == 2) r = cells[a.id].substr(rest).compare(cells[b.id].substr(rest));
+                return desc ? r > 0 : r < 0;
             });
-            for (size_t i = 1; i < all.size(); ++i) all[i] = Order::keyed(keys[i - 1].second, keys[i - 1].first);
+            std::vector<Entry> sorted(all.size());
+            sorted[0] = all[0];
+            for (size_t i = 0; i < rows; ++i) sorted[i + 1] = all[keys[i].id + 1];
+            all.swap(sorted);
         } else {
             for (size_t i = 1; i < all.size(); ++i) all[i] = entryOf(all[i].id);
             std::stable_sort(all.begin() + 1, all.end(), less);

@@ -56,6 +56,10 @@ public:
     // The same text without a copy; valid until the grid changes.
     [[nodiscard]] std::string_view CellText(int row, int col) const;
     void setTextMatrix(int row, int col, const std::string& text);
+    // The cells col, col + 1, ... of a row set to `texts` at once: the same
+    // as setTextMatrix on each in turn, with one rewrite of the row's record
+    // and one change notice (a row builder sets most of a row's cells).
+    void setRowTexts(int row, int col, const std::vector<std::string_view>& texts);
     [[nodiscard]] int32_t RowData(int row) const;
     void setRowData(int row, int32_t v);
     // A row's mark and item index live in its record, so that nobody reads
@@ -172,6 +176,7 @@ private:
     Colour markColour_ = 0;
     SortState sort_;
     std::string scratch_;
+    std::vector<std::string_view> rowScratch_;
 
     int cols_ = 2;
     int rowSel_ = 0, colSel_ = 0;

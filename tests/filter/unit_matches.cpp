@@ -54,6 +54,35 @@ TEST(FilterMatches, Subject) {
     }
 }
 
+// The subject is compared with the key as it comes, without making its
+// key first: every subject of the table, in every mode, against keys typed
+// as prefixes of it, must match exactly when its own key (SubjectKey)
+// starts with or equals the typed one's.
+TEST(FilterMatches, SubjectAsItsKeyWouldMatch) {
+    const std::vector<std::string> subjects{
+        "", "   ", "Re: lunch", "  re: LUNCH  ", "RE", "re ", "Straße", "STRASSE", "strasse x", "ẞ",
+        "ǆemal", "Ǆ", "ſ", "ı", "Счёт на оплату", "СЧЁТ", "a\xff" "b", "\xc3", "\xc3 ", " \xe2\x82", "x\xf0\x9f\x98\x80y",
+        "日本語", "Re: Re: Re:",
+    };
+    const std::vector<std::string> typed{"", " ", "re", "RE", "  re", "Re: l", "re: lunch", "stras", "straß", "s",
+                                         "ǅ", "i", "сч", "СЧЁТ", "a\xff", "\xc3", "x\xf0\x9f", "日本", "re: re: re:"};
+    int matched = 0;
+    for (const std::string& subject : subjects)
+        for (const std::string& t : typed)
+            for (const bool matchCase : {false, true})
+                for (const bool matchWord : {false, true}) {
+                    const FilterCriteria c = BySubject(t, matchCase, matchWord);
+                    const std::string key = FilterCriteria::SubjectKey(subject, matchCase);
+                    const bool want = matchWord ? key == c.Subject : key.compare(0, c.Subject.size(), c.Subject) == 0;
+                    SCOPED_TRACE("typed '" + t + "' subject '" + subject + "' case " + std::to_string(matchCase) +
+                                 " word " + std::to_string(matchWord));
+                    EXPECT_EQ(MatchesSubject(c, subject), want);
+                    matched += want;
+                }
+    // The table has matches in it, not only misses.
+    EXPECT_GT(matched, 40);
+}
+
 TEST(FilterMatches, DateTypeAndUnread) {
     const VbDate cutoff = MakeDateTime(2024, 3, 10, 9, 30, 0);
     FilterCriteria c;

@@ -468,6 +468,24 @@ TEST_P(ImapDovecot, LoginRefusedIsAStoreError) {
     EXPECT_THROW((void)OpenImapStore(far, login_, viewer_), AppError);
 }
 
+TEST_P(ImapDovecot, DeletedItemsIsMadeWhenTheAccountHasNone) {
+    bool ok = false;
+    server_->Login()->Command("DELETE Trash", &ok);
+    ASSERT_TRUE(ok);
+    auto top = Open();
+    EXPECT_FALSE(ImapDefaultFolder(top, 3));
+    auto lists = Child(top, "Lists");
+    std::vector<ItemChange> batch(1);
+    batch[0].EntryID = lists->Items()->EntryIDs(1, 1)[0];
+    Recorder host;
+    lists->ChangeItems(ChangeKind::MoveToDeletedItems, batch, host);
+    ASSERT_TRUE(batch[0].Done) << (batch[0].Error ? batch[0].Error->Description : "");
+    EXPECT_EQ(Contents("Trash"), std::vector<std::string>{"list1@example.org \\Seen"});
+    ASSERT_TRUE(ImapDefaultFolder(top, 3));
+    EXPECT_EQ(ImapDefaultFolder(top, 3)->Items()->Count(), 1);
+    EXPECT_EQ(lists->Items()->Count(), 4);
+}
+
 INSTANTIATE_TEST_SUITE_P(Storage, ImapDovecot, ::testing::Values("maildir", "mdbox"));
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "FaultProxy.h"
 #include "store/imap/ImapStore.h"
 #include "store/imap/ImapStoreImpl.h"
+#include "testkit/FaultProxy.h"
+#include "testkit/ImapServers.h"
 
 namespace {
 
@@ -190,5 +192,136 @@ TEST(ImapFaults, LoadingResumesAfterAReset) {
         proxy.Disarm();
     }
 }
+
+// The same on a 5,000-message move, every message of the folder, reset at
+// one of fifteen points spread over the run's replies (k/16 of the bytes a
+// run without a reset takes). A case per point, so that they run side by
+// side: a reset late in the run is resumed on a new connection, which takes
+// far longer than the whole move (see the notes).
+class PasswordLogin : public LoginHost {
+public:
+    explicit PasswordLogin(std::string pw) : pw_(std::move(pw)) {}
+    std::string Secret(const ImapAccount&, bool) override { return pw_; }
+    bool AcceptCertificate(const ImapAccount&, const std::string&, const std::string&) override { return false; }
+
+private:
+    std::string pw_;
+};
+
+class ImapFaultsBigMove : public ::testing::TestWithParam<int> {};
+
+TEST_P(ImapFaultsBigMove, EveryMessageOnceAfterAReset) {
+    namespace kit = quillon::testkit;
+    if (const std::string why = kit::DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
+    kit::DovecotOptions options;
+    options.tls = false;
+    kit::DovecotServer server(options);
+    ASSERT_TRUE(server.up()) << server.log();
+    {
+        auto c = server.Login();
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(c->Append("INBOX", "\\Deleted", kit::TestMessage("other-deleted@example.org", "theirs")));
+    }
+    kit::FaultProxy proxy(server.port());
+    ASSERT_TRUE(proxy.ok());
+    constexpr size_t kBig = 5000;
+    auto id = [](size_t i) { return "big" + std::to_string(i) + "@example.org"; };
+    const std::string box = "Big";
+    ASSERT_TRUE(server.FillGenerated(box, kBig, [&](size_t i) { return kit::TestMessage(id(i), "m", 120); }, "\\Seen"));
+    const auto toClient = kit::FaultProxy::Direction::ToClient;
+
+    // One run: all kBig messages of the folder moved, the connection reset
+    // after `cut` bytes from the server (0: never). The bytes the run took.
+    auto runOnce = [&](uint64_t cut) -> uint64_t {
+        SCOPED_TRACE(cut ? "reset after " + std::to_string(cut) : std::string("no reset"));
+        ImapAccount a;
+        a.user = server.user();
+        a.host = "127.0.0.1";
+        a.port = uint16_t(proxy.port());
+        a.tls = Tls::None;
+        SessionOptions o;
+        // A reset late in the run waits out the session's timeout (twice) before
+        // the run ends; a short one keeps the case quick.
+        o.timeoutSeconds = 20;
+        auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
+        std::shared_ptr<MailFolder> folder;
+        for (int32_t i = 1; top && i <= top->Folders()->Count(); ++i) {
+            if (top->Folders()->Item(i)->Name() == box) folder = top->Folders()->Item(i);
+        }
+        if (!folder) {
+            ADD_FAILURE() << "no " << box;
+            return 0;
+        }
+        std::vector<ItemChange> batch;
+        for (const std::string& e : folder->Items()->EntryIDs(1, int32_t(kBig))) {
+            ItemChange c;
+            c.EntryID = e;
+            batch.push_back(c);
+        }
+        EXPECT_EQ(batch.size(), kBig);
+        const int resetsBefore = proxy.Resets();
+        const uint64_t start = proxy.Forwarded(toClient);
+        proxy.ResetAfter(toClient, cut ? cut : UINT64_MAX / 2);
+        Host host;
+        folder->ChangeItems(ChangeKind::MoveToDeletedItems, batch, host);
+        const uint64_t took = proxy.Forwarded(toClient) - start;
+        proxy.ResetAfter(toClient, UINT64_MAX / 2);
+        if (cut) {
+            EXPECT_GT(proxy.Resets(), resetsBefore);
+        } else {
+            EXPECT_EQ(proxy.Resets(), resetsBefore);
+        }
+        EXPECT_EQ(host.seen.size(), batch.size());
+        // Read straight from the server, not through the proxy.
+        auto c = server.Login();
+        std::map<std::string, int> here, trash;
+        EXPECT_TRUE(c->Select(box, true));
+        std::set<uint32_t> uidsHere;
+        for (const kit::FetchedMessage& m : c->Messages()) {
+            here[m.messageId]++;
+            uidsHere.insert(m.uid);
+        }
+        EXPECT_TRUE(c->Select("Trash", true));
+        for (const kit::FetchedMessage& m : c->Messages()) trash[m.messageId]++;
+        for (size_t i = 0; i < kBig; ++i) {
+            const std::string mid = "<" + id(i) + ">";
+            const auto h = here.find(mid), t = trash.find(mid);
+            EXPECT_EQ((h == here.end() ? 0 : h->second) + (t == trash.end() ? 0 : t->second), 1) << mid;
+        }
+        EXPECT_EQ(here.size() + trash.size(), kBig) << "something else in " << box << " or Trash";
+        // Done means gone from the folder (so in Trash); not done means
+        // still there by its UID, with its error.
+        size_t done = 0;
+        for (const ItemChange& ch : batch) {
+            const auto at = ch.EntryID.rfind(";UID=");
+            EXPECT_NE(at, std::string::npos) << ch.EntryID;
+            if (at == std::string::npos) continue;
+            const uint32_t uid = uint32_t(std::stoul(ch.EntryID.substr(at + 5)));
+            EXPECT_EQ(uidsHere.count(uid), ch.Done ? 0u : 1u) << ch.EntryID << (ch.Done ? " reported done" : " reported not done");
+            if (!ch.Done) {
+                EXPECT_TRUE(ch.Error) << ch.EntryID;
+            }
+            done += ch.Done;
+        }
+        size_t inTrash = 0;
+        for (const auto& [mid, n] : trash) inTrash += size_t(n);
+        EXPECT_EQ(done, inTrash);
+        // Everything back in the folder for the run after.
+        EXPECT_TRUE(c->Select("Trash", false));
+        if (!trash.empty()) {
+            EXPECT_TRUE(c->Command("UID MOVE 1:* " + box).ok());
+        }
+        auto inbox = c->Select("INBOX", true);
+        EXPECT_TRUE(inbox && inbox->exists == 1) << "another client's \\Deleted message in INBOX went";
+        return took;
+    };
+
+    const uint64_t whole = runOnce(0);
+    ASSERT_GT(whole, 10000u);
+    runOnce(whole * uint64_t(GetParam()) / 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(FifteenPoints, ImapFaultsBigMove, ::testing::Range(1, 16),
+                         [](const auto& info) { return "At" + std::to_string(info.param) + "Of16"; });
 
 }  // namespace

@@ -204,3 +204,78 @@ TEST(ImapBadServers, RefusalsAreNotConnectionLosses) {
 }
 
 }  // namespace
+
+// What the session sends to log in, per mechanism, and what it keeps quiet.
+namespace {
+
+class ScriptLogin : public quillon::imap::LoginHost {
+public:
+    std::string Secret(const ImapAccount&, bool retry) override {
+        asked.push_back(retry);
+        return "s3cr3t-token";
+    }
+    bool AcceptCertificate(const ImapAccount&, const std::string&, const std::string&) override { return false; }
+    std::vector<bool> asked;
+};
+
+std::string Base64(const std::string& in) {
+    static const char* const k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < in.size(); i += 3) {
+        const uint32_t v = (uint32_t(uint8_t(in[i])) << 16) | (i + 1 < in.size() ? uint32_t(uint8_t(in[i + 1])) << 8 : 0) |
+                           (i + 2 < in.size() ? uint32_t(uint8_t(in[i + 2])) : 0);
+        out += k[(v >> 18) & 63];
+        out += k[(v >> 12) & 63];
+        out += i + 1 < in.size() ? k[(v >> 6) & 63] : '=';
+        out += i + 2 < in.size() ? k[v & 63] : '=';
+    }
+    return out;
+}
+
+TEST(ImapLogin, EachMechanismSendsItsInitialResponse) {
+    const std::string greeting = "* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=PLAIN AUTH=XOAUTH2 AUTH=OAUTHBEARER] hi\r\n";
+    const struct {
+        Auth auth;
+        std::string sent;  // in what was written
+    } cases[] = {
+        {Auth::Plain, "AUTHENTICATE PLAIN " + Base64(std::string("\0ann\0s3cr3t-token", 17))},
+        {Auth::Automatic, "AUTHENTICATE PLAIN " + Base64(std::string("\0ann\0s3cr3t-token", 17))},
+        {Auth::Login, "LOGIN ann s3cr3t-token"},
+        {Auth::XOAuth2, "AUTHENTICATE XOAUTH2 " + Base64("user=ann\x01" "auth=Bearer s3cr3t-token\x01\x01")},
+        {Auth::OAuthBearer, "AUTHENTICATE OAUTHBEARER " + Base64("n,a=ann,\x01" "auth=Bearer s3cr3t-token\x01\x01")},
+    };
+    for (const auto& c : cases) {
+        ImapAccount a;
+        a.user = "ann";
+        a.host = "127.0.0.1";
+        a.auth = c.auth;
+        ScriptLogin login;
+        auto written = std::make_shared<std::string>();
+        auto s = ImapSession::OverAndLogin(
+            std::make_unique<ScriptTransport>(greeting + "1 OK in\r\n* CAPABILITY IMAP4rev1 MOVE\r\n2 OK\r\n", 4096, written), a,
+            login);
+        EXPECT_NE(written->find(c.sent), std::string::npos) << int(c.auth) << ": " << *written;
+        EXPECT_EQ(login.asked, std::vector<bool>{false});
+    }
+}
+
+TEST(ImapLogin, RefusedThreeTimesAsksAgainAndNeverShowsTheSecret) {
+    ImapAccount a;
+    a.user = "ann";
+    a.host = "127.0.0.1";
+    a.auth = Auth::Plain;
+    ScriptLogin login;
+    const std::string script = "* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=PLAIN] hi\r\n"
+                               "1 NO [AUTHENTICATIONFAILED] bad\r\n2 NO [AUTHENTICATIONFAILED] bad\r\n"
+                               "3 NO [AUTHENTICATIONFAILED] bad\r\n";
+    try {
+        (void)ImapSession::OverAndLogin(std::make_unique<ScriptTransport>(script), a, login);
+        ADD_FAILURE() << "logged in";
+    } catch (const quillon::AppError& e) {
+        EXPECT_EQ(e.Description.find("s3cr3t"), std::string::npos) << e.Description;
+        EXPECT_EQ(e.Scope, quillon::ErrorScope::Store);
+    }
+    EXPECT_EQ(login.asked, (std::vector<bool>{false, true, true}));
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -287,6 +288,81 @@ TEST(MaildirListing, NamesOutsideTheCommonShapeAndManyDeletions) {
     EXPECT_EQ(t.Files("Mail/.Trash/cur"), (std::vector<std::string>{"1.a.host,X=1:2,S", "2.b.host:2,"}));
     EXPECT_EQ(items->Count(), kMany / 3);
     EXPECT_EQ(ns->GetItemFromID("1.a.host,X=1", inbox->StoreID())->Parent()->Name(), "Deleted Items");
+}
+
+// A file looked up by its EntryID in one folder's listing: found while
+// listed, gone once forgotten, whatever came between (arrivals that grow
+// the lookup table, the entries compacted, the block of names rebuilt);
+// of two files under one EntryID the one listed last.
+TEST(MaildirListing, FindEntryFollowsForgetsArrivalsAndCompaction) {
+    TempTree t;
+    t.Maildir("F");
+    t.Message("F/cur/1.a.host,U=7,X=1:2,S", "mid");  // EntryID "1.a.host,X=1", apart from the name's start
+    constexpr int kFiles = 400;
+    for (int i = 0; i < kFiles; ++i) t.Write("F/cur/" + std::to_string(200000 + i) + ".x.host:2,S", "m");
+    MaildirListing listing;
+    ListedNames dropped;
+    ASSERT_TRUE(listing.Refresh(t.Path("F"), dropped));
+    std::map<std::string, std::string> want;  // EntryID -> file, for what is listed
+    for (const ListedRef f : listing.Files()) want[std::string(f.entryId)] = std::string(f.file);
+    ASSERT_EQ(want.size(), size_t(kFiles + 1));
+    std::set<std::string> gone;
+    auto checkAll = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const auto& [id, file] : want) {
+            const auto f = listing.FindEntry(id);
+            ASSERT_TRUE(f) << id;
+            EXPECT_EQ(f->file, file);
+            EXPECT_EQ(f->entryId, id);
+        }
+        for (const std::string& id : gone) EXPECT_FALSE(listing.FindEntry(id)) << id;
+        EXPECT_FALSE(listing.FindEntry("no such id"));
+    };
+    checkAll("first read");
+    ASSERT_EQ(want.count("1.a.host,X=1"), 1u);
+
+    // Forget every third by position, the table already built.
+    const ListedNames& files = listing.Files();
+    std::vector<size_t> forget;
+    for (size_t i = 0; i < files.size(); i += 3) forget.push_back(i);
+    for (size_t i : forget) {
+        const std::string id(files[i].entryId);
+        listing.Forget(i);
+        want.erase(id);
+        gone.insert(id);
+    }
+    checkAll("forgotten, not compacted");
+    // Arrivals: the table grows several times over.
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) names.push_back(std::to_string(900000 + i) + ".new.host");
+    for (const std::string& n : names) {
+        listing.Append({n, "new", n});
+        want[n] = n;
+    }
+    checkAll("after arrivals");
+    (void)listing.Files();  // compacts
+    checkAll("compacted");
+    // Most of them forgotten: the block of names is rebuilt at the next compaction.
+    for (size_t i = listing.Files().size(); i-- > 0;)
+        if (i % 10 != 0) {
+            const std::string id(listing.Files()[i].entryId);
+            listing.Forget(i);
+            want.erase(id);
+            gone.insert(id);
+        }
+    (void)listing.Files();
+    checkAll("names rebuilt");
+
+    // Two files under one EntryID: the later one, then the earlier again.
+    const std::string id = want.begin()->first, first = want.begin()->second;
+    const std::string second = id + ":2,T";
+    listing.Append({id, "cur", second});
+    const auto hit = listing.FindEntry(id);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->file, second);
+    listing.Forget(listing.Files().size() - 1);
+    ASSERT_TRUE(listing.FindEntry(id));
+    EXPECT_EQ(listing.FindEntry(id)->file, first);
 }
 
 // A walk through the items in order looks at the directories less often

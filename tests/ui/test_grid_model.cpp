@@ -117,6 +117,47 @@ TEST(GridModel, CellsSurviveManyRewritesOfChangingLength) {
     }
 }
 
+// A row's cells set at once are what setting them one by one gives: texts
+// (also ones taken from the row itself, and through rewrites that make the
+// grid compact its records), the mark of the mark column, and a changed sort
+// cell sorted again.
+TEST(GridModel, RowTextsSetAtOnceAsOneByOne) {
+    Grid once("a"), each("b");
+    for (Grid* g : {&once, &each}) {
+        g->setCols(6);
+        g->setMarkColumn(1);
+        for (int i = 0; i < 2000; ++i) g->AddItem("k" + std::to_string(i));
+    }
+    std::mt19937 rng(3);
+    for (int round = 0; round < 8; ++round)
+        for (int r = 1; r < once.Rows(); ++r) {
+            const int col = 1 + static_cast<int>(rng() % 3);
+            std::vector<std::string> texts;
+            for (int c = col; c < 6; ++c)
+                texts.push_back(c == 1 ? std::string(rng() % 2 ? "1" : rng() % 2 ? "0" : "x")
+                                       : std::string(rng() % 60, static_cast<char>('a' + c)));
+            if (rng() % 4 == 0) texts.back() = once.TextMatrix(r, 0);  // a text the row holds
+            std::vector<std::string_view> views(texts.begin(), texts.end());
+            once.setRowTexts(r, col, views);
+            for (size_t k = 0; k < texts.size(); ++k) each.setTextMatrix(r, col + static_cast<int>(k), texts[k]);
+        }
+    for (int r = 1; r < once.Rows(); ++r) {
+        ASSERT_EQ(once.RowMark(r), each.RowMark(r)) << r;
+        for (int c = 0; c < 6; ++c) ASSERT_EQ(once.TextMatrix(r, c), each.TextMatrix(r, c)) << r << "," << c;
+    }
+
+    Grid g("g");
+    Fill(g, {"b", "c", "a"});
+    SortBy(g, 1, flexSortStringAscending);  // r3 r1 r2
+    g.setRowTexts(1, 1, {"a", "x"});  // the key unchanged
+    g.setRowTexts(2, 2, {"y"});
+    SortBy(g, 1, flexSortStringAscending);
+    EXPECT_EQ(Ids(g), (std::vector<std::string>{"r3", "r1", "r2"}));
+    g.setRowTexts(1, 1, {"z", "x"});
+    SortBy(g, 1, flexSortStringAscending);
+    EXPECT_EQ(Ids(g), (std::vector<std::string>{"r1", "r2", "r3"}));
+}
+
 TEST(GridModel, AppendRemoveAndRowCount) {
     Grid g("g");
     Fill(g, {"a", "b", "c", "d"});

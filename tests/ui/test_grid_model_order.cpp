@@ -141,6 +141,57 @@ TEST(GridModelOrder, SwitchingColumnsBetweenBatchesSortsAgainFromScratch) {
     }
 }
 
+// A sort from scratch (another column before it), the rows in an order of
+// their own and some slots used again by new rows, comes out as one stable
+// sort of the rows as they stood; keys with a long common start, one of them
+// that start alone, among them.
+TEST(GridModelOrder, SortFromScratchMatchesOneStableSort) {
+    std::mt19937 rng(7);
+    for (const auto& k : kKeys)
+        for (int how : {flexSortStringAscending, flexSortStringDescending})
+            for (bool shortest : {false, true}) {
+                SCOPED_TRACE(std::string(k.name) + (how == flexSortStringAscending ? " asc" : " desc") +
+                             (shortest ? " with the common start alone" : ""));
+                const bool desc = how == flexSortStringDescending;
+                Grid g("g");
+                g.setCols(3);
+                std::vector<Row> rows;
+                auto add = [&] {
+                    Row row{"r" + std::to_string(rows.size() + 1), k.gen(rng), std::to_string(rng() % 50)};
+                    g.AddItem(row.id);
+                    g.setTextMatrix(g.Rows() - 1, 1, row.k1);
+                    g.setTextMatrix(g.Rows() - 1, 2, row.k2);
+                    rows.push_back(row);
+                };
+                for (int i = 0; i < 2000; ++i) add();
+                if (shortest) {
+                    rows.push_back({"short", "Subject of message number ", "7"});
+                    g.AddItem("short");
+                    g.setTextMatrix(g.Rows() - 1, 1, rows.back().k1);
+                    g.setTextMatrix(g.Rows() - 1, 2, rows.back().k2);
+                }
+                for (int i = 0; i < 300; ++i) g.RemoveItem(1 + static_cast<int>(rng() % static_cast<unsigned>(g.Rows() - 1)));
+                for (int i = 0; i < 300; ++i) add();  // in the slots just freed
+                g.setCol(2);
+                g.setSort(flexSortStringAscending);
+                std::vector<Row> want;
+                for (int r = 1; r < g.Rows(); ++r) {
+                    const std::string id = g.TextMatrix(r, 0);
+                    want.push_back(*std::find_if(rows.begin(), rows.end(), [&](const Row& x) { return x.id == id; }));
+                }
+                g.setCol(1);
+                g.setSort(how);
+                std::stable_sort(want.begin(), want.end(), [desc](const Row& a, const Row& b) {
+                    const int r = a.k1.compare(b.k1);
+                    return desc ? r > 0 : r < 0;
+                });
+                std::vector<std::string> ids;
+                for (const auto& w : want) ids.push_back(w.id);
+                ASSERT_EQ(Ids(g), ids);
+                for (int r = 1; r < g.Rows(); ++r) ASSERT_EQ(g.TextMatrix(r, 1), want[static_cast<size_t>(r - 1)].k1);
+            }
+}
+
 // A sort of a grid holding one row keys that row like any other: rows
 // appended later go before or after it by their text, ascending or
 // descending.

@@ -16,8 +16,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "base/VbDate.h"
 
@@ -280,6 +285,25 @@ std::unique_ptr<Transport> Secure(const std::shared_ptr<Socket>& s, const ImapAc
     return t;
 }
 
+// A server that throttles (Microsoft 365: "Request is throttled. Suggested
+// Backoff Time: 500 milliseconds") is asked again after the time it names,
+// at most four times; empty when the refusal is not a throttle or the
+// tries are used up.
+std::optional<int> ThrottleWaitMs(const std::string& reply, int attempt) {
+    if (attempt > 4) return std::nullopt;
+    std::string lower;
+    for (char c : reply) lower += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower.find("throttl") == std::string::npos && lower.find("backoff") == std::string::npos &&
+        lower.find("unavailable") == std::string::npos)
+        return std::nullopt;
+    int ms = 1000 * attempt;
+    if (const size_t at = lower.find("backoff time:"); at != std::string::npos) {
+        const long named = std::strtol(lower.c_str() + at + 13, nullptr, 10);
+        if (named > 0) ms = int(std::min<long>(named, 30000));
+    }
+    return ms;
+}
+
 std::string Base64(const std::string& in) {
     std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
     const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
@@ -347,6 +371,14 @@ ImapSession::~ImapSession() {
 std::unique_ptr<ImapSession> ImapSession::Over(std::unique_ptr<Transport> transport) {
     std::unique_ptr<ImapSession> s(new ImapSession());
     s->Greet(std::move(transport));
+    return s;
+}
+
+std::unique_ptr<ImapSession> ImapSession::OverAndLogin(std::unique_ptr<Transport> transport,
+                                                       const ImapAccount& account, LoginHost& login) {
+    std::unique_ptr<ImapSession> s = Over(std::move(transport));
+    if (!s->imap_->imap_connection_info || !s->imap_->imap_connection_info->imap_capability) s->Capabilities();
+    s->Login(account, login);
     return s;
 }
 
@@ -532,9 +564,20 @@ bool ImapSession::Has(const char* capability) {
     for (const std::string& w : without_)
         if (strcasecmp(w.c_str(), capability) == 0) return false;
     if (!imap_ || !imap_->imap_connection_info || !imap_->imap_connection_info->imap_capability) return false;
-    const char* eq = std::strchr(capability, '=');
-    if (eq && strncasecmp(capability, "AUTH=", 5) == 0) return mailimap_has_authentication(imap_, eq + 1) != 0;
-    return mailimap_has_extension(imap_, capability) != 0;
+    // Walked here: libetpan's own look-up trips over an entry without a name.
+    clist* caps = imap_->imap_connection_info->imap_capability->cap_list;
+    const bool auth = strncasecmp(capability, "AUTH=", 5) == 0;
+    for (clistiter* it = caps ? clist_begin(caps) : nullptr; it; it = clist_next(it)) {
+        const auto* c = static_cast<const struct mailimap_capability*>(clist_content(it));
+        if (!c) continue;
+        if (auth && c->cap_type == MAILIMAP_CAPABILITY_AUTH_TYPE && c->cap_data.cap_auth_type &&
+            strcasecmp(c->cap_data.cap_auth_type, capability + 5) == 0)
+            return true;
+        if (!auth && c->cap_type == MAILIMAP_CAPABILITY_NAME && c->cap_data.cap_name &&
+            strcasecmp(c->cap_data.cap_name, capability) == 0)
+            return true;
+    }
+    return false;
 }
 
 std::pair<std::string, char> ImapSession::PersonalNamespace() {
@@ -697,6 +740,11 @@ mailimap_fetch_att* HeaderFieldsAtt(std::initializer_list<const char*> names) {
 }
 }  // namespace
 
+namespace {
+// The list's messages, the list freed.
+std::vector<FetchedMessage> TakeFetched(clist* result, uint32_t startBytes);
+}  // namespace
+
 std::vector<FetchedMessage> ImapSession::Fetch(const std::vector<UidRange>& set, uint32_t startBytes) {
     std::vector<FetchedMessage> out;
     if (set.empty()) return out;
@@ -719,11 +767,27 @@ std::vector<FetchedMessage> ImapSession::Fetch(const std::vector<UidRange>& set,
             type, mailimap_fetch_att_new_body_peek_section_partial(mailimap_section_new(nullptr), 0, startBytes));
     }
     clist* result = nullptr;
-    const int r = mailimap_uid_fetch(imap_, SetPtr(set).p, type, &result);
+    int r = MAILIMAP_NO_ERROR;
+    for (int attempt = 1;; ++attempt) {
+        result = nullptr;
+        r = mailimap_uid_fetch(imap_, SetPtr(set).p, type, &result);
+        // On a refusal libetpan has freed the list already and left the
+        // pointer set: never touch it then.
+        if (r != MAILIMAP_NO_ERROR) result = nullptr;
+        const bool refused = r == MAILIMAP_ERROR_UID_FETCH || r == MAILIMAP_ERROR_FETCH;
+        const std::optional<int> wait = refused ? ThrottleWaitMs(LastReply(), attempt) : std::nullopt;
+        if (!wait) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(*wait));
+    }
     mailimap_fetch_type_free(type);
-    if (r != MAILIMAP_NO_ERROR && result) mailimap_fetch_list_free(result), result = nullptr;
     Check(r, "UID FETCH");
     if (!result) return out;
+    return TakeFetched(result, startBytes);
+}
+
+namespace {
+std::vector<FetchedMessage> TakeFetched(clist* result, uint32_t startBytes) {
+    std::vector<FetchedMessage> out;
     for (clistiter* it = clist_begin(result); it; it = clist_next(it)) {
         auto* att = static_cast<mailimap_msg_att*>(clist_content(it));
         FetchedMessage m;
@@ -762,6 +826,71 @@ std::vector<FetchedMessage> ImapSession::Fetch(const std::vector<UidRange>& set,
     }
     mailimap_fetch_list_free(result);
     return out;
+}
+}  // namespace
+
+
+int ImapSession::Send(const std::string& command) {
+    if (broken_) return MAILIMAP_ERROR_STREAM;
+    int r = mailimap_send_current_tag(imap_);
+    if (r != MAILIMAP_NO_ERROR) return r;
+    const ssize_t w = mailstream_write(imap_->imap_stream, command.data(), command.size());
+    if (w < 0 || size_t(w) != command.size()) return MAILIMAP_ERROR_STREAM;
+    r = mailimap_crlf_send(imap_->imap_stream);
+    if (r != MAILIMAP_NO_ERROR) return r;
+    return mailstream_flush(imap_->imap_stream) == -1 ? MAILIMAP_ERROR_STREAM : MAILIMAP_NO_ERROR;
+}
+
+void ImapSession::FetchPipelined(const std::vector<std::vector<UidRange>>& sets, uint32_t startBytes, size_t window,
+                                 const std::function<void(std::vector<FetchedMessage>)>& onSet) {
+    if (sets.size() <= 1 || window <= 1) {
+        for (const auto& set : sets) onSet(Fetch(set, startBytes));
+        return;
+    }
+    // The same items as Fetch asks for through libetpan.
+    std::string items = "(UID FLAGS INTERNALDATE RFC822.SIZE ";
+    if (startBytes == 0) {
+        items += "BODY.PEEK[HEADER.FIELDS (";
+        for (const char* n : kSummaryFields) items += std::string(n) + (n == kSummaryFields[std::size(kSummaryFields) - 1] ? "" : " ");
+        items += ")] BODYSTRUCTURE)";
+    } else {
+        items += "BODY.PEEK[]<0." + std::to_string(startBytes) + ">)";
+    }
+    // The replies come back in the order sent; each is read with its own tag
+    // as libetpan's current one, so it is matched to its command.
+    std::deque<int> tags;
+    std::vector<size_t> refused;
+    size_t next = 0, done = 0;
+    int lastTag = imap_->imap_tag;
+    while (done < sets.size()) {
+        while (next < sets.size() && tags.size() < window) {
+            imap_->imap_tag = lastTag;
+            Check(Send("UID FETCH " + UidSetText(sets[next]) + " " + items), "UID FETCH");
+            lastTag = imap_->imap_tag;
+            tags.push_back(lastTag);
+            ++next;
+        }
+        imap_->imap_tag = tags.front();
+        tags.pop_front();
+        mailimap_response* response = nullptr;
+        int r = mailimap_read_line(imap_) ? mailimap_parse_response(imap_, &response) : MAILIMAP_ERROR_STREAM;
+        imap_->imap_tag = lastTag;
+        if (r != MAILIMAP_NO_ERROR) Check(r == MAILIMAP_ERROR_PARSE ? r : MAILIMAP_ERROR_STREAM, "UID FETCH");
+        int state = MAILIMAP_RESP_COND_STATE_BAD;
+        if (response->rsp_resp_done && response->rsp_resp_done->rsp_type == MAILIMAP_RESP_DONE_TYPE_TAGGED)
+            state = response->rsp_resp_done->rsp_data.rsp_tagged->rsp_cond_state->rsp_type;
+        const bool fatal = response->rsp_resp_done && response->rsp_resp_done->rsp_type == MAILIMAP_RESP_DONE_TYPE_FATAL;
+        mailimap_response_free(response);
+        clist* result = imap_->imap_response_info ? imap_->imap_response_info->rsp_fetch_list : nullptr;
+        if (imap_->imap_response_info) imap_->imap_response_info->rsp_fetch_list = nullptr;
+        std::vector<FetchedMessage> got = result ? TakeFetched(result, startBytes) : std::vector<FetchedMessage>{};
+        if (fatal) Check(MAILIMAP_ERROR_STREAM, "UID FETCH");
+        // A set refused (a throttling server) is asked again alone, with its back-off.
+        if (state != MAILIMAP_RESP_COND_STATE_OK) refused.push_back(done);
+        else onSet(std::move(got));
+        ++done;
+    }
+    for (size_t k : refused) onSet(Fetch(sets[k], startBytes));
 }
 
 std::vector<FetchedMessage> ImapSession::FetchSummaries(const std::vector<UidRange>& set) { return Fetch(set, 0); }

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,16 +56,22 @@ private:
     std::string refusal_;
 };
 
-// Replies given in advance (fuzzing, tests); what is written is dropped.
+// Replies given in advance (fuzzing, tests); what is written goes to
+// `written` when one is given.
 class ScriptTransport : public Transport {
 public:
-    explicit ScriptTransport(std::string replies, size_t step = 4096) : replies_(std::move(replies)), step_(step) {}
+    explicit ScriptTransport(std::string replies, size_t step = 4096, std::shared_ptr<std::string> written = {})
+        : replies_(std::move(replies)), step_(step), written_(std::move(written)) {}
     ssize_t Read(void* buf, size_t n) override;
-    ssize_t Write(const void*, size_t n) override { return ssize_t(n); }
+    ssize_t Write(const void* buf, size_t n) override {
+        if (written_) written_->append(static_cast<const char*>(buf), n);
+        return ssize_t(n);
+    }
 
 private:
     std::string replies_;
     size_t at_ = 0, step_;
+    std::shared_ptr<std::string> written_;
 };
 
 // The connection broke (or the server spoke garbage): what the last
@@ -119,6 +126,9 @@ public:
                                                            const SessionOptions& options = {});
     // A session over bytes given (fuzzing, tests); reads the greeting.
     [[nodiscard]] static std::unique_ptr<ImapSession> Over(std::unique_ptr<Transport> transport);
+    // Same, logging in as Open does once the connection is secured.
+    [[nodiscard]] static std::unique_ptr<ImapSession> OverAndLogin(std::unique_ptr<Transport> transport,
+                                                                   const ImapAccount& account, LoginHost& login);
     ~ImapSession();
     ImapSession(const ImapSession&) = delete;
     ImapSession& operator=(const ImapSession&) = delete;
@@ -142,6 +152,12 @@ public:
     // The summary fields (with `startBytes` > 0: the first bytes of each
     // message instead of the header fields).
     [[nodiscard]] std::vector<FetchedMessage> FetchSummaries(const std::vector<UidRange>& set);
+    // Several sets fetched (summaries when `startBytes` is 0, else the
+    // messages' starts) with up to `window` UID FETCH commands in flight on
+    // this connection; `onSet` gets each set's messages as its reply ends, in
+    // the order of `sets` except for sets refused and asked again last.
+    void FetchPipelined(const std::vector<std::vector<UidRange>>& sets, uint32_t startBytes, size_t window,
+                        const std::function<void(std::vector<FetchedMessage>)>& onSet);
     [[nodiscard]] std::vector<FetchedMessage> FetchStarts(const std::vector<UidRange>& set, uint32_t startBytes);
     [[nodiscard]] std::map<uint32_t, std::string> FetchMessageIds(const std::vector<UidRange>& set);
     // The whole message, unread flag untouched; empty when it is gone.
@@ -168,6 +184,8 @@ private:
     // One command sent as it stands (its arguments already quoted).
     int Raw(const std::string& command, bool secret = false);
     std::vector<FetchedMessage> Fetch(const std::vector<UidRange>& set, uint32_t startBytes);
+    // A command sent, its reply left to be read.
+    int Send(const std::string& command);
 
     mailimap* imap_ = nullptr;
     Transport* transport_ = nullptr;  // owned by the stream

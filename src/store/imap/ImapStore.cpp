@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 
 #include "store/imap/ImapStoreImpl.h"
 #include "store/maildir/ContentType.h"
@@ -323,9 +324,12 @@ void ImapStore::FetchChunk(const std::string& folderId, Snapshot& snap, size_t p
 }
 
 void ImapStore::FetchChunkOnce(const std::string& folderId, Snapshot& snap, size_t position) {
-    // From `position` on, the next UIDs not fetched yet, as one UID range.
+    // From `position` on, the next UIDs not fetched yet: one chunk for the
+    // first look, then 2, 4, 8 chunks in flight together as a listing reads
+    // on, so the round trips and the server's work overlap ours.
+    const size_t chunks = std::min(kFetchAhead, size_t(1) << std::min<size_t>(snap.fetchRuns, 3));
     std::vector<uint32_t> want;
-    for (size_t i = position; i < snap.uids.size() && want.size() < kFetchUids; ++i)
+    for (size_t i = position; i < snap.uids.size() && want.size() < kFetchUids * chunks; ++i)
         if (!snap.summaries.count(snap.uids[i])) want.push_back(snap.uids[i]);
     if (want.empty()) return;
     ImapSession& s = Session();
@@ -334,28 +338,45 @@ void ImapStore::FetchChunkOnce(const std::string& folderId, Snapshot& snap, size
         throw AppError(ErrNo::IoFailure, kSource,
                        "The folder " + Get(folderId).name + " was renumbered on the server; it is read again",
                        ErrorScope::Folder);
-    std::vector<FetchedMessage> got;
-    for (const auto& set : ChunkUids(want, kSetBytes, kFetchUids)) {
-        std::vector<FetchedMessage> part = s.FetchSummaries(set);
-        got.insert(got.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
-    }
+    ++snap.fetchRuns;
+    // Kept as each reply ends: after a lost connection the fetch resumes from there.
     // Calendar and contact items are classified on their bytes, as the Maildir reader does.
-    std::vector<uint32_t> special;
-    for (const FetchedMessage& m : got) {
-        CachedSummary c = Summarize(m, nullptr);
-        if (c.item.Class != ItemClassNo::Mail || m.specialPart || NeedsBody(m.header)) special.push_back(m.uid);
-        else snap.summaries[m.uid] = std::move(c);
-    }
-    std::map<uint32_t, const FetchedMessage*> byUid;
-    for (const FetchedMessage& m : got) byUid[m.uid] = &m;
-    for (const auto& set : ChunkUids(special, kSetBytes, 50)) {
-        for (const FetchedMessage& f : s.FetchStarts(set, kStartBytes)) {
-            auto h = byUid.find(f.uid);
-            if (h == byUid.end()) continue;
-            FetchedMessage m = *h->second;
-            snap.summaries[f.uid] = Summarize(m, &f.bytes);
+    // Each set's headers are read on a worker while the next reply is parsed here.
+    struct Read {
+        std::vector<std::pair<uint32_t, CachedSummary>> mail;
+        std::vector<FetchedMessage> special;
+    };
+    std::map<uint32_t, FetchedMessage> special;
+    std::future<Read> pending;
+    const auto keep = [&] {
+        if (!pending.valid()) return;
+        Read r = pending.get();
+        for (auto& [uid, c] : r.mail) snap.summaries[uid] = std::move(c);
+        for (FetchedMessage& m : r.special) special[m.uid] = std::move(m);
+    };
+    s.FetchPipelined(ChunkUids(want, kSetBytes, kFetchUids), 0, chunks, [&](std::vector<FetchedMessage> part) {
+        keep();
+        pending = std::async(std::launch::async, [part = std::move(part)]() mutable {
+            Read r;
+            r.mail.reserve(part.size());
+            for (FetchedMessage& m : part) {
+                CachedSummary c = Summarize(m, nullptr);
+                if (c.item.Class != ItemClassNo::Mail || m.specialPart || NeedsBody(m.header)) r.special.push_back(std::move(m));
+                else r.mail.emplace_back(m.uid, std::move(c));
+            }
+            return r;
+        });
+    });
+    keep();
+    std::vector<uint32_t> specialUids;
+    for (const auto& [uid, m] : special) specialUids.push_back(uid);
+    s.FetchPipelined(ChunkUids(specialUids, kSetBytes, 50), kStartBytes, kFetchAhead, [&](std::vector<FetchedMessage> part) {
+        for (const FetchedMessage& f : part) {
+            auto h = special.find(f.uid);
+            if (h == special.end()) continue;
+            snap.summaries[f.uid] = Summarize(h->second, &f.bytes);
         }
-    }
+    });
     // What the server no longer has is marked as such.
     for (uint32_t uid : want)
         if (!snap.summaries.count(uid)) {
@@ -492,7 +513,9 @@ void ImapStore::Recover(const std::string& folderId, bool destroy, const std::ve
     const std::vector<uint32_t> stillList = s.SearchUids(set);
     const std::set<uint32_t> still(stillList.begin(), stillList.end());
     std::vector<uint32_t> retry, finish;  // finish: copied already, only the original to remove
-    const uint32_t binValidity = destroy ? 0 : s.Status(bin_).uidValidity.value_or(0);
+    const MailboxStatus binNow = destroy ? MailboxStatus{} : s.Status(bin_);
+    const uint32_t binValidity = binNow.uidValidity.value_or(0);
+    const bool binGrew = !binNow.uidNext || *binNow.uidNext > binNext;
     for (uint32_t u : uids) {
         const auto mid = messageIds.find(u);
         const std::string messageId = mid == messageIds.end() ? std::string() : mid->second;
@@ -512,6 +535,13 @@ void ImapStore::Recover(const std::string& folderId, bool destroy, const std::ve
                 finish.push_back(u);
                 continue;
             }
+            // Without a Message-ID a copy made before the loss cannot be told
+            // from another message: copying again might leave two.
+            if (messageId.empty() && binGrew) {
+                failed[u] = "The connection was lost; whether the message was copied to Deleted Items cannot be told, "
+                            "so it was left where it is";
+                continue;
+            }
         }
         retry.push_back(u);
     }
@@ -527,8 +557,10 @@ void ImapStore::Recover(const std::string& folderId, bool destroy, const std::ve
 }
 
 void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector<ItemChange>& batch, BatchHost& host) {
-    ImapNode& node = Get(folderId);
+    // EnsureBin lists the tree again: nodes are looked up, never held across it.
+    const bool noselect = Get(folderId).noselect;
     Snapshot& snap = Snap(folderId);
+    const uint32_t listedValidity = snap.uidValidity;
     size_t reported = 0;
     const auto report = [&](size_t i) { host.ItemDone(batch[i], i); };
     const bool destroy = kind == ChangeKind::Destroy || folderId == bin_;
@@ -536,7 +568,7 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
     std::map<uint32_t, size_t> positionOf;
     for (size_t i = 0; i < batch.size(); ++i) {
         const std::optional<MessageRef> ref = ParseMessageEntryId(url_, batch[i].EntryID);
-        if (!ref || ref->mailbox != folderId || node.noselect) {
+        if (!ref || ref->mailbox != folderId || noselect) {
             batch[i].Error = AppError(ErrNo::NotFound, kSource, "The item is not in this folder");
             continue;
         }
@@ -560,10 +592,10 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
         if (!destroy) EnsureBin();
         ImapSession& s2 = Session();
         const Selected& sel = s2.Select(folderId, false);
-        if (sel.uidValidity != snap.uidValidity) {
+        if (sel.uidValidity != listedValidity || !snaps_.count(folderId)) {
             snaps_.erase(folderId);
             throw AppError(ErrNo::IoFailure, kSource,
-                           "The folder " + node.name +
+                           "The folder " + Get(folderId).name +
                                " was renumbered on the server since it was read (UIDVALIDITY changed): nothing of it "
                                "was deleted, and it is read again",
                            ErrorScope::Folder);
@@ -617,18 +649,24 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
                 }
                 break;
             }
-            // The next chunk: consecutive batch items whose UID set stays short.
-            std::vector<uint32_t> chunk;
-            size_t j = k;
-            for (; j < todo.size() && chunk.size() < step; ++j) {
-                chunk.push_back(todo[j]);
-                std::vector<uint32_t> sorted = chunk;
+            // The next chunk: the longest run of batch items from here whose UID set
+            // stays short, found by halving (a sort per probe, not per item).
+            const auto fits = [&](size_t n) {
+                std::vector<uint32_t> sorted(todo.begin() + long(k), todo.begin() + long(k + n));
                 std::sort(sorted.begin(), sorted.end());
-                if (ChunkUids(sorted, kSetBytes, SIZE_MAX).size() > 1) {
-                    chunk.pop_back();
-                    break;
+                return ChunkUids(sorted, kSetBytes, SIZE_MAX).size() <= 1;
+            };
+            size_t n = std::min(step, todo.size() - k);
+            if (!fits(n)) {
+                size_t lo = 1, hi = n;  // lo fits, hi does not
+                while (hi - lo > 1) {
+                    const size_t mid = lo + (hi - lo) / 2;
+                    (fits(mid) ? lo : hi) = mid;
                 }
+                n = lo;
             }
+            std::vector<uint32_t> chunk(todo.begin() + long(k), todo.begin() + long(k + n));
+            const size_t j = k + n;
             std::sort(chunk.begin(), chunk.end());
             uint32_t binNext = 0;
             if (!destroy) binNext = Session().Status(bin_).uidNext.value_or(0);
@@ -667,7 +705,8 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
         std::set<uint32_t> forget = done;
         forget.insert(goneHere.begin(), goneHere.end());
         Forget(folderId, forget);
-        if (node.status.messages) node.status.messages = *node.status.messages - std::min<uint32_t>(*node.status.messages, uint32_t(done.size()));
+        if (ImapNode* n = Find(folderId); n && n->status.messages)
+            n->status.messages = *n->status.messages - std::min<uint32_t>(*n->status.messages, uint32_t(done.size()));
         if (!destroy && !done.empty()) {
             // The bin's own listing gains what came in, when its UIDs are known.
             auto b = snaps_.find(bin_);

@@ -41,6 +41,7 @@ struct Snapshot {
     std::vector<uint32_t> uids;  // in the server's order, taken at the first read
     std::unordered_map<uint32_t, CachedSummary> summaries;
     std::string readError;
+    size_t fetchRuns = 0;  // summary fetches so far: a listing reading on gets more chunks at a time
 };
 
 class ImapStore : public std::enable_shared_from_this<ImapStore> {
@@ -83,6 +84,7 @@ public:
 
     static constexpr size_t kFetchUids = 1000;   // per summary fetch
     static constexpr size_t kSetBytes = 1000;    // longest UID set sent
+    static constexpr size_t kFetchAhead = 8;     // summary fetches in flight at most
     static constexpr uint32_t kStartBytes = 2 * 1024 * 1024 + 64 * 1024;  // what the summary reader may look at
 
 private:

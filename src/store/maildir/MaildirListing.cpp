@@ -135,6 +135,80 @@ void ListedNames::push_back(const ListedRef& f) {
     names_.append(f.file);
     if (!prefix) names_.append(f.entryId);
     entries_.push_back(e);
+    if (!byId_.empty()) PutById(e);
+}
+
+namespace {
+size_t IdHash(std::string_view id) { return std::hash<std::string_view>{}(id); }
+}  // namespace
+
+void ListedNames::PutById(const Entry& e) const {
+    if ((byIdUsed_ + 1) * 2 > byId_.size()) {
+        // Grown from the table's own entries: an entry taken out stays out.
+        std::vector<Entry> old;
+        old.swap(byId_);
+        size_t live = 0;
+        for (const Entry& x : old) live += x.fileLen != 0;
+        size_t cap = 16;
+        while (cap < (live + 1) * 4) cap <<= 1;
+        byId_.assign(cap, Entry{});
+        byIdUsed_ = 0;
+        for (const Entry& x : old)
+            if (x.fileLen != 0) PutById(x);
+    }
+    const size_t mask = byId_.size() - 1;
+    for (size_t i = IdHash(RefOf(e).entryId) & mask;; i = (i + 1) & mask)
+        if (byId_[i].fileLen == 0 && byId_[i].off != kGone) {
+            byId_[i] = e;
+            ++byIdUsed_;
+            return;
+        }
+}
+
+std::optional<ListedRef> ListedNames::FindId(std::string_view id, bool& several) const {
+    several = false;
+    if (byId_.empty()) {
+        size_t cap = 16;
+        while (cap < (entries_.size() + 1) * 4) cap <<= 1;
+        byId_.assign(cap, Entry{});
+        byIdUsed_ = 0;
+        for (const Entry& e : entries_) PutById(e);
+    }
+    const size_t mask = byId_.size() - 1;
+    std::optional<ListedRef> hit;
+    for (size_t i = IdHash(id) & mask;; i = (i + 1) & mask) {
+        const Entry& e = byId_[i];
+        if (e.fileLen == 0) {
+            if (e.off != kGone) return hit;
+            continue;
+        }
+        const ListedRef r = RefOf(e);
+        if (r.entryId != id) continue;
+        if (hit) {
+            several = true;
+            return hit;
+        }
+        hit = r;
+    }
+}
+
+void ListedNames::Unindex(size_t i) {
+    if (byId_.empty() || i >= entries_.size()) return;
+    const Entry& e = entries_[i];
+    const std::string_view id = RefOf(e).entryId;
+    const size_t mask = byId_.size() - 1;
+    for (size_t k = IdHash(id) & mask;; k = (k + 1) & mask) {
+        Entry& x = byId_[k];
+        if (x.fileLen == 0) {
+            if (x.off != kGone) return;
+            continue;
+        }
+        if (x.off == e.off && x.fileLen == e.fileLen) {
+            x = Entry{};
+            x.off = kGone;
+            return;
+        }
+    }
 }
 
 void ListedNames::EraseMarked(const std::vector<bool>& marked) {
@@ -143,6 +217,7 @@ void ListedNames::EraseMarked(const std::vector<bool>& marked) {
         const Entry e = entries_[i];
         if (i < marked.size() && marked[i]) {
             garbage_ += e.fileLen + (e.idApart ? e.idLen : 0);
+            Unindex(i);
             continue;
         }
         entries_[kept++] = e;
@@ -156,6 +231,7 @@ void ListedNames::clear() {
     entries_.clear();
     names_.clear();
     garbage_ = 0;
+    DropIdTable();
 }
 
 void ListedNames::reserve(size_t files, size_t bytes) {
@@ -177,13 +253,14 @@ void ListedNames::Permute(const std::vector<uint32_t>& order) {
     next.reserve(order.size());
     for (uint32_t i : order) next.push_back(entries_[i]);
     entries_.swap(next);
+    DropIdTable();  // the entries left out may still be in it
 }
 
 void ListedNames::compact() {
     std::vector<uint32_t> all(entries_.size());
     for (size_t i = 0; i < all.size(); ++i) all[i] = uint32_t(i);
     ListedNames c = Reordered(all);
-    swap(c);
+    swap(c);  // the table, built over the old names, goes with them
 }
 
 bool MaildirListing::CheckedWithin(int64_t ns) const {
@@ -424,6 +501,19 @@ void MaildirListing::Forget(size_t index) {
     if (forgottenAt_.size() < files_.size()) forgottenAt_.resize(files_.size());
     forgottenAt_[index] = true;
     ++forgotten_;
+    files_.Unindex(index);
+}
+
+std::optional<ListedRef> MaildirListing::FindEntry(std::string_view id) const {
+    // The table is built over live entries only; later ones leave it as
+    // they are forgotten.
+    if (!files_.HasIdTable() && forgotten_) Compact();
+    bool several = false;
+    std::optional<ListedRef> hit = files_.FindId(id, several);
+    if (!several) return hit;
+    for (size_t i = files_.size(); i-- > 0;)
+        if ((i >= forgottenAt_.size() || !forgottenAt_[i]) && files_[i].entryId == id) return files_[i];
+    return std::nullopt;
 }
 
 void MaildirListing::Append(const ListedRef& f) {

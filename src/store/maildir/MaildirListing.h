@@ -5,6 +5,7 @@
 // pair.
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,20 +56,28 @@ class ListedNames {
 public:
     [[nodiscard]] size_t size() const { return entries_.size(); }
     [[nodiscard]] bool empty() const { return entries_.empty(); }
-    [[nodiscard]] ListedRef operator[](size_t i) const {
-        const Entry& e = entries_[i];
-        const char* p = names_.data() + e.off;
-        std::string_view file(p, e.fileLen);
-        std::string_view id = e.idApart ? std::string_view(p + e.fileLen, e.idLen) : file.substr(0, e.idLen);
-        return {id, e.inNew ? "new" : "cur", file};
-    }
+    [[nodiscard]] ListedRef operator[](size_t i) const { return RefOf(entries_[i]); }
     void push_back(const ListedRef& f);
+    // The entry listed under EntryID `id` (looked up in a table built on
+    // the first call, kept up to date by push_back and Unindex, dropped when
+    // the names move or the entries are put in another order). `several`:
+    // more than one entry carries it, and the one returned is any of them.
+    [[nodiscard]] std::optional<ListedRef> FindId(std::string_view id, bool& several) const;
+    [[nodiscard]] bool HasIdTable() const { return !byId_.empty(); }
+    // Entry i is no longer to be found by FindId (it stays in the entries).
+    void Unindex(size_t i);
     // Drops every entry whose flag is set, in one pass; the names' bytes stay
     // until the block is rebuilt.
     void EraseMarked(const std::vector<bool>& marked);
     void clear();
     void reserve(size_t files, size_t bytes);
-    void swap(ListedNames& o) noexcept { entries_.swap(o.entries_); names_.swap(o.names_); std::swap(garbage_, o.garbage_); }
+    void swap(ListedNames& o) noexcept {
+        entries_.swap(o.entries_);
+        names_.swap(o.names_);
+        std::swap(garbage_, o.garbage_);
+        byId_.swap(o.byId_);
+        std::swap(byIdUsed_, o.byIdUsed_);
+    }
     // Same files, ordered by `order` (positions into this).
     [[nodiscard]] ListedNames Reordered(const std::vector<uint32_t>& order) const;
     // Keeps the entries at `order` (positions into this, each at most once)
@@ -100,10 +109,23 @@ private:
     };
     static_assert(sizeof(Entry) == 8);
     void compact();
+    [[nodiscard]] ListedRef RefOf(const Entry& e) const {
+        const char* p = names_.data() + e.off;
+        std::string_view file(p, e.fileLen);
+        std::string_view id = e.idApart ? std::string_view(p + e.fileLen, e.idLen) : file.substr(0, e.idLen);
+        return {id, e.inNew ? "new" : "cur", file};
+    }
+    void DropIdTable() const { std::vector<Entry>().swap(byId_); byIdUsed_ = 0; }
+    void PutById(const Entry& e) const;
 
     std::vector<Entry> entries_;
     std::string names_;
     size_t garbage_ = 0;  // bytes of erased names
+    // Open addressing by EntryID, copies of the entries: fileLen 0 is a free
+    // slot, or with off kGone one whose entry was taken out.
+    static constexpr uint32_t kGone = 1;
+    mutable std::vector<Entry> byId_;
+    mutable size_t byIdUsed_ = 0;  // slots not free (entries and gone ones)
 };
 
 // Gives a listed file its EntryID from its base name: the base name itself,
@@ -140,6 +162,8 @@ public:
     }
     // Position of the file listed as f.sub/f.file, or -1.
     [[nodiscard]] long Find(const ListedRef& f) const;
+    // The file listed under EntryID `id` (the last listed of several), if any.
+    [[nodiscard]] std::optional<ListedRef> FindEntry(std::string_view id) const;
     // Takes the entry out; positions stay as they are until the listing is
     // next read, so a run of deletions costs no shifting.
     void Forget(size_t index);

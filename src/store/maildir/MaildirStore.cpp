@@ -567,7 +567,8 @@ void MaildirStore::RemoveItem(const std::string& folderId, int32_t index) {
 }
 
 ItemLocation MaildirStore::ListedIn(const std::string& folderId, const std::string& entryId) {
-    EnsureIndexed();
+    // The folder's own table, not the store's index: a first Clean press
+    // then costs the folders it changes, not a build over every file.
     FolderNode& n = Get(folderId);
     for (int look = 0; look < 3; ++look) {
         // Looks again only on a miss, reading the folder as it is now: a
@@ -578,10 +579,8 @@ ItemLocation MaildirStore::ListedIn(const std::string& folderId, const std::stri
             n.listing.Invalidate();
             (void)RefreshFolder(folderId);
         }
-        auto it = index_.find(entryId);
-        if (it == index_.end()) continue;
-        for (auto l = it->second.rbegin(); l != it->second.rend(); ++l)
-            if (l->folderId == folderId) return *l;
+        if (!n.holdsMessages) continue;
+        if (const auto f = n.listing.FindEntry(entryId)) return {folderId, ListedFile(*f)};
     }
     Gone("The item is no longer in this folder: " + entryId);
 }
@@ -709,6 +708,26 @@ UniqueFd MaildirStore::MakeFolderDir(const std::string& rel) {
     return cur;
 }
 
+void MaildirStore::NotInBin(const ItemRestore& r) {
+    // Elsewhere in the store: another client moved it out. Once per undo,
+    // every folder as it is now.
+    if (!restoreLooked_) {
+        restoreLooked_ = true;
+        RescanFolders();
+        RefreshAll();
+    }
+    // By its base name: the EntryID it had in Deleted Items stays there.
+    const std::string file = !r.After.empty() ? r.After.substr(r.After.rfind('/') + 1) : r.EntryID;
+    const std::string base = MaildirNames::ParseMessageName(file).entryId;
+    for (auto& [id, n] : nodes_) {
+        if (id == binId_ || !n.holdsMessages) continue;
+        for (const ListedRef f : n.listing.Files())
+            if (MaildirNames::ParseMessageName(std::string(f.file)).entryId == base)
+                Gone("another client moved it to \"" + n.name + "\"");
+    }
+    Gone("it is no longer in Deleted Items (deleted for good)");
+}
+
 void MaildirStore::RestoreOne(ItemRestore& r) {
     if (binId_.empty() || !Find(binId_)) Gone("The store has no Deleted Items folder");
     const std::string binRel = Get(binId_).dirPath;
@@ -727,23 +746,7 @@ void MaildirStore::RestoreOne(ItemRestore& r) {
             ItemLocation loc = ListedIn(binId_, r.EntryID);
             from = SplitPath{binRel, loc.file.sub(), std::string(loc.file.file())};
         } catch (const AppError&) {
-            // Elsewhere in the store: another client moved it out.
-            // Once per undo, every folder as it is now.
-            if (!restoreLooked_) {
-                restoreLooked_ = true;
-                RescanFolders();
-                RefreshAll();
-            }
-            // By its base name: the EntryID it had in Deleted Items stays there.
-            const std::string file = !r.After.empty() ? r.After.substr(r.After.rfind('/') + 1) : r.EntryID;
-            const std::string base = MaildirNames::ParseMessageName(file).entryId;
-            for (auto& [id, n] : nodes_) {
-                if (id == binId_ || !n.holdsMessages) continue;
-                for (const ListedRef f : n.listing.Files())
-                    if (MaildirNames::ParseMessageName(std::string(f.file)).entryId == base)
-                        Gone("another client moved it to \"" + n.name + "\"");
-            }
-            Gone("it is no longer in Deleted Items (deleted for good)");
+            NotInBin(r);
         }
     }
     std::optional<SplitPath> to;
@@ -767,7 +770,7 @@ void MaildirStore::RestoreOne(ItemRestore& r) {
     MaildirMover mover(*sys_);
     MoveResult m = mover.Rename(src, from->file, dst, base, suffix);
     std::string placed = m.name;
-    if (m.status == MoveStatus::SourceGone) Gone("it is no longer in Deleted Items");
+    if (m.status == MoveStatus::SourceGone) NotInBin(r);
     if (m.status == MoveStatus::CrossDevice) {
         UniqueFd tmp = OpenDir(Join(to->dir, "tmp"));
         if (!tmp) Fail("cannot open " + Join(to->dir, "tmp"), errno);

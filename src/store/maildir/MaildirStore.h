@@ -145,6 +145,9 @@ private:
     void DropSubscriptions(const std::string& folderId);
     void MaybeSync();
     void RestoreOne(ItemRestore& r);
+    // Throws why the item is not in Deleted Items: moved elsewhere by
+    // another client (found by base name), else gone for good.
+    [[noreturn]] void NotInBin(const ItemRestore& r);
     bool restoreLooked_ = false;  // an undo looked at every folder for an item not found
     // The folder directory `rel` (checked, made with tmp/ new/ cur/ when
     // missing), opened without following a link.
