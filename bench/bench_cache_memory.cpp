@@ -28,8 +28,8 @@ struct PlainItem {
 std::string Subject(size_t i) {
     static const char* words[] = {"Re: ", "Fwd: ", "", "AW: "};
     char buf[96];
-    const int n = std::snprintf(buf, sizeof buf, "%sQuarterly report for project %06zu, draft %zu", words[i % 4],
-                                i, i % 7);
+    const int n = std::snprintf(buf, sizeof buf, "%sQuarterly report for project %06zu, draft %zu", words[i % 4], i,
+                                i % 7);
     return std::string(buf, static_cast<size_t>(n));  // 40..45 characters
 }
 std::string Sender(size_t i) {

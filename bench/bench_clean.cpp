@@ -186,8 +186,9 @@ double Mblaze(const fs::path& run) {
     const auto t0 = Clock::now();
     for (const char* store : {"A", "B"}) {
         const fs::path root = run / store;
-        const std::string cmd = "mlist '" + (root / ".Old").string() + "' | mpick -t 'date < \"2020-01-01\"' | mrefile '" +
-                                (root / ".Trash").string() + "' >/dev/null";
+        const std::string cmd = "mlist '" + (root / ".Old").string() +
+                                "' | mpick -t 'date < \"2020-01-01\"' | mrefile '" + (root / ".Trash").string() +
+                                "' >/dev/null";
         if (std::system(cmd.c_str()) != 0) Die("mblaze failed");
     }
     return Seconds(t0);
@@ -210,8 +211,11 @@ int main(int argc, char** argv) {
     bool presses = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--smoke") { messages = 2000; selected = 400; rounds = 1; }
-        else if (a == "--presses") presses = true;
+        if (a == "--smoke") {
+            messages = 2000;
+            selected = 400;
+            rounds = 1;
+        } else if (a == "--presses") presses = true;
         else if (a == "--messages" && i + 1 < argc) messages = std::atol(argv[++i]);
         else if (a == "--selected" && i + 1 < argc) selected = std::atol(argv[++i]);
         else if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
@@ -244,8 +248,8 @@ int main(int argc, char** argv) {
     const bool haveMblaze = std::system("command -v mrefile >/dev/null && command -v mpick >/dev/null") == 0;
     const long half = selected / 2;
 
-    std::printf("store: 2 x %ld messages, %ld selected (%ld per store), %d round(s), best of each\n",
-                messages / 2, selected, half, rounds);
+    std::printf("store: 2 x %ld messages, %ld selected (%ld per store), %d round(s), best of each\n", messages / 2,
+                selected, half, rounds);
     double best[5] = {1e9, 1e9, 1e9, 1e9, 1e9};
     for (int k = 0; k < rounds; ++k) {
         std::string log;

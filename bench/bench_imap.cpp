@@ -61,10 +61,10 @@ std::string BenchMessage(size_t i) {
     static const char* const kNames[] = {"Ann Example", "Bob Sender", "Carla Dupont", "Dieter Müller", "Eve"};
     const std::string from = kNames[g() % 5];
     char date[64];
-    std::snprintf(date, sizeof date, "%s, %u %s 20%02u %02u:%02u:00 +0000", "Mon", unsigned(1 + g() % 28), "Mar", unsigned(18 + g() % 6),
-                  unsigned(g() % 24), unsigned(g() % 60));
-    std::string m = "Received: from mx.example.org by imap.example.org; " + std::string(date) +
-                    "\r\nFrom: \"" + from + "\" <sender" + std::to_string(g() % 500) +
+    std::snprintf(date, sizeof date, "%s, %u %s 20%02u %02u:%02u:00 +0000", "Mon", unsigned(1 + g() % 28), "Mar",
+                  unsigned(18 + g() % 6), unsigned(g() % 24), unsigned(g() % 60));
+    std::string m = "Received: from mx.example.org by imap.example.org; " + std::string(date) + "\r\nFrom: \"" + from +
+                    "\" <sender" + std::to_string(g() % 500) +
                     "@example.org>\r\nTo: Bob <bob@example.org>\r\nSubject: Bench message " + std::to_string(i) +
                     " about item " + std::to_string(g() % 10000) + "\r\nDate: " + date + "\r\nMessage-ID: <" +
                     std::to_string(i) + ".bench@quillon.test>\r\nMIME-Version: 1.0\r\n";
@@ -80,8 +80,9 @@ std::string BenchMessage(size_t i) {
         m += "Content-Type: text/plain; charset=utf-8\r\n\r\n" + text(1500 + g() % 9000);
     } else if (kind < 19) {
         m += "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\n" +
-             text(800) + "--b1\r\nContent-Type: application/pdf; name=\"doc.pdf\"\r\nContent-Transfer-Encoding: "
-                         "base64\r\nContent-Disposition: attachment; filename=\"doc.pdf\"\r\n\r\n";
+             text(800) +
+             "--b1\r\nContent-Type: application/pdf; name=\"doc.pdf\"\r\nContent-Transfer-Encoding: "
+             "base64\r\nContent-Disposition: attachment; filename=\"doc.pdf\"\r\n\r\n";
         for (size_t n = 10000 + g() % 40000; n > 0; n -= std::min(n, kB64.size())) m += kB64;
         m += "--b1--\r\n";
     } else {
@@ -338,7 +339,8 @@ double BindingFetch(const Server& s, size_t expect) {
             ++read;
             failed += li.Error ? 1 : 0;
         }
-    if (read != expect || failed) Die("the binding read " + std::to_string(read) + " summaries, " + std::to_string(failed) + " failed");
+    if (read != expect || failed)
+        Die("the binding read " + std::to_string(read) + " summaries, " + std::to_string(failed) + " failed");
     return Since(t0);
 }
 
@@ -382,7 +384,8 @@ Timed Best(int rounds, F f) {
 }
 
 void Row(const char* what, Timed t, Timed base) {
-    if (base.secs < 1e99) std::printf("%-58s %8.3f s   %5.2fx   cpu here %6.3f s\n", what, t.secs, t.secs / base.secs, t.cpu);
+    if (base.secs < 1e99)
+        std::printf("%-58s %8.3f s   %5.2fx   cpu here %6.3f s\n", what, t.secs, t.secs / base.secs, t.cpu);
     else std::printf("%-58s %8.3f s            cpu here %6.3f s\n", what, t.secs, t.cpu);
 }
 
@@ -412,11 +415,14 @@ int main(int argc, char** argv) {
     DovecotServer dovecot;
     if (!dovecot.up()) Die("Dovecot did not start:\n" + dovecot.log());
     size_t bytes = 0;
-    if (!dovecot.FillGenerated("INBOX", messages, [&](size_t i) {
-            std::string m = BenchMessage(i);
-            bytes += m.size();
-            return m;
-        }, "\\Seen"))
+    if (!dovecot.FillGenerated(
+            "INBOX", messages,
+            [&](size_t i) {
+                std::string m = BenchMessage(i);
+                bytes += m.size();
+                return m;
+            },
+            "\\Seen"))
         Die("cannot fill INBOX:\n" + dovecot.log());
     const double fillSecs = Since(t0);
     const Server direct{dovecot.port(), dovecot.user(), dovecot.password()};
@@ -425,9 +431,10 @@ int main(int argc, char** argv) {
     proxy.SetRoundTrip(std::chrono::milliseconds(rttMs));
     const Server delayed{proxy.port(), dovecot.user(), dovecot.password()};
 
-    std::printf("Dovecot on 127.0.0.1, Maildir, INBOX of %zu messages (%.0f MB, filled in %.1f s), %ld cores; "
-                "best of %d; proxy round trip %d ms\n",
-                messages, double(bytes) / 1e6, fillSecs, sysconf(_SC_NPROCESSORS_ONLN), rounds, rttMs);
+    std::printf(
+        "Dovecot on 127.0.0.1, Maildir, INBOX of %zu messages (%.0f MB, filled in %.1f s), %ld cores; "
+        "best of %d; proxy round trip %d ms\n",
+        messages, double(bytes) / 1e6, fillSecs, sysconf(_SC_NPROCESSORS_ONLN), rounds, rttMs);
     // Warm the server's cache of these fields: every figure below is warm.
     BareFetch(direct, messages, 8);
 

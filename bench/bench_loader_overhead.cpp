@@ -1,12 +1,12 @@
 // The loading run's own cost per item: heap allocations and time, over a
 // store whose items are ready in memory, against a plain loop that reads
 // the same properties. Usage: bench_loader_overhead [items]  (default 200,000)
-#include <string>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "app/frmRemoveItems.h"
 #include "ui/ScriptedEventPump.h"
@@ -77,7 +77,8 @@ struct BenchItems : MailItems {
     }
     std::vector<std::string> EntryIDs(int32_t first, int32_t max) override {
         std::vector<std::string> out;
-        for (int32_t i = first; i - first < max && i <= Count(); ++i) out.push_back(v[static_cast<size_t>(i) - 1]->EntryID());
+        for (int32_t i = first; i - first < max && i <= Count(); ++i)
+            out.push_back(v[static_cast<size_t>(i) - 1]->EntryID());
         return out;
     }
 };
@@ -128,7 +129,8 @@ struct Conn : MailConnector {
 int main(int argc, char** argv) {
     // bench_loader_overhead [ITEMS | --smoke]
     int32_t n = 200000;
-    if (argc > 1) n = std::string(argv[1]) == "--smoke" ? 2000 : static_cast<int32_t>(std::strtol(argv[1], nullptr, 10));
+    if (argc > 1)
+        n = std::string(argv[1]) == "--smoke" ? 2000 : static_cast<int32_t>(std::strtol(argv[1], nullptr, 10));
     if (n < 1) {
         std::fprintf(stderr, "usage: bench_loader_overhead [ITEMS | --smoke]\n");
         return 2;

@@ -50,7 +50,8 @@ private:
 ImapOpener DefaultImapOpener() {
     return [](const imap::ImapAccount& account, std::shared_ptr<imap::LoginHost> login,
               std::shared_ptr<ItemViewer> viewer) -> std::shared_ptr<MailNamespace> {
-        return std::make_shared<ImapAccountNamespace>(imap::OpenImapStore(account, std::move(login), std::move(viewer)));
+        return std::make_shared<ImapAccountNamespace>(
+            imap::OpenImapStore(account, std::move(login), std::move(viewer)));
     };
 }
 

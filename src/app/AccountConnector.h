@@ -22,8 +22,9 @@ struct StoreSpec {
 };
 
 // Opens one account as a namespace of its one store; throws AppError when it cannot.
-using ImapOpener = std::function<std::shared_ptr<MailNamespace>(
-    const imap::ImapAccount&, std::shared_ptr<imap::LoginHost>, std::shared_ptr<ItemViewer>)>;
+using ImapOpener =
+    std::function<std::shared_ptr<MailNamespace>(const imap::ImapAccount&, std::shared_ptr<imap::LoginHost>,
+                                                 std::shared_ptr<ItemViewer>)>;
 // The IMAP binding's.
 [[nodiscard]] ImapOpener DefaultImapOpener();
 

@@ -7,8 +7,7 @@ namespace quillon::app {
 
 AccountLogin::AccountLogin(std::shared_ptr<LoginPrompt> prompt, std::function<void(const imap::ImapAccount&)> keep,
                            bool useKeyring)
-    : runCommand([](const std::string& c) { return PasswordCommand::Run(c); }),
-      prompt_(std::move(prompt)),
+    : runCommand([](const std::string& c) { return PasswordCommand::Run(c); }), prompt_(std::move(prompt)),
       keep_(std::move(keep)) {
     if (useKeyring) keyring = KeyringSecret::Lookup;
 }

@@ -18,8 +18,8 @@ const char* AuthName(imap::Auth auth) {
 }
 
 bool AuthFromName(const std::string& name, imap::Auth& auth) {
-    for (imap::Auth a : {imap::Auth::Automatic, imap::Auth::Plain, imap::Auth::Login, imap::Auth::XOAuth2,
-                         imap::Auth::OAuthBearer}) {
+    for (imap::Auth a :
+         {imap::Auth::Automatic, imap::Auth::Plain, imap::Auth::Login, imap::Auth::XOAuth2, imap::Auth::OAuthBearer}) {
         const std::string n = AuthName(a);
         bool same = n.size() == name.size();
         for (size_t i = 0; same && i < n.size(); ++i)

@@ -28,9 +28,8 @@ struct MainControls {
     ui::CheckBox chkMarkSubFolders{"chkMarkSubFolders"}, chkCollapseFolders{"chkCollapseFolders"},
         chkShowAllFolders{"chkShowAllFolders"}, chkShowSelectedItems{"chkShowSelectedItems"},
         chkShowUnselectedItems{"chkShowUnselectedItems"}, chkSelectByRow{"chkSelectByRow"};
-    ui::CheckBox chkTurbo{"chkTurbo"}, chkPermanentDelete{"chkPermanentDelete"},
-        chkConfirmFolders{"chkConfirmFolders"}, chkConfirmItems{"chkConfirmItems"},
-        chkDeleteFolders{"chkDeleteFolders"};
+    ui::CheckBox chkTurbo{"chkTurbo"}, chkPermanentDelete{"chkPermanentDelete"}, chkConfirmFolders{"chkConfirmFolders"},
+        chkConfirmItems{"chkConfirmItems"}, chkDeleteFolders{"chkDeleteFolders"};
     ui::CheckBox chkSelectUnread{"chkSelectUnread"}, chkSelectDate{"chkSelectDate"},
         chkSelectSubject{"chkSelectSubject"}, chkMatchCase{"chkMatchCase"}, chkMatchWord{"chkMatchWord"},
         chkSelectType{"chkSelectType"};
@@ -48,7 +47,6 @@ struct MainControls {
         mnuOpenStore{"mnuOpenStore"};
     ui::MenuItem mnuHelp{"mnuHelp"}, mnuQuillonHelp{"mnuQuillonHelp"}, mnuOnlineHelp{"mnuOnlineHelp"},
         mnuAbout{"mnuAbout"}, mnuWhatsThis{"mnuWhatsThis"};
-
 
     // Every control with an enabled state (menus included), for the
     // cleaning-state switch and the bindings.

@@ -19,7 +19,8 @@ struct BoxDesign {
 };
 const BoxDesign kBoxes[] = {
     {&MainControls::chkMarkSubFolders, "&Mark Sub Folders", 0, "Mark all sub folders."},
-    {&MainControls::chkCollapseFolders, "C&ollapse Marked Folders", 0, "Allow marked sub folders to be collapsed and hidden."},
+    {&MainControls::chkCollapseFolders, "C&ollapse Marked Folders", 0,
+     "Allow marked sub folders to be collapsed and hidden."},
     {&MainControls::chkShowAllFolders, "Sho&w All Selected Folders", 0, "Show items from all selected folders"},
     {&MainControls::chkShowSelectedItems, "Show S&elected Items", 1, "Show selected items"},
     {&MainControls::chkShowUnselectedItems, "Show U&nselected Items", 1, "Show unselected items"},

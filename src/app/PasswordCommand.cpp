@@ -75,7 +75,8 @@ PasswordCommandResult PasswordCommand::Run(const std::string& command, std::chro
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     auto left = [&deadline] {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                              std::chrono::steady_clock::now());
         return ms.count() > 0 ? int(ms.count()) : 0;
     };
     std::string out;

@@ -56,8 +56,7 @@ void Splitters::picSlider_MouseUp(int, int, double, double) {
     try {
         slider1.Mouse_Up();
         u.lblCurrentFolder.setLeft(u.grdItems.Left() + 75);
-        const double lw =
-            std::nearbyint(u.grdItems.Width() + u.picSlider2.Width() + u.frmOptions.Width() - 75);
+        const double lw = std::nearbyint(u.grdItems.Width() + u.picSlider2.Width() + u.frmOptions.Width() - 75);
         u.lblCurrentFolder.setWidth(lw > 0 ? lw : 0);
         u.gridUi.Reset_Column_Widths();
     } catch (const std::exception& e) {
@@ -79,8 +78,7 @@ void Splitters::picSlider2_MouseUp(int, int, double, double) {
         u.frmOptions.setLeft(u.picSlider2.Left() + u.picSlider2.Width());
         u.cmdRun.setLeft(u.frmOptions.Left());
         slider2.setResizingWindows(false);
-        const double lw =
-            std::nearbyint(u.grdItems.Width() + u.picSlider2.Width() + u.frmOptions.Width() - 75);
+        const double lw = std::nearbyint(u.grdItems.Width() + u.picSlider2.Width() + u.frmOptions.Width() - 75);
         u.lblCurrentFolder.setWidth(lw > 0 ? lw : 0);
         u.gridUi.Reset_Column_Widths();
     } catch (const std::exception& e) {

@@ -158,10 +158,16 @@ void StartUp::Load_Interface() {
             u.waitWindow.Hide();
             c.form.setVisible(true);
             u.host.DoEvents();
-            if (!u.Loaded) { g.clearAll(); return; }
+            if (!u.Loaded) {
+                g.clearAll();
+                return;
+            }
 
             u.loader.Cache_Folder_Items();
-            if (!u.Loaded) { g.clearAll(); return; }
+            if (!u.Loaded) {
+                g.clearAll();
+                return;
+            }
 
             if (u.cache.AllFoldersLoaded) {
                 u.splitters.Finish_Slider_Drag();

@@ -12,13 +12,14 @@
 #include "app/OptionsPanel.h"
 #include "app/Splitters.h"
 #include "app/StartUp.h"
+#include "base/AppError.h"
 #include "cache/FolderCache.h"
 #include "cache/FolderRecords.h"
 #include "cache/ItemLoader.h"
 #include "cache/ItemPacking.h"
 #include "cache/LoadingView.h"
-#include "clean/CleaningPlan.h"
 #include "clean/CleanUndo.h"
+#include "clean/CleaningPlan.h"
 #include "clean/CleaningRun.h"
 #include "clean/ItemDeletion.h"
 #include "clean/ProcessingOptions.h"
@@ -29,7 +30,6 @@
 #include "grid/GridState.h"
 #include "grid/RowMarking.h"
 #include "store/MailStore.h"
-#include "base/AppError.h"
 #include "support/ErrorStack.h"
 #include "support/HTML_Help.h"
 #include "support/HelpHost.h"
@@ -93,10 +93,10 @@ public:
     CleaningPlan plan;
 
     // Services of the support subsystem, set by whoever provides them.
-    std::function<void()> onInitializeHelp;    // Set_Help_File, Initialize_WhatsThis_Help
+    std::function<void()> onInitializeHelp;  // Set_Help_File, Initialize_WhatsThis_Help
     HelpHost* helpHost = nullptr;
-    std::unique_ptr<HTML_Help> help;  // created by Form_Load's "Initialize Help"
-    std::function<void()> onUnloaded;          // the main window is gone
+    std::unique_ptr<HTML_Help> help;   // created by Form_Load's "Initialize Help"
+    std::function<void()> onUnloaded;  // the main window is gone
     // The file Export Selection writes, the Maildir folder Open Store opens:
     // asked of the user by the binding (a file chooser); empty: cancelled.
     std::function<std::string()> chooseExportFile, chooseStoreFolder;
@@ -123,7 +123,12 @@ public:
     // Entry points the bindings call.
     void Form_Load() { startUp.Form_Load(); }
     // The user closes the window.
-    void Close() { if (Loaded) { int cancel = 0; startUp.Form_Unload(cancel); } }
+    void Close() {
+        if (Loaded) {
+            int cancel = 0;
+            startUp.Form_Unload(cancel);
+        }
+    }
     // A window is left on screen.
     [[nodiscard]] bool AnyWindowLoaded() const { return Loaded || waitWindow.Loaded || aboutLoaded; }
 

@@ -30,7 +30,7 @@ constexpr int32_t BadName = -2147024809;     // name from outside rejected
 constexpr int32_t OutOfRange = 9;            // subscript out of range
 constexpr int32_t Incomplete = -2147467260;  // done in part; what could not be done stays as it was
 constexpr int32_t OutOfMemory = 7;
-constexpr int32_t Cancelled = 18;            // user interrupt: the work was stopped before it got there
+constexpr int32_t Cancelled = 18;  // user interrupt: the work was stopped before it got there
 }  // namespace ErrNo
 
 // The window's pending-error object: set by a trap handler from the caught
@@ -40,12 +40,25 @@ struct PendingError {
     std::string Source;
     std::string Description;
 
-    void Set(const AppError& e) { Number = e.Number; Source = e.Source; Description = e.Description; }
-    void Set(const std::exception& e, const char* source = "Quillon") {
-        if (auto* a = dynamic_cast<const AppError*>(&e)) { Set(*a); return; }
-        Number = ErrNo::IoFailure; Source = source; Description = e.what();
+    void Set(const AppError& e) {
+        Number = e.Number;
+        Source = e.Source;
+        Description = e.Description;
     }
-    void Clear() { Number = 0; Source.clear(); Description.clear(); }
+    void Set(const std::exception& e, const char* source = "Quillon") {
+        if (auto* a = dynamic_cast<const AppError*>(&e)) {
+            Set(*a);
+            return;
+        }
+        Number = ErrNo::IoFailure;
+        Source = source;
+        Description = e.what();
+    }
+    void Clear() {
+        Number = 0;
+        Source.clear();
+        Description.clear();
+    }
 };
 
 }  // namespace quillon

@@ -32,7 +32,8 @@ VbDate g_today = 0;
 }  // namespace
 
 VbDate MakeDate(int year, int month, int day) {
-    return static_cast<VbDate>(DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kEpochOffset);
+    return static_cast<VbDate>(DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
+                               kEpochOffset);
 }
 
 VbDate MakeDateTime(int year, int month, int day, int hour, int minute, int second) {
@@ -41,7 +42,10 @@ VbDate MakeDateTime(int year, int month, int day, int hour, int minute, int seco
 
 VbDate DateFromUnix(int64_t s) {
     int64_t days = s / 86400, rem = s % 86400;
-    if (rem < 0) { rem += 86400; --days; }
+    if (rem < 0) {
+        rem += 86400;
+        --days;
+    }
     return static_cast<VbDate>(days + kEpochOffset) + rem / 86400.0;
 }
 

@@ -16,16 +16,16 @@ constexpr VbDate kNoDate = 949998.0;
 [[nodiscard]] int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);
 [[nodiscard]] VbDate MakeDate(int year, int month, int day);
 [[nodiscard]] VbDate MakeDateTime(int year, int month, int day, int hour, int minute, int second);
-[[nodiscard]] VbDate DateFromUnix(int64_t secondsUtc);     // kept in UTC
+[[nodiscard]] VbDate DateFromUnix(int64_t secondsUtc);  // kept in UTC
 [[nodiscard]] int64_t UnixFromDate(VbDate d);
 [[nodiscard]] VbDate DateOnly(VbDate d);
 // A UTC instant as the local wall-clock time the user reads; the not-set
 // date stays as it is.
-[[nodiscard]] VbDate LocalFromUtc(VbDate utc);                   // drops the time of day
+[[nodiscard]] VbDate LocalFromUtc(VbDate utc);  // drops the time of day
 void SplitDate(VbDate d, int& year, int& month, int& day);
-[[nodiscard]] std::string FormatDate(VbDate d);            // yyyy-mm-dd
+[[nodiscard]] std::string FormatDate(VbDate d);                      // yyyy-mm-dd
 [[nodiscard]] bool ParseDate(const std::string& text, VbDate& out);  // yyyy-mm-dd
-[[nodiscard]] VbDate Today();                              // honours SetToday()
-void SetToday(VbDate d);                                   // 0 = the real clock
+[[nodiscard]] VbDate Today();                                        // honours SetToday()
+void SetToday(VbDate d);                                             // 0 = the real clock
 
 }  // namespace quillon

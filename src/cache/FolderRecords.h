@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "store/MailStore.h"
 #include "base/VbDate.h"
+#include "store/MailStore.h"
 
 namespace quillon {
 
@@ -19,28 +19,50 @@ namespace quillon {
 class SlotText {
 public:
     SlotText() noexcept { setInline(0); }
-    SlotText(std::string_view s) { setInline(0); assign(s); }  // NOLINT: implicit, used like a string
+    SlotText(std::string_view s) {
+        setInline(0);
+        assign(s);
+    }  // NOLINT: implicit, used like a string
     SlotText(const std::string& s) : SlotText(std::string_view(s)) {}
     SlotText(const char* s) : SlotText(std::string_view(s)) {}
     SlotText(const SlotText& o) : SlotText(o.view()) {}
-    SlotText(SlotText&& o) noexcept { std::memcpy(raw_, o.raw_, sizeof raw_); o.setInline(0); }
+    SlotText(SlotText&& o) noexcept {
+        std::memcpy(raw_, o.raw_, sizeof raw_);
+        o.setInline(0);
+    }
     ~SlotText() { release(); }
 
-    SlotText& operator=(const SlotText& o) { if (this != &o) assign(o.view()); return *this; }
-    SlotText& operator=(SlotText&& o) noexcept {
-        if (this != &o) { release(); std::memcpy(raw_, o.raw_, sizeof raw_); o.setInline(0); }
+    SlotText& operator=(const SlotText& o) {
+        if (this != &o) assign(o.view());
         return *this;
     }
-    SlotText& operator=(std::string_view s) { assign(s); return *this; }
-    SlotText& operator=(const std::string& s) { assign(s); return *this; }
-    SlotText& operator=(const char* s) { assign(s); return *this; }
+    SlotText& operator=(SlotText&& o) noexcept {
+        if (this != &o) {
+            release();
+            std::memcpy(raw_, o.raw_, sizeof raw_);
+            o.setInline(0);
+        }
+        return *this;
+    }
+    SlotText& operator=(std::string_view s) {
+        assign(s);
+        return *this;
+    }
+    SlotText& operator=(const std::string& s) {
+        assign(s);
+        return *this;
+    }
+    SlotText& operator=(const char* s) {
+        assign(s);
+        return *this;
+    }
 
     [[nodiscard]] std::string_view view() const noexcept {
         return onHeap() ? std::string_view(heapPtr(), heapLen()) : std::string_view(raw_, raw_[kTag]);
     }
     [[nodiscard]] std::string str() const { return std::string(view()); }
     operator std::string_view() const noexcept { return view(); }  // NOLINT
-    operator std::string() const { return str(); }                // NOLINT
+    operator std::string() const { return str(); }                 // NOLINT
     [[nodiscard]] size_t size() const noexcept { return view().size(); }
     [[nodiscard]] bool empty() const noexcept { return size() == 0; }
     [[nodiscard]] const char* data() const noexcept { return view().data(); }
@@ -52,24 +74,32 @@ public:
     friend auto operator<=>(const SlotText& a, const SlotText& b) noexcept { return a.view() <=> b.view(); }
 
 private:
-    static constexpr size_t kTag = 15;         // inline: length; heap: kHeap
+    static constexpr size_t kTag = 15;  // inline: length; heap: kHeap
     static constexpr char kHeap = static_cast<char>(0x7F);
     alignas(8) char raw_[16];
 
     [[nodiscard]] bool onHeap() const noexcept { return raw_[kTag] == kHeap; }
-    [[nodiscard]] const char* heapPtr() const noexcept { const char* p; std::memcpy(&p, raw_, sizeof p); return p; }
-    [[nodiscard]] uint32_t heapLen() const noexcept { uint32_t n; std::memcpy(&n, raw_ + 8, sizeof n); return n; }
+    [[nodiscard]] const char* heapPtr() const noexcept {
+        const char* p;
+        std::memcpy(&p, raw_, sizeof p);
+        return p;
+    }
+    [[nodiscard]] uint32_t heapLen() const noexcept {
+        uint32_t n;
+        std::memcpy(&n, raw_ + 8, sizeof n);
+        return n;
+    }
     void setInline(size_t n) noexcept { raw_[kTag] = static_cast<char>(n); }
     void release() noexcept;
     void assign(std::string_view s);
 };
 
 struct ItemData {
-    int32_t ItemClass = 0;   // -1: empty slot (unreadable, or deleted and waiting for packing)
-    bool Unread = false;     // kept beside the class: the slot stays at 64 bytes
-    SlotText Excerpt;        // mail: sender's name; others: first 20 characters of the body
+    int32_t ItemClass = 0;  // -1: empty slot (unreadable, or deleted and waiting for packing)
+    bool Unread = false;    // kept beside the class: the slot stays at 64 bytes
+    SlotText Excerpt;       // mail: sender's name; others: first 20 characters of the body
     SlotText Subject;
-    VbDate ItemDate = 0;     // date only
+    VbDate ItemDate = 0;  // date only
     SlotText EntryID;
 };
 static_assert(sizeof(SlotText) == 16 && sizeof(ItemData) <= 64);
@@ -80,10 +110,20 @@ public:
     [[nodiscard]] bool exists() const { return exists_; }
     [[nodiscard]] int32_t UBound() const { return static_cast<int32_t>(slots_.size()); }
     // Re-creates the array with exactly n zeroed slots.
-    void ReDim(int32_t n) { slots_.assign(static_cast<size_t>(n), ItemData{}); exists_ = true; }
+    void ReDim(int32_t n) {
+        slots_.assign(static_cast<size_t>(n), ItemData{});
+        exists_ = true;
+    }
     // Grows or shrinks to n slots keeping the contents.
-    void ReDimPreserve(int32_t n) { slots_.resize(static_cast<size_t>(n)); exists_ = true; }
-    void Erase() { slots_.clear(); slots_.shrink_to_fit(); exists_ = false; }
+    void ReDimPreserve(int32_t n) {
+        slots_.resize(static_cast<size_t>(n));
+        exists_ = true;
+    }
+    void Erase() {
+        slots_.clear();
+        slots_.shrink_to_fit();
+        exists_ = false;
+    }
     [[nodiscard]] ItemData& operator()(int32_t i);
     [[nodiscard]] const ItemData& operator()(int32_t i) const;
 
@@ -109,9 +149,14 @@ struct FolderRecord {
 class FolderDataArray {
 public:
     // Re-creates the array with exactly one (fresh) element.
-    void ReDimOne() { recs_.clear(); recs_.emplace_back(); }
+    void ReDimOne() {
+        recs_.clear();
+        recs_.emplace_back();
+    }
     // Grows to upper bound n keeping the contents.
-    void ReDimPreserve(int32_t n) { if (n > UBound()) recs_.resize(static_cast<size_t>(n)); }
+    void ReDimPreserve(int32_t n) {
+        if (n > UBound()) recs_.resize(static_cast<size_t>(n));
+    }
     [[nodiscard]] int32_t UBound() const { return static_cast<int32_t>(recs_.size()); }
     [[nodiscard]] FolderRecord& operator()(int32_t i);
     [[nodiscard]] const FolderRecord& operator()(int32_t i) const;

@@ -28,7 +28,6 @@ constexpr size_t kExcerptChars = 20;
 constexpr int32_t kBatch = 100;
 }  // namespace
 
-
 void ItemLoader::Cache_Folder_Items() {
     ProcGuard g(u.es, kCacheFolderItems);
     // The utility object lives for this run only, however it ends.
@@ -298,10 +297,8 @@ bool ItemLoader::Add_100_New_Rows(int32_t fi, int32_t ni) {
     ProcGuard g(u.es, kAdd100NewRows);
     ui::TreeNode* s = u.trvFolders.SelectedItem();
     bool offer;
-    if (s && fi == FolderCache::TagIndex(*s))
-        offer = s->Checked() || u.chkShowAllFolders.Value() == 0;
-    else
-        offer = u.chkShowAllFolders.Value() == 1 && u.trvFolders.Nodes(ni).Checked();
+    if (s && fi == FolderCache::TagIndex(*s)) offer = s->Checked() || u.chkShowAllFolders.Value() == 0;
+    else offer = u.chkShowAllFolders.Value() == 1 && u.trvFolders.Nodes(ni).Checked();
     if (offer) u.view.Add_Folder_Rows(fi, "NONE");
     return offer;
 }
@@ -312,28 +309,26 @@ VbDate ItemLoader::ItemDateFor(const ListedItem& item) {
     ProcGuard g(u.es, kGetItemDate);
     const int32_t cls = item.Class;
     VbDate d;
-    if (cls == ItemClassNo::Mail || (cls >= ItemClassNo::MeetingRequest && cls <= ItemClassNo::MeetingResponseTentative))
+    if (cls == ItemClassNo::Mail ||
+        (cls >= ItemClassNo::MeetingRequest && cls <= ItemClassNo::MeetingResponseTentative))
         d = item.ReceivedTime;
-    else if (cls == ItemClassNo::Appointment || cls == ItemClassNo::Journal)
-        d = item.End;
+    else if (cls == ItemClassNo::Appointment || cls == ItemClassNo::Journal) d = item.End;
     else if (cls == ItemClassNo::Task)
         d = Get_Later_Date(item.LastModificationTime, Get_Later_Date(item.DateCompleted, item.DueDate));
-    else
-        d = item.LastModificationTime;
+    else d = item.LastModificationTime;
     return DateOnly(d);
 }
 
 VbDate ItemLoader::ItemDateFor(MailItem& item, int32_t cls) {
     ProcGuard g(u.es, kGetItemDate);
     VbDate d;
-    if (cls == ItemClassNo::Mail || (cls >= ItemClassNo::MeetingRequest && cls <= ItemClassNo::MeetingResponseTentative))
+    if (cls == ItemClassNo::Mail ||
+        (cls >= ItemClassNo::MeetingRequest && cls <= ItemClassNo::MeetingResponseTentative))
         d = item.ReceivedTime();
-    else if (cls == ItemClassNo::Appointment || cls == ItemClassNo::Journal)
-        d = item.End();
+    else if (cls == ItemClassNo::Appointment || cls == ItemClassNo::Journal) d = item.End();
     else if (cls == ItemClassNo::Task)
         d = Get_Later_Date(item.LastModificationTime(), Get_Later_Date(item.DateCompleted(), item.DueDate()));
-    else
-        d = item.LastModificationTime();
+    else d = item.LastModificationTime();
     return DateOnly(d);
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/VbDate.h"
 #include "cache/MapiUtils.h"
 #include "store/MailStore.h"
-#include "base/VbDate.h"
 #include "ui/Control.h"
 #include "ui/Grid.h"
 #include "ui/TreeView.h"

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
-namespace quillon::ui { class TreeNode; }
+namespace quillon::ui {
+class TreeNode;
+}
 namespace quillon {
 
 class LoadingView {

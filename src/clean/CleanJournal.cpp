@@ -79,8 +79,8 @@ std::vector<fs::path> Journals(const std::string& dir) {
     for (const auto& e : fs::directory_iterator(dir, ec)) {
         const std::string n = e.path().filename().string();
         if (n.rfind(kPrefix, 0) == 0 && n.size() > std::strlen(kSuffix) &&
-            n.compare(n.size() - std::strlen(kSuffix), std::string::npos, kSuffix) == 0 &&
-            e.is_regular_file(ec) && !e.is_symlink(ec))
+            n.compare(n.size() - std::strlen(kSuffix), std::string::npos, kSuffix) == 0 && e.is_regular_file(ec) &&
+            !e.is_symlink(ec))
             v.push_back(e.path());
     }
     // The names begin with the time: their order is the runs' order.
@@ -126,8 +126,7 @@ void CleanJournal::Write(const std::string& text) {
         gmtime_r(&tv.tv_sec, &t);
         char name[96];
         std::snprintf(name, sizeof name, "%s%04d%02d%02d-%02d%02d%02d-%06ld-%d%s", kPrefix, t.tm_year + 1900,
-                      t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, long(tv.tv_usec), int(getpid()),
-                      kSuffix);
+                      t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, long(tv.tv_usec), int(getpid()), kSuffix);
         path_ = dir + "/" + name;
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd_ < 0) Fail(path_, errno);

@@ -13,7 +13,9 @@
 
 namespace quillon {
 
-void CleanUndo::Bind() { u.mnuUndoLastClean.Click = [this] { mnuUndoLastClean_Click(); }; }
+void CleanUndo::Bind() {
+    u.mnuUndoLastClean.Click = [this] { mnuUndoLastClean_Click(); };
+}
 
 bool CleanUndo::Available() {
     // Asked at every change of the controls: the last journal is read again

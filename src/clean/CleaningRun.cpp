@@ -160,27 +160,28 @@ bool CleaningRun::Check_Screen() {
     if (!u.deletion.Check_Deleted_Items_Folder()) return false;
     if (u.chkTurbo.Value() == 1) {
         return u.host.MsgBox("CAUTION!" + nl + nl + "Turbo selected." + nl +
-                            "ALL items in selected folders will be deleted." + nl + nl + "Do you wish to continue?" +
-                            noUndo,
-                        ui::vbYesNo) == ui::vbYes;
+                                 "ALL items in selected folders will be deleted." + nl + nl +
+                                 "Do you wish to continue?" + noUndo,
+                             ui::vbYesNo) == ui::vbYes;
     }
     if (u.chkDeleteFolders.Value() == 1) {
         return u.host.MsgBox("CAUTION!" + nl + nl +
-                            "ALL selected FOLDERS and their content will be permanantly deleted." + nl + nl +
-                            "Press Yes to delete folders?" + noUndo,
-                        ui::vbYesNo) == ui::vbYes;
+                                 "ALL selected FOLDERS and their content will be permanantly deleted." + nl + nl +
+                                 "Press Yes to delete folders?" + noUndo,
+                             ui::vbYesNo) == ui::vbYes;
     }
     if (u.chkPermanentDelete.Value() == 1 &&
         u.host.MsgBox("Permanently delete items in selected folders?" + noUndo, ui::vbYesNo) == ui::vbNo)
         return false;
     if (u.chkSelectDate.Value() == 1 && DateOnly(u.dtpCutoffDate.Value()) >= Today()) {
         if (u.host.MsgBox("Selecting the date " + FormatDate(u.dtpCutoffDate.Value()) + " may result in " +
-                         "all items in selected folders being deleted.  Continue?",
-                     ui::vbYesNo) == ui::vbNo)
+                              "all items in selected folders being deleted.  Continue?",
+                          ui::vbYesNo) == ui::vbNo)
             return false;
     }
     std::string problem;
-    if (u.chkSelectSubject.Value() == 1 && text::TrimSpaces(u.txtSelectSubject.Text()).empty()) problem += "Subject required!";
+    if (u.chkSelectSubject.Value() == 1 && text::TrimSpaces(u.txtSelectSubject.Text()).empty())
+        problem += "Subject required!";
     if (u.chkSelectType.Value() == 1) {
         bool any = false;
         for (int cls : kTypeClasses) any = any || u.chkType(cls)->Value() == 1;
@@ -245,7 +246,8 @@ bool CleaningRun::Confirm_Selection_Count() {
     Count_Selection(i, f);
     std::string msg;
     if (rowMode) msg = std::to_string(i) + " item" + Plural(i) + " identified for cleaning";
-    else if (u.chkDeleteFolders.Value() == 1) msg = std::to_string(f) + " folder" + Plural(f) + " identified for deletion.";
+    else if (u.chkDeleteFolders.Value() == 1)
+        msg = std::to_string(f) + " folder" + Plural(f) + " identified for deletion.";
     else
         msg = std::to_string(i) + " item" + Plural(i) + " in " + std::to_string(f) + " folder" + Plural(f) +
               " identified for cleaning.";
@@ -378,6 +380,8 @@ void CleaningRun::Display_Selected_Items_Total() {
     u.sbStatusBar.setPanel(1, "Total Selected:  " + std::to_string(total));
 }
 
-void CleaningRun::Bind() { u.cmdRun.Click = [this] { cmdRun_Click(); }; }
+void CleaningRun::Bind() {
+    u.cmdRun.Click = [this] { cmdRun_Click(); };
+}
 
 }  // namespace quillon

@@ -101,8 +101,8 @@ void ItemDeletion::ChangeBatch::Flush() {
     outcomes_.clear();
     // A move that can be taken back: its intent is on disk before the store
     // is asked, its outcome right after.
-    std::shared_ptr<CleanJournal> journal =
-        kind_ == ChangeKind::MoveToDeletedItems && !twoStep_ ? u.plan.journal : nullptr;
+    std::shared_ptr<CleanJournal> journal = kind_ == ChangeKind::MoveToDeletedItems && !twoStep_ ? u.plan.journal
+                                                                                                 : nullptr;
     std::string store, folder;
     if (journal) {
         try {
@@ -160,7 +160,8 @@ void ItemDeletion::Queue_Current_Item(int32_t fi, int32_t k, ChangeBatch& batch,
         batch.Flush();
         std::shared_ptr<MailItem> item;
         try {
-            item = u.OutlookNamespace->GetItemFromID(u.cache.FolderData(fi).Items(k).EntryID, u.cache.FolderData(fi).Folder->StoreID());
+            item = u.OutlookNamespace->GetItemFromID(u.cache.FolderData(fi).Items(k).EntryID,
+                                                     u.cache.FolderData(fi).Folder->StoreID());
         } catch (const AppError&) {
             item.reset();
         }
@@ -176,15 +177,16 @@ void ItemDeletion::Queue_Current_Item(int32_t fi, int32_t k, ChangeBatch& batch,
         }
         if (answer != ui::vbYes) return;
     }
-    batch.Add(u.cache.FolderData(fi).Items(k).EntryID, [this, fi, k, deleted = std::move(deleted)](const ItemChange& c) {
-        if (!c.Done) {
-            // Stopped before it got there: nothing failed.
-            if (!c.Error || c.Error->Scope != ErrorScope::Cancelled) u.plan.DeleteFailed = true;
-            return;
-        }
-        u.cache.FolderData(fi).Items(k).ItemClass = -1;
-        deleted();
-    });
+    batch.Add(u.cache.FolderData(fi).Items(k).EntryID,
+              [this, fi, k, deleted = std::move(deleted)](const ItemChange& c) {
+                  if (!c.Done) {
+                      // Stopped before it got there: nothing failed.
+                      if (!c.Error || c.Error->Scope != ErrorScope::Cancelled) u.plan.DeleteFailed = true;
+                      return;
+                  }
+                  u.cache.FolderData(fi).Items(k).ItemClass = -1;
+                  deleted();
+              });
 }
 
 bool ItemDeletion::Delete_Current_Item(int32_t fi, std::shared_ptr<MailItem>& item, int32_t k,
@@ -303,8 +305,9 @@ int32_t ItemDeletion::Delete_Selected_Items_By_MAPIFolder(std::shared_ptr<MailFo
             // A message that vanished or cannot be read is a failed item, not
             // the end of the run.
             batch.Flush();
-            report(x ? *x->Error
-                     : listError ? *listError : AppError(ErrNo::OutOfRange, "Quillon", "Subscript out of range"),
+            report(x           ? *x->Error
+                   : listError ? *listError
+                               : AppError(ErrNo::OutOfRange, "Quillon", "Subscript out of range"),
                    "Filtered Delete - Set Object", "Folder - " + name);
         } else if (u.filter.Check_Date(u.loader.ItemDateFor(*x)) && u.filter.Check_Subject(x->Subject) &&
                    u.filter.Check_Type(x->Class) && (!x->Unread || u.chkSelectUnread.Value() == 1)) {
@@ -498,8 +501,8 @@ void ItemDeletion::Delete_Selected_Folder(std::shared_ptr<MailFolder>& m, ui::Tr
 
 std::string ItemDeletion::OverflowText(int64_t current, int64_t selected) {
     const std::string nl = ui::CRLF;
-    return "Deleted Items Folder Overflow: " + nl + nl + "     Deleted Items Folder:\t" + std::to_string(current) +
-           nl + "     Selected total:\t\t" + std::to_string(selected) + nl + "     Combined:\t\t" +
+    return "Deleted Items Folder Overflow: " + nl + nl + "     Deleted Items Folder:\t" + std::to_string(current) + nl +
+           "     Selected total:\t\t" + std::to_string(selected) + nl + "     Combined:\t\t" +
            std::to_string(selected + current) + nl + "     Total Allowed:\t\t 16383" + nl + nl +
            "You must either: " + nl + "   - Delete items from the Deleted Items Folder OR " + nl +
            "   - Select fewer items to delete OR " + nl + "   - Check the Permanent Delete box";
@@ -525,7 +528,8 @@ bool ItemDeletion::Check_Deleted_Items_Folder() {
                     u.cache.FolderData(fi).DeletedItemsIndex == 0)
                     ++selected;
             }
-        const int64_t current = b > 0 && u.cache.FolderData(b).Folder ? u.cache.FolderData(b).Folder->Items()->Count() : 0;
+        const int64_t current = b > 0 && u.cache.FolderData(b).Folder ? u.cache.FolderData(b).Folder->Items()->Count()
+                                                                      : 0;
         if (selected + current > kDeletedItemsLimit) {
             ok = false;
             u.host.MsgBox(OverflowText(current, selected), ui::vbOKOnly | ui::vbCritical);

@@ -17,7 +17,7 @@ void ProcessingOptions::chkPermanentDelete_Click() {
             for (int i = 1; i <= u.trvFolders.Count(); ++i) {
                 if (!u.marking.Allow_Deleted_Items_Folder(u.trvFolders.Nodes(i))) {
                     u.host.MsgBox("Cannot unckeck Permanent Delete box while \"Deleted Items\" is selected.",
-                             ui::vbOKOnly | ui::vbCritical);
+                                  ui::vbOKOnly | ui::vbCritical);
                     u.chkPermanentDelete.setValue(1);
                     return;
                 }
@@ -49,11 +49,12 @@ void ProcessingOptions::chkDeleteFolders_Click() {
             const int32_t n = u.marking.Count_Selected_Nodes();
             int answer = 0;
             if (n == 1)
-                answer = u.host.MsgBox("There is currently 1 marked folder that will be deleted.  Unmark it?", ui::vbYesNo);
+                answer = u.host.MsgBox("There is currently 1 marked folder that will be deleted.  Unmark it?",
+                                       ui::vbYesNo);
             else if (n > 1)
                 answer = u.host.MsgBox("There are currently " + std::to_string(n) +
-                                      " marked folders that will be deleted.  Unmark them?",
-                                  ui::vbYesNo);
+                                           " marked folders that will be deleted.  Unmark them?",
+                                       ui::vbYesNo);
             if (answer == ui::vbYes) u.marking.mnuUnmark_Click();
 
             for (int i = 1; i <= u.trvFolders.Count(); ++i) {
@@ -61,15 +62,16 @@ void ProcessingOptions::chkDeleteFolders_Click() {
                 if (!node.Checked()) continue;
                 if (u.tree.Check_Default_Folder(u.cache.RecordOf(node).Folder) || u.marking.Check_Root_Node(node)) {
                     u.host.MsgBox("Cannot mark \"Delete Folders\" while default folders are selected.",
-                             ui::vbOKOnly | ui::vbCritical);
+                                  ui::vbOKOnly | ui::vbCritical);
                     u.chkDeleteFolders.setValue(0);
                     return;
                 }
             }
             if (u.trvFolders.Count() >= 1 && u.marking.Check_For_Unmarked_Child(u.trvFolders.Nodes(1))) {
-                u.host.MsgBox("Cannot mark \"Delete Folders\" while there is any unmarked child folder of a marked "
-                         "parent folder.",
-                         ui::vbOKOnly | ui::vbCritical);
+                u.host.MsgBox(
+                    "Cannot mark \"Delete Folders\" while there is any unmarked child folder of a marked "
+                    "parent folder.",
+                    ui::vbOKOnly | ui::vbCritical);
                 u.chkDeleteFolders.setValue(0);
                 return;
             }

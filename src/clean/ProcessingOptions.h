@@ -24,8 +24,7 @@ public:
         ui::TreeView& trvFolders;
         ui::Grid& grdItems;
         ui::CheckBox &chkTurbo, &chkPermanentDelete, &chkDeleteFolders, &chkConfirmItems, &chkMarkSubFolders,
-            &chkCollapseFolders, &chkSelectByRow, &chkSelectUnread, &chkSelectDate, &chkSelectSubject,
-            &chkSelectType;
+            &chkCollapseFolders, &chkSelectByRow, &chkSelectUnread, &chkSelectDate, &chkSelectSubject, &chkSelectType;
         FolderTree& tree;
         FolderMarking& marking;
         GridInteraction& gridUi;

@@ -49,7 +49,9 @@ std::string SelectionExport::TextField(std::string_view s) {
     return Quoted(s);
 }
 
-void SelectionExport::Bind() { u.mnuExportSelection.Click = [this] { mnuExportSelection_Click(); }; }
+void SelectionExport::Bind() {
+    u.mnuExportSelection.Click = [this] { mnuExportSelection_Click(); };
+}
 
 std::string SelectionExport::SelectionCsv(int64_t& lines) {
     ProcGuard g(u.es, "SelectionCsv");

@@ -58,7 +58,8 @@ std::string SyncedStoreWarning(ui::TreeView& trvFolders, const ui::Grid& grdItem
         // Items: both tools pass a deletion (or a move to the bin) on.
         for (const auto& [tool, names] : stores)
             out += nl + nl + "Note: " + (tool == SyncTool::Mbsync ? "mbsync" : "offlineimap") + " keeps " +
-                   Quoted(names) + " in step with a server: deletions here are also deleted on the server at the "
+                   Quoted(names) +
+                   " in step with a server: deletions here are also deleted on the server at the "
                    "next sync.";
         return out;
     }

@@ -18,7 +18,6 @@ struct FolderCache;
 // folder, for any other run that its deletions reach the server; empty
 // when none of them is kept in sync.
 [[nodiscard]] std::string SyncedStoreWarning(ui::TreeView& trvFolders, const ui::Grid& grdItems, FolderCache& cache,
-                                             const ui::CheckBox& chkDeleteFolders,
-                                             const ui::CheckBox& chkSelectByRow);
+                                             const ui::CheckBox& chkDeleteFolders, const ui::CheckBox& chkSelectByRow);
 
 }  // namespace quillon

@@ -1,10 +1,9 @@
 #include "filter/FilterCriteria.h"
 #include "base/Text.h"
 
+#include <locale.h>
 #include <clocale>
 #include <cwctype>
-#include <locale.h>
-
 
 namespace quillon {
 namespace {

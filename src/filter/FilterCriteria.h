@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "cache/FolderRecords.h"
 #include "base/VbDate.h"
+#include "cache/FolderRecords.h"
 #include "ui/Control.h"
 
 namespace quillon {

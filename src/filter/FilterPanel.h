@@ -6,10 +6,10 @@
 #include <functional>
 #include <string>
 
+#include "base/VbDate.h"
 #include "filter/FilterCriteria.h"
 #include "support/ControlEnabling.h"
 #include "support/ErrorStack.h"
-#include "base/VbDate.h"
 #include "ui/Control.h"
 #include "ui/Grid.h"
 #include "ui/TreeView.h"
@@ -26,8 +26,7 @@ public:
         ui::Control& form;
         ui::TreeView& trvFolders;
         ui::Grid& grdItems;
-        ui::CheckBox &chkSelectUnread, &chkSelectDate, &chkSelectSubject, &chkMatchCase, &chkMatchWord,
-            &chkSelectType;
+        ui::CheckBox &chkSelectUnread, &chkSelectDate, &chkSelectSubject, &chkMatchCase, &chkMatchWord, &chkSelectType;
         ui::DatePicker& dtpCutoffDate;
         ui::TextBox& txtSelectSubject;
         TypeCheckBoxes& chkType;

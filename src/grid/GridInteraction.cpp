@@ -19,7 +19,6 @@
 
 namespace quillon {
 
-
 void GridInteraction::Bind() {
     u.grdItems.Click = [this] { grdItems_Click(); };
     u.grdItems.DblClick = [this] { grdItems_DblClick(); };
@@ -42,14 +41,35 @@ void GridInteraction::trap(ProcGuard& g, const std::exception& e, const char* ha
 int32_t GridInteraction::Get_Sort_Column(int32_t field) const {
     switch (u.gridRows.Current_Layout()) {
         case GridLayout::Mail:
-            switch (field) { case 1: return 2; case 2: return 3; case 3: return 4; case 5: return 5; default: return 0; }
+            switch (field) {
+                case 1: return 2;
+                case 2: return 3;
+                case 3: return 4;
+                case 5: return 5;
+                default: return 0;
+            }
         case GridLayout::Journal:
-            switch (field) { case 1: return 2; case 3: return 3; case 4: return 4; case 5: return 5; default: return 0; }
+            switch (field) {
+                case 1: return 2;
+                case 3: return 3;
+                case 4: return 4;
+                case 5: return 5;
+                default: return 0;
+            }
         case GridLayout::Other:
-            switch (field) { case 1: return 2; case 3: return 3; case 5: return 4; default: return 0; }
+            switch (field) {
+                case 1: return 2;
+                case 3: return 3;
+                case 5: return 4;
+                default: return 0;
+            }
         case GridLayout::AllFolders:
             switch (field) {
-                case 0: return 2; case 1: return 3; case 2: return 4; case 3: return 5; case 5: return 6;
+                case 0: return 2;
+                case 1: return 3;
+                case 2: return 4;
+                case 3: return 5;
+                case 5: return 6;
                 default: return 0;
             }
     }
@@ -147,7 +167,7 @@ void GridInteraction::grdItems_MouseUp(int button, int shift, double x, double y
                     }
                 } else {
                     u.host.MsgBox("Cannot select \"Deleted Items\" items unless Permanent Delete is marked",
-                             ui::vbOKOnly | ui::vbCritical);
+                                  ui::vbOKOnly | ui::vbCritical);
                 }
             }
             u.options.Enable_Command_Buttons();
@@ -229,15 +249,17 @@ bool GridInteraction::Check_Select_By_Row() {
         ui::TreeNode* sel = u.trvFolders.SelectedItem();
         ok = sel && u.cache.RecordOf(*sel).Loaded;
         if (!ok)
-            u.host.MsgBox("Cannot use \"Select By Row\" until folder is completely loaded (appears black in the Folder "
-                     "Tree).",
-                     ui::vbOKOnly);
+            u.host.MsgBox(
+                "Cannot use \"Select By Row\" until folder is completely loaded (appears black in the Folder "
+                "Tree).",
+                ui::vbOKOnly);
     } else {
         ok = u.tree.Get_Next_Unloaded_Checked_Node() == nullptr;
         if (!ok)
-            u.host.MsgBox("Cannot select or use \"Show All Seleted Folders\" and \"Select By Row\" until all selected "
-                     "folders have been loaded.",
-                     ui::vbOKOnly);
+            u.host.MsgBox(
+                "Cannot select or use \"Show All Seleted Folders\" and \"Select By Row\" until all selected "
+                "folders have been loaded.",
+                ui::vbOKOnly);
     }
     if (u.chkShowAllFolders.Value() == 0 && u.chkSelectByRow.Value() != 0 && ok) {
         u.chkMarkSubFolders.setValue(0);
@@ -345,7 +367,8 @@ void GridInteraction::Reset_Column_Widths() {
 
 void GridInteraction::Set_Folder_Label(int32_t folderIndex) {
     ProcGuard g(u.es, "Set_Folder_Label");
-    const bool has = folderIndex >= 1 && folderIndex <= u.cache.FolderData.UBound() && u.cache.FolderData(folderIndex).Folder;
+    const bool has = folderIndex >= 1 && folderIndex <= u.cache.FolderData.UBound() &&
+                     u.cache.FolderData(folderIndex).Folder;
     u.lblCurrentFolder.setCaption(has ? "Current Folder: " + u.cache.FolderData(folderIndex).Folder->Name()
                                       : "Current Folder:");
 }

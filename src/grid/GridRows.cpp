@@ -47,14 +47,22 @@ struct Layout {
     int count;
     std::array<Column, 5> columns;
 };
-constexpr Layout kMailLayout{7, 4, {{{"Type", Field::Type}, {"Sender", Field::Sender}, {"Subject", Field::Subject},
-                                     {"Date", Field::Date}}}};
-constexpr Layout kJournalLayout{7, 4, {{{"Type", Field::Type}, {"Subject", Field::Subject}, {"Entry", Field::Entry},
-                                        {"Date", Field::Date}}}};
+constexpr Layout kMailLayout{
+    7,
+    4,
+    {{{"Type", Field::Type}, {"Sender", Field::Sender}, {"Subject", Field::Subject}, {"Date", Field::Date}}}};
+constexpr Layout kJournalLayout{
+    7,
+    4,
+    {{{"Type", Field::Type}, {"Subject", Field::Subject}, {"Entry", Field::Entry}, {"Date", Field::Date}}}};
 constexpr Layout kOtherLayout{6, 3, {{{"Type", Field::Type}, {"Subject", Field::Subject}, {"Date", Field::Date}}}};
-constexpr Layout kAllFoldersLayout{8, 5, {{{"Folder", Field::Folder}, {"Type", Field::Type},
-                                           {"Sender", Field::FirstText}, {"Subject", Field::SecondText},
-                                           {"Date", Field::Date}}}};
+constexpr Layout kAllFoldersLayout{8,
+                                   5,
+                                   {{{"Folder", Field::Folder},
+                                     {"Type", Field::Type},
+                                     {"Sender", Field::FirstText},
+                                     {"Subject", Field::SecondText},
+                                     {"Date", Field::Date}}}};
 
 const Layout& LayoutOf(GridLayout l) {
     switch (l) {
@@ -89,9 +97,15 @@ std::string GridRows::Get_Type_Name(int16_t c) {
         case 69: return "Distribution List";
         case 42: return "Journal Entry";
         case 44: return "Note";
-        case 49: case 50: case 51: case 52: return "Task Request";
-        case 53: case 54: return "Meeting Notice";
-        case 55: case 56: case 57: return "Meeting Response";
+        case 49:
+        case 50:
+        case 51:
+        case 52: return "Task Request";
+        case 53:
+        case 54: return "Meeting Notice";
+        case 55:
+        case 56:
+        case 57: return "Meeting Response";
         default: return "Undefined - " + std::to_string(c);
     }
 }

@@ -36,7 +36,8 @@ long Val(const std::string& s) { return std::strtol(s.c_str(), nullptr, 10); }
 std::vector<std::string> Split(const std::string& s, char sep) {
     std::vector<std::string> parts;
     size_t from = 0;
-    for (size_t at; (at = s.find(sep, from)) != std::string::npos; from = at + 1) parts.push_back(s.substr(from, at - from));
+    for (size_t at; (at = s.find(sep, from)) != std::string::npos; from = at + 1)
+        parts.push_back(s.substr(from, at - from));
     parts.push_back(s.substr(from));
     return parts;
 }
@@ -127,7 +128,8 @@ int32_t RowMarking::Get_Rows_Selected_Count(int32_t deletedItemsIndex) {
     int32_t count = 0;
     for (int32_t r = 1; r < grid.Rows(); ++r) {
         if (!grid.RowMark(r)) continue;
-        if (deletedItemsIndex == 0 || u.cache.FolderData(grid.RowData(r)).DeletedItemsIndex == deletedItemsIndex) ++count;
+        if (deletedItemsIndex == 0 || u.cache.FolderData(grid.RowData(r)).DeletedItemsIndex == deletedItemsIndex)
+            ++count;
     }
     return count;
 }

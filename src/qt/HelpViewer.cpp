@@ -6,8 +6,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "support/HelpTopics.h"
 #include "qt/QtPlacement.h"
+#include "support/HelpTopics.h"
 
 namespace quillon::qt {
 

@@ -56,14 +56,15 @@ ImapAccountDialog::ImapAccountDialog(QWidget* parent) : QDialog(parent) {
     user->setObjectName("txtUser");
     authentication = new QComboBox(this);
     authentication->setObjectName("cboAuthentication");
-    for (imap::Auth a : {imap::Auth::Automatic, imap::Auth::Plain, imap::Auth::Login, imap::Auth::XOAuth2,
-                         imap::Auth::OAuthBearer})
+    for (imap::Auth a :
+         {imap::Auth::Automatic, imap::Auth::Plain, imap::Auth::Login, imap::Auth::XOAuth2, imap::Auth::OAuthBearer})
         authentication->addItem(QString::fromLatin1(app::AuthName(a)), int(a));
     passCmd = new QLineEdit(this);
     passCmd->setObjectName("txtPassCmd");
     passCmd->setPlaceholderText(tr("optional, e.g. pass show mail/imap"));
-    passCmd->setToolTip(tr("A command whose first line of output is the password (or the OAuth token). "
-                           "Without one, the password comes from the desktop keyring or is asked for."));
+    passCmd->setToolTip(
+        tr("A command whose first line of output is the password (or the OAuth token). "
+           "Without one, the password comes from the desktop keyring or is asked for."));
     message = new QLabel(this);
     message->setObjectName("lblAccountProblem");
     message->setWordWrap(true);
@@ -120,7 +121,8 @@ QString ImapAccountDialog::problem() const {
     const std::string host = server->text().trimmed().toStdString();
     if (host.empty()) return tr("Enter the server's name.");
     if (user->text().isEmpty()) return tr("Enter the user name.");
-    if (std::count(host.begin(), host.end(), ':') == 1) return tr("Enter the port in the Port box, not after the server.");
+    if (std::count(host.begin(), host.end(), ':') == 1)
+        return tr("Enter the port in the Port box, not after the server.");
     const bool v6 = host.find(':') != std::string::npos && host.front() != '[';
     const std::string url = "imaps://" + Encoded(user->text().toStdString()) + "@" + (v6 ? "[" + host + "]" : host) +
                             ":" + std::to_string(port->value());

@@ -47,7 +47,9 @@ ProgramStores::ProgramStores(const std::vector<std::string>& args, std::shared_p
     }
     for (const std::string& p : problems) std::fprintf(stderr, "quillon: %s\n", p.c_str());
     if (given.stores.empty() && problems.empty()) {
-        noStore = "No mail store was given: name the folder of a Maildir or an IMAP account (quillon PATH, quillon imaps://USER@HOST), or set MAILDIR.";
+        noStore =
+            "No mail store was given: name the folder of a Maildir or an IMAP account (quillon PATH, quillon "
+            "imaps://USER@HOST), or set MAILDIR.";
         std::fprintf(stderr, "quillon: %s\n", noStore.c_str());
     } else if (stores.empty()) {
         noStore = "No mail store could be opened:\n";

@@ -26,7 +26,7 @@ protected:
 
 private:
     QtTreeModel& model_;
-    bool syncing_ = false;         // the view follows the model: no user events
+    bool syncing_ = false;  // the view follows the model: no user events
     bool pressOnCheck_ = false;
     bool pressOnArrow_ = false;
     // Whether `p` lies on the expand arrow of the row at `i`.

@@ -75,19 +75,28 @@ void QtGridModel::resync() {
 }
 
 void QtGridModel::gridReset() {
-    if (!grid_.Redraw()) { stale_ = true; return; }
+    if (!grid_.Redraw()) {
+        stale_ = true;
+        return;
+    }
     resync();
 }
 
 void QtGridModel::rowsAppended(int first, int last) {
-    if (!grid_.Redraw() || stale_) { stale_ = true; return; }
+    if (!grid_.Redraw() || stale_) {
+        stale_ = true;
+        return;
+    }
     beginInsertRows({}, first - 1, last - 1);
     rows_ += last - first + 1;
     endInsertRows();
 }
 
 void QtGridModel::rowsRemoved(int first, int last) {
-    if (!grid_.Redraw() || stale_) { stale_ = true; return; }
+    if (!grid_.Redraw() || stale_) {
+        stale_ = true;
+        return;
+    }
     gapFirst_ = first - 1;
     gapCount_ = last - first + 1;
     beginRemoveRows({}, first - 1, last - 1);
@@ -98,14 +107,20 @@ void QtGridModel::rowsRemoved(int first, int last) {
 }
 
 void QtGridModel::cellsChanged(int row1, int row2) {
-    if (!grid_.Redraw() || stale_) { stale_ = true; return; }
+    if (!grid_.Redraw() || stale_) {
+        stale_ = true;
+        return;
+    }
     if (row1 == 0) emit headerDataChanged(Qt::Horizontal, 0, cols_ - 1);
     const int r1 = std::max(row1, 1) - 1, r2 = std::min(row2 - 1, rows_ - 1);
     if (r1 <= r2 && cols_ > 0) emit dataChanged(index(r1, 0), index(r2, cols_ - 1));
 }
 
 void QtGridModel::headerChanged() {
-    if (!grid_.Redraw() || stale_) { stale_ = true; return; }
+    if (!grid_.Redraw() || stale_) {
+        stale_ = true;
+        return;
+    }
     if (cols_ > 0) emit headerDataChanged(Qt::Horizontal, 0, cols_ - 1);
     emit columnsChanged();
 }

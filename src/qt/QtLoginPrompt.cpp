@@ -34,9 +34,10 @@ QString QtLoginPrompt::CertificateText(const imap::ImapAccount& account, const s
     const QString server = QString::fromStdString(account.host) + ":" +
                            QString::number(account.port ? account.port
                                                         : (account.tls == imap::Tls::Implicit ? 993 : 143));
-    return QObject::tr("The certificate of %1 could not be verified: %2.\n\nSHA-256 fingerprint:\n%3\n\n"
-                       "Accept this certificate for %4? Only do so if the fingerprint is the one your mail "
-                       "provider gave you.")
+    return QObject::tr(
+               "The certificate of %1 could not be verified: %2.\n\nSHA-256 fingerprint:\n%3\n\n"
+               "Accept this certificate for %4? Only do so if the fingerprint is the one your mail "
+               "provider gave you.")
         .arg(server, QString::fromStdString(why), pairs, QString::fromStdString(account.Url()));
 }
 

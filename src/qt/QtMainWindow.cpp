@@ -490,8 +490,7 @@ void QtMainWindow::buildMenus() {
     bindAction(w.mnuOpenStore, file->addAction(QString()), QKeySequence(Qt::CTRL | Qt::Key_O));
     file->addSeparator();
     bindAction(w.mnuRefreshCurrent, file->addAction(QString()), QKeySequence(Qt::Key_F5));
-    for (MenuItem* m : {&w.mnuRefresh, &w.mnuResetOptions, &w.mnuUnmark})
-        bindAction(*m, file->addAction(QString()));
+    for (MenuItem* m : {&w.mnuRefresh, &w.mnuResetOptions, &w.mnuUnmark}) bindAction(*m, file->addAction(QString()));
     file->addSeparator();
     // Not one of the window's own menu entries: the program adds accounts.
     addAccount_ = file->addAction(tr("Add IMAP Account..."));
@@ -561,8 +560,8 @@ QWidget* QtMainWindow::buildOptions() {
     lay->addSpacing(3);
     lay->addWidget(Separator(f, 0));
     lay->addWidget(addCaption(w.lblProcessingOptions, f));
-    for (CheckBox* b : {&w.chkTurbo, &w.chkPermanentDelete, &w.chkConfirmFolders, &w.chkConfirmItems,
-                        &w.chkDeleteFolders})
+    for (CheckBox* b :
+         {&w.chkTurbo, &w.chkPermanentDelete, &w.chkConfirmFolders, &w.chkConfirmItems, &w.chkDeleteFolders})
         lay->addWidget(addBox(*b, f));
     lay->addSpacing(3);
     lay->addWidget(Separator(f, 1));
@@ -694,9 +693,10 @@ bool QtMainWindow::eventFilter(QObject* watched, QEvent* e) {
             validate(w.txtSelectSubject, w.txtSelectSubject.Validate, subjectEdit_);
     } else if (dateEdit_ && dateEdit_->calendarWidget() && watched == dateEdit_->calendarWidget()->window() &&
                e->type() == QEvent::Hide) {
-        if (w.dtpCutoffDate.CloseUp) QTimer::singleShot(0, this, [this] {
-            if (w.dtpCutoffDate.Enabled() && w.dtpCutoffDate.CloseUp) w.dtpCutoffDate.CloseUp();
-        });
+        if (w.dtpCutoffDate.CloseUp)
+            QTimer::singleShot(0, this, [this] {
+                if (w.dtpCutoffDate.Enabled() && w.dtpCutoffDate.CloseUp) w.dtpCutoffDate.CloseUp();
+            });
     }
     return QMainWindow::eventFilter(watched, e);
 }

@@ -2,9 +2,9 @@
 // Where a window of ours opens: centred on the window it belongs to, and
 // wholly on that window's screen.
 #include <QApplication>
-#include <algorithm>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 namespace quillon::ui::qt {
 

@@ -11,8 +11,7 @@ namespace quillon::ui::qt {
 
 QtProgram::QtProgram(MailConnector& connector)
     : w(std::make_unique<frmRemoveItems>(WindowServices{box, pump, connector})),
-      waitWindow(std::make_unique<QtWaitWindow>(w->waitWindow)),
-      mainWindow(std::make_unique<QtMainWindow>(*w)),
+      waitWindow(std::make_unique<QtWaitWindow>(w->waitWindow)), mainWindow(std::make_unique<QtMainWindow>(*w)),
       help(std::make_unique<quillon::qt::QtHelpHost>(settings, mainWindow.get())) {
     box.parentWindow = nullptr;
     box.beforeShow = [this] { mainWindow->flushProgress(); };

@@ -6,11 +6,13 @@
 #include <memory>
 
 #include "app/frmRemoveItems.h"
-#include "support/Registry_Routines.h"
 #include "qt/QtEventPump.h"
 #include "qt/QtMessageBox.h"
+#include "support/Registry_Routines.h"
 
-namespace quillon::qt { class QtHelpHost; }
+namespace quillon::qt {
+class QtHelpHost;
+}
 
 namespace quillon::ui::qt {
 

@@ -2,10 +2,10 @@
 
 #include <QMouseEvent>
 
-#include <cmath>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+#include <cmath>
 
 #include "qt/QtConvert.h"
 

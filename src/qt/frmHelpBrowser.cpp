@@ -48,8 +48,8 @@ frmHelpBrowser::~frmHelpBrowser() {
 }
 
 void frmHelpBrowser::applyModel() {
-    browser_->setGeometry(Px(model_.WebBrowser1.Left()), Px(model_.WebBrowser1.Top()),
-                          Px(model_.WebBrowser1.Width()), Px(model_.WebBrowser1.Height()));
+    browser_->setGeometry(Px(model_.WebBrowser1.Left()), Px(model_.WebBrowser1.Top()), Px(model_.WebBrowser1.Width()),
+                          Px(model_.WebBrowser1.Height()));
 }
 
 void frmHelpBrowser::resizeEvent(QResizeEvent* e) {

@@ -79,11 +79,11 @@ struct ItemChange {
 
 // One item to put back from Deleted Items where a move took it from.
 struct ItemRestore {
-    std::string EntryID;     // in: the item in Deleted Items (NewEntryID of the move)
-    std::string Folder;      // in: the EntryID of the folder it was moved from
+    std::string EntryID;        // in: the item in Deleted Items (NewEntryID of the move)
+    std::string Folder;         // in: the EntryID of the folder it was moved from
     std::string Before, After;  // in: ItemChange::Before/After of the move (may be empty)
-    std::string Placed;      // out: where it is now (as Before)
-    bool Done = false;       // out
+    std::string Placed;         // out: where it is now (as Before)
+    bool Done = false;          // out
     // out: why not; NotFound when it is no longer in Deleted Items.
     std::optional<AppError> Error;
 };

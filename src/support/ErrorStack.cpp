@@ -40,17 +40,13 @@ std::string ErrorStack::ReportText(const std::string& trap) const {
     if (depth_ >= 1) {
         t = "An error has occurred." + nl + nl +
             "Please note the following Source, Location and Description and notify" + nl + contact_ + nl + nl +
-            "Source:    \t" + err_.Source + nl +
-            "Trap:      \t\t" + trap + nl +
-            "Location:  \t" + entries_[static_cast<size_t>(depth_)] + nl +
-            "Descripton:\t" + err_.Description + nl +
-            "Number:    \t" + number;
+            "Source:    \t" + err_.Source + nl + "Trap:      \t\t" + trap + nl + "Location:  \t" +
+            entries_[static_cast<size_t>(depth_)] + nl + "Descripton:\t" + err_.Description + nl + "Number:    \t" +
+            number;
     } else {
         t = "An un-referenced error has occurred." + nl + nl +
-            "Please note the following Source and Description and notify" + nl + contact_ + nl + nl +
-            "Source:    \t" + err_.Source + nl +
-            "Trap:      \t\t" + trap + nl +
-            "Descripton:\t" + err_.Description + nl +
+            "Please note the following Source and Description and notify" + nl + contact_ + nl + nl + "Source:    \t" +
+            err_.Source + nl + "Trap:      \t\t" + trap + nl + "Descripton:\t" + err_.Description + nl +
             "Number:    \t" + number;
     }
     return t;

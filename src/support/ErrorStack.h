@@ -24,7 +24,11 @@ public:
     // under the handler's name, and the trail is cleared.
     void Trap(const std::exception& e, const std::string& handler);
     // Back to the state of a new trail.
-    void Reset() { depth_ = 0; capacity_ = 10; entries_.assign(11, std::string()); }
+    void Reset() {
+        depth_ = 0;
+        capacity_ = 10;
+        entries_.assign(11, std::string());
+    }
 
     [[nodiscard]] int32_t depth() const { return depth_; }
     [[nodiscard]] int32_t capacity() const { return capacity_; }
@@ -46,9 +50,7 @@ private:
 // where the failure happened.
 class ProcGuard {
 public:
-    ProcGuard(ErrorStack& s, const std::string& name) : s_(s), uncaught_(std::uncaught_exceptions()) {
-        s_.PUSH(name);
-    }
+    ProcGuard(ErrorStack& s, const std::string& name) : s_(s), uncaught_(std::uncaught_exceptions()) { s_.PUSH(name); }
     ~ProcGuard() {
         if (std::uncaught_exceptions() == uncaught_ && held_ > 0) s_.POP(held_);
     }
@@ -56,14 +58,26 @@ public:
     ProcGuard& operator=(const ProcGuard&) = delete;
 
     // A step label: "<Proc> - <step>".
-    void step(const std::string& label) { s_.PUSH(label); ++held_; }
-    void pop(int32_t n) { s_.POP(n); held_ = held_ > n ? held_ - n : 0; }
+    void step(const std::string& label) {
+        s_.PUSH(label);
+        ++held_;
+    }
+    void pop(int32_t n) {
+        s_.POP(n);
+        held_ = held_ > n ? held_ - n : 0;
+    }
     // Form_Load and Load_Interface end with Clear instead of POP.
-    void clearAll() { s_.Clear(); held_ = 0; }
+    void clearAll() {
+        s_.Clear();
+        held_ = 0;
+    }
     void release() { held_ = 0; }
     // The trap handler of this procedure: reports e under `handler` (see
     // ErrorStack::Trap); what the handler switched off is restored after.
-    void Trap(const std::exception& e, const std::string& handler) { s_.Trap(e, handler); held_ = 0; }
+    void Trap(const std::exception& e, const std::string& handler) {
+        s_.Trap(e, handler);
+        held_ = 0;
+    }
 
 private:
     ErrorStack& s_;

@@ -10,7 +10,7 @@ namespace quillon {
 
 class HelpBrowserForm : public ElasticWindow {
 public:
-    static constexpr double kDesignedWidth = 9600;   // twips
+    static constexpr double kDesignedWidth = 9600;  // twips
     static constexpr double kDesignedHeight = 7200;
     // A saved height must be above this to be restored.
     static constexpr double kMinRestoredHeight = 5000;

@@ -8,23 +8,56 @@ namespace quillon {
 
 namespace {
 
-constexpr std::array<std::pair<const char*, int32_t>, 50> kDesign{{
-    {"trvFolders", 1010}, {"grdItems", 1020}, {"sbStatusBar", 1030}, {"lblCurrentFolder", 1040},
-    {"frmOptions", 1050}, {"lblScreenOptions", 1051}, {"lblProcessingOptions", 1052},
-    {"lblFilterOptions", 1053}, {"picSlider", 1060}, {"picSlider2", 1060}, {"cmdRun", 1070},
-    {"chkMarkSubFolders", 1100}, {"chkCollapseFolders", 1110}, {"chkShowAllFolders", 1120},
-    {"chkShowSelectedItems", 1130}, {"chkShowUnselectedItems", 1140}, {"chkSelectByRow", 1150},
-    {"chkTurbo", 1200}, {"chkPermanentDelete", 1210}, {"chkConfirmFolders", 1220},
-    {"chkConfirmItems", 1230}, {"chkDeleteFolders", 1240}, {"chkSelectUnread", 1300},
-    {"chkSelectDate", 1310}, {"dtpCutoffDate", 1311}, {"chkSelectSubject", 1320},
-    {"txtSelectSubject", 1321}, {"chkMatchCase", 1330}, {"chkMatchWord", 1340}, {"chkSelectType", 1350},
-    {"chkType(43)", 1360}, {"chkType(26)", 1360}, {"chkType(44)", 1360}, {"chkType(40)", 1360},
-    {"chkType(48)", 1360}, {"chkType(42)", 1360}, {"mnuFile", 1400}, {"mnuRefreshCurrent", 1410},
-    {"mnuRefresh", 1420}, {"mnuResetOptions", 1430}, {"mnuUnmark", 1440}, {"mnuQuit", 1450},
-    {"mnuOpenStore", 1405}, {"mnuExportSelection", 1447}, {"mnuUndoLastClean", 1448},
-    {"mnuHelp", 1500}, {"mnuQuillonHelp", 1510}, {"mnuOnlineHelp", 1520}, {"mnuAbout", 1530},
-    {"mnuWhatsThis", 1540}
-}};
+constexpr std::array<std::pair<const char*, int32_t>, 50> kDesign{{{"trvFolders", 1010},
+                                                                   {"grdItems", 1020},
+                                                                   {"sbStatusBar", 1030},
+                                                                   {"lblCurrentFolder", 1040},
+                                                                   {"frmOptions", 1050},
+                                                                   {"lblScreenOptions", 1051},
+                                                                   {"lblProcessingOptions", 1052},
+                                                                   {"lblFilterOptions", 1053},
+                                                                   {"picSlider", 1060},
+                                                                   {"picSlider2", 1060},
+                                                                   {"cmdRun", 1070},
+                                                                   {"chkMarkSubFolders", 1100},
+                                                                   {"chkCollapseFolders", 1110},
+                                                                   {"chkShowAllFolders", 1120},
+                                                                   {"chkShowSelectedItems", 1130},
+                                                                   {"chkShowUnselectedItems", 1140},
+                                                                   {"chkSelectByRow", 1150},
+                                                                   {"chkTurbo", 1200},
+                                                                   {"chkPermanentDelete", 1210},
+                                                                   {"chkConfirmFolders", 1220},
+                                                                   {"chkConfirmItems", 1230},
+                                                                   {"chkDeleteFolders", 1240},
+                                                                   {"chkSelectUnread", 1300},
+                                                                   {"chkSelectDate", 1310},
+                                                                   {"dtpCutoffDate", 1311},
+                                                                   {"chkSelectSubject", 1320},
+                                                                   {"txtSelectSubject", 1321},
+                                                                   {"chkMatchCase", 1330},
+                                                                   {"chkMatchWord", 1340},
+                                                                   {"chkSelectType", 1350},
+                                                                   {"chkType(43)", 1360},
+                                                                   {"chkType(26)", 1360},
+                                                                   {"chkType(44)", 1360},
+                                                                   {"chkType(40)", 1360},
+                                                                   {"chkType(48)", 1360},
+                                                                   {"chkType(42)", 1360},
+                                                                   {"mnuFile", 1400},
+                                                                   {"mnuRefreshCurrent", 1410},
+                                                                   {"mnuRefresh", 1420},
+                                                                   {"mnuResetOptions", 1430},
+                                                                   {"mnuUnmark", 1440},
+                                                                   {"mnuQuit", 1450},
+                                                                   {"mnuOpenStore", 1405},
+                                                                   {"mnuExportSelection", 1447},
+                                                                   {"mnuUndoLastClean", 1448},
+                                                                   {"mnuHelp", 1500},
+                                                                   {"mnuQuillonHelp", 1510},
+                                                                   {"mnuOnlineHelp", 1520},
+                                                                   {"mnuAbout", 1530},
+                                                                   {"mnuWhatsThis", 1540}}};
 
 // Text between two markers after pos, or nullopt.
 std::optional<std::string> Between(const std::string& s, size_t& pos, const std::string& open,
@@ -98,8 +131,8 @@ std::map<std::string, int32_t> HelpTopics::ReadTopicMap(const std::string& fileH
         size_t start = 0;
         for (;;) {
             const size_t comma = names.find(',', start);
-            const std::string one =
-                StripTags(names.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            const std::string one = StripTags(
+                names.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
             if (!one.empty()) map[one] = static_cast<int32_t>(v);
             if (comma == std::string::npos) break;
             start = comma + 1;

@@ -4,13 +4,9 @@ namespace quillon {
 
 std::string ProcessError::MessageText(const std::string& process, const std::string& item) const {
     const std::string nl = ui::CRLF;
-    return "An processing error has occurred." + nl + nl +
-           "The following item could not be processed:" + nl +
-           "  Source:    \t" + err_.Source + nl +
-           "  Process:   \t" + process + nl +
-           "  Item:      \t" + item + nl +
-           "  Descripton:\t" + err_.Description + nl +
-           "  Number:    \t" + std::to_string(err_.Number) + nl + nl +
+    return "An processing error has occurred." + nl + nl + "The following item could not be processed:" + nl +
+           "  Source:    \t" + err_.Source + nl + "  Process:   \t" + process + nl + "  Item:      \t" + item + nl +
+           "  Descripton:\t" + err_.Description + nl + "  Number:    \t" + std::to_string(err_.Number) + nl + nl +
            "Suppress further messages?";
 }
 

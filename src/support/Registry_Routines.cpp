@@ -73,7 +73,10 @@ std::string Escape(const std::string& s) {
 std::optional<std::string> Unescape(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\') { out += s[i]; continue; }
+        if (s[i] != '\\') {
+            out += s[i];
+            continue;
+        }
         if (++i >= s.size()) return std::nullopt;
         switch (s[i]) {
             case '\\': out += '\\'; break;
@@ -136,7 +139,9 @@ std::string TypeName(uint32_t t) {
 // Closes the descriptor when it leaves scope.
 struct Fd {
     int fd = -1;
-    ~Fd() { if (fd >= 0) ::close(fd); }
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
 };
 
 bool WriteAll(int fd, const std::string& s) {
@@ -213,8 +218,8 @@ bool Registry_Routines::save(const Contents& c) {
     os << kHeader << '\n';
     for (const auto& l : c.otherLines) os << l << '\n';
     for (const auto& e : c.entries)
-        os << HiveName(e.hive) << '\t' << Escape(e.path) << '\t' << Escape(e.name) << '\t' << TypeName(e.type)
-           << '\t' << Escape(e.data) << '\n';
+        os << HiveName(e.hive) << '\t' << Escape(e.path) << '\t' << Escape(e.name) << '\t' << TypeName(e.type) << '\t'
+           << Escape(e.data) << '\n';
     const std::string text = os.str();
 
     std::error_code ec;
@@ -355,8 +360,7 @@ std::vector<std::string> Registry_Routines::RememberedStores() {
 }
 
 void Registry_Routines::RememberStores(const std::vector<std::string>& paths) {
-    for (size_t i = 0; i < paths.size(); ++i)
-        SetValue(kHive, kStoresKey, "Store" + std::to_string(i + 1), paths[i]);
+    for (size_t i = 0; i < paths.size(); ++i) SetValue(kHive, kStoresKey, "Store" + std::to_string(i + 1), paths[i]);
     SetValue(kHive, kStoresKey, "Count", double(paths.size()));
 }
 

@@ -30,7 +30,10 @@ void SliderBar::Mouse_Move(float x) {
 }
 
 void SliderBar::Mouse_Up() {
-    if (!bar_) { resizing_ = false; return; }
+    if (!bar_) {
+        resizing_ = false;
+        return;
+    }
     if (bar_->Left() - left_->Left() > 0) {
         left_->setWidth(bar_->Left() - left_->Left());
     } else {

@@ -5,7 +5,6 @@
 #include "support/RunHost.h"
 #include "ui/Control.h"
 
-
 namespace quillon {
 
 void StatusDisplay::Display_Cache_Status(const std::string& name, int32_t count) {
@@ -22,12 +21,11 @@ void StatusDisplay::Display_Update_Grid_Status(const std::string& name, int32_t 
     u.host.DoEvents();
 }
 
-void StatusDisplay::Display_Cleaning_Status(const std::string& name, int32_t deleted, int32_t total,
-                                            int32_t checked) {
+void StatusDisplay::Display_Cleaning_Status(const std::string& name, int32_t deleted, int32_t total, int32_t checked) {
     ProcGuard g(u.es, "Display_Cleaning_Status");
     u.sbStatusBar.setPanel(1, "Cleaning Folder \"" + text::TrimSpaces(name) + "\"");
-    u.sbStatusBar.setPanel(2, "Checked: " + std::to_string(checked) + ", Deleted: Folder - " +
-                                  std::to_string(deleted) + ", Total - " + std::to_string(total));
+    u.sbStatusBar.setPanel(2, "Checked: " + std::to_string(checked) + ", Deleted: Folder - " + std::to_string(deleted) +
+                                  ", Total - " + std::to_string(total));
     u.host.DoEvents();
 }
 

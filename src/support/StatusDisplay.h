@@ -25,7 +25,6 @@ public:
     void Display_Cleaning_Status(const std::string& folderName, int32_t deleted, int32_t total, int32_t checked);
     void Display_Delete_By_Selected_Status(int32_t processed, int32_t cleaned);
 
-
 private:
     Uses u;
 };

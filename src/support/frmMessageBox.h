@@ -14,9 +14,15 @@ public:
 
     // Load (its handler sets the first text) and show.
     void Load();
-    void Show() { if (!Loaded) Load(); window.setVisible(true); }
+    void Show() {
+        if (!Loaded) Load();
+        window.setVisible(true);
+    }
     void Hide() { window.setVisible(false); }
-    void Unload() { Loaded = false; window.setVisible(false); }
+    void Unload() {
+        Loaded = false;
+        window.setVisible(false);
+    }
     void SetText(const std::string& firstLine);
 
     static constexpr const char* kInitializing = "Initializing Outlook.";

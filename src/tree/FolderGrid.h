@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace quillon::ui { class TreeNode; }
+namespace quillon::ui {
+class TreeNode;
+}
 namespace quillon {
 
 class FolderGrid {

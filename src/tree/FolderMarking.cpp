@@ -178,7 +178,8 @@ void FolderMarking::Node_Click_Or_Check(ui::TreeNode& node) {
     const FolderRecord& rec = u.cache.RecordOf(node);
     if (u.chkShowAllFolders.Value() == 0 && rec.Folder) {
         const int32_t kind = rec.Folder->DefaultItemType();
-        const bool noCurrent = u.cache.CurrentNodeIndex == 0 || !u.cache.RecordOf(u.trvFolders.Nodes(u.cache.CurrentNodeIndex)).Folder;
+        const bool noCurrent = u.cache.CurrentNodeIndex == 0 ||
+                               !u.cache.RecordOf(u.trvFolders.Nodes(u.cache.CurrentNodeIndex)).Folder;
         if (noCurrent || kind != u.treeState.FolderKind) {
             u.treeState.FolderKind = kind;
             u.grid.Set_Grid_Columns();

@@ -29,8 +29,8 @@ public:
         TreeState& treeState;
         ui::TreeView& trvFolders;
         ui::Grid& grdItems;
-        ui::CheckBox &chkMarkSubFolders, &chkCollapseFolders, &chkShowAllFolders, &chkSelectByRow,
-            &chkPermanentDelete, &chkDeleteFolders;
+        ui::CheckBox &chkMarkSubFolders, &chkCollapseFolders, &chkShowAllFolders, &chkSelectByRow, &chkPermanentDelete,
+            &chkDeleteFolders;
         ui::MenuItem& mnuUnmark;
         FolderTree& tree;
         const ItemLoader& loader;

@@ -18,8 +18,8 @@
 
 namespace quillon {
 namespace {
-constexpr const char* kDefaultNames[] = {"Calendar", "Contacts", "Deleted Items", "Drafts", "Inbox",
-                                         "Journal", "Notes", "Outbox", "Sent Items", "Tasks"};
+constexpr const char* kDefaultNames[] = {"Calendar", "Contacts", "Deleted Items", "Drafts",     "Inbox",
+                                         "Journal",  "Notes",    "Outbox",        "Sent Items", "Tasks"};
 constexpr const char* kKeySep = "-:::-";
 }  // namespace
 
@@ -118,7 +118,7 @@ void FolderTree::Build_Folder_Tree() {
     SetAllNodeTexts();
     for (const std::string& name : duplicates)
         u.host.MsgBox("The mail store \"" + name + "\" was given more than once. It is shown once.",
-                 ui::vbOKOnly | ui::vbCritical);
+                      ui::vbOKOnly | ui::vbCritical);
     ReportUnreadableFolders();
 }
 
@@ -164,7 +164,10 @@ void FolderTree::Add_Tree_Node(const std::shared_ptr<MailFolder>& top, int topPa
         } catch (const AppError& e) {
             u.Err.Set(e);
             std::string name;
-            try { name = p.folder->Name(); } catch (const AppError&) {}
+            try {
+                name = p.folder->Name();
+            } catch (const AppError&) {
+            }
             reporter.DisplayProcessingError("Add_Tree_Node - Accessing EntryID", name);
             u.Err.Clear();
             continue;
@@ -405,8 +408,10 @@ void FolderTree::SetAllNodeTexts() {
         int64_t shown;
         if (node.Expanded()) shown = own[k];
         else if (node.Checked()) shown = own[k] + checkedBelow[k];
-        else if (checkedBelow[k] > 0) { shown = checkedBelow[k]; bold = true; }
-        else shown = all[k];
+        else if (checkedBelow[k] > 0) {
+            shown = checkedBelow[k];
+            bold = true;
+        } else shown = all[k];
         ComposeText(node, name, shown, bold);
     }
 }

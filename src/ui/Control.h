@@ -26,24 +26,65 @@ public:
     const std::string Name;
 
     [[nodiscard]] bool Enabled() const { return enabled_; }
-    void setEnabled(bool v) { if (v != enabled_) { enabled_ = v; changed(); } }
+    void setEnabled(bool v) {
+        if (v != enabled_) {
+            enabled_ = v;
+            changed();
+        }
+    }
     [[nodiscard]] bool Visible() const { return visible_; }
-    void setVisible(bool v) { if (v != visible_) { visible_ = v; changed(); } }
+    void setVisible(bool v) {
+        if (v != visible_) {
+            visible_ = v;
+            changed();
+        }
+    }
     [[nodiscard]] const std::string& Caption() const { return caption_; }
-    void setCaption(const std::string& v) { if (v != caption_) { caption_ = v; changed(); } }
+    void setCaption(const std::string& v) {
+        if (v != caption_) {
+            caption_ = v;
+            changed();
+        }
+    }
     [[nodiscard]] const std::string& ToolTipText() const { return toolTip_; }
-    void setToolTipText(const std::string& v) { toolTip_ = v; changed(); }
+    void setToolTipText(const std::string& v) {
+        toolTip_ = v;
+        changed();
+    }
     [[nodiscard]] Colour BackColor() const { return backColor_; }
-    void setBackColor(Colour v) { if (v != backColor_) { backColor_ = v; changed(); } }
+    void setBackColor(Colour v) {
+        if (v != backColor_) {
+            backColor_ = v;
+            changed();
+        }
+    }
     [[nodiscard]] double Left() const { return left_; }
     [[nodiscard]] double Top() const { return top_; }
     [[nodiscard]] double Width() const { return width_; }
     [[nodiscard]] double Height() const { return height_; }
-    void setLeft(double v) { left_ = v; changed(); }
-    void setTop(double v) { top_ = v; changed(); }
-    void setWidth(double v) { width_ = v; changed(); }
-    void setHeight(double v) { height_ = v; changed(); }
-    void Move(double l, double t, double w, double h) { left_ = l; top_ = t; width_ = w; height_ = h; changed(); }
+    void setLeft(double v) {
+        left_ = v;
+        changed();
+    }
+    void setTop(double v) {
+        top_ = v;
+        changed();
+    }
+    void setWidth(double v) {
+        width_ = v;
+        changed();
+    }
+    void setHeight(double v) {
+        height_ = v;
+        changed();
+    }
+    void Move(double l, double t, double w, double h) {
+        left_ = l;
+        top_ = t;
+        width_ = w;
+        height_ = h;
+        changed();
+    }
     // What's This topic; Tag holds free text (topic numbers are parked there).
     int WhatsThisHelpID = 0;
     std::string Tag;
@@ -52,7 +93,9 @@ public:
     std::function<void()> onChanged;
 
 protected:
-    void changed() { if (onChanged) onChanged(); }
+    void changed() {
+        if (onChanged) onChanged();
+    }
 
 private:
     bool enabled_ = true;
@@ -69,7 +112,9 @@ public:
     using Control::Control;
     std::function<void()> Click;
     // A user's click: runs the handler when the control is enabled.
-    void userClick() { if (Enabled() && Click) Click(); }
+    void userClick() {
+        if (Enabled() && Click) Click();
+    }
 };
 
 using Button = Clickable;
@@ -92,7 +137,9 @@ public:
         if (Click) Click();
     }
     // The user ticks or unticks the box.
-    void userToggle() { if (Enabled()) setValue(value_ ? 0 : 1); }
+    void userToggle() {
+        if (Enabled()) setValue(value_ ? 0 : 1);
+    }
 
 private:
     int value_ = 0;
@@ -102,7 +149,13 @@ class TextBox : public Control {
 public:
     using Control::Control;
     [[nodiscard]] const std::string& Text() const { return text_; }
-    void setText(const std::string& v) { if (v != text_) { text_ = v; changed(); if (Change) Change(); } }
+    void setText(const std::string& v) {
+        if (v != text_) {
+            text_ = v;
+            changed();
+            if (Change) Change();
+        }
+    }
     std::function<void()> Change;
     // Enter key (KeyAscii 13) and focus leaving.
     std::function<void(int& keyAscii)> KeyPress;
@@ -116,7 +169,13 @@ class DatePicker : public Control {
 public:
     using Control::Control;
     [[nodiscard]] double Value() const { return value_; }
-    void setValue(double v) { if (v != value_) { value_ = v; changed(); if (Change) Change(); } }
+    void setValue(double v) {
+        if (v != value_) {
+            value_ = v;
+            changed();
+            if (Change) Change();
+        }
+    }
     std::function<void()> Change;
     std::function<void()> CloseUp;
     std::function<void(int& keyCode, int shift)> KeyDown;
@@ -132,7 +191,10 @@ public:
     [[nodiscard]] const std::string& Panel(int i) const { return i == 1 ? p1_ : p2_; }
     void setPanel(int i, const std::string& t) {
         std::string& p = i == 1 ? p1_ : p2_;
-        if (p != t) { p = t; changed(); }
+        if (p != t) {
+            p = t;
+            changed();
+        }
     }
 
 private:

@@ -71,7 +71,10 @@ public:
     }
 
     void insert(size_t i, Entry e) {
-        if (i >= size_) { push_back(e); return; }
+        if (i >= size_) {
+            push_back(e);
+            return;
+        }
         locate(i);
         const size_t b = cacheBlock_;
         auto& blk = blocks_[b];
@@ -123,7 +126,8 @@ public:
     // The first position at or after `from` whose entry `before(entry)`
     // holds for, or size(); `before` must hold for a suffix of the order.
     // Binary search over the blocks' first entries, then within one block.
-    template <class Before> [[nodiscard]] size_t upperBound(size_t from, Before before) const {
+    template <class Before>
+    [[nodiscard]] size_t upperBound(size_t from, Before before) const {
         if (from >= size_) return size_;
         locate(from);
         const size_t b0 = cacheBlock_, start0 = cacheStart_;
@@ -187,7 +191,8 @@ private:
         cacheValid_ = false;
     }
     void bump(size_t b, long d) {
-        for (size_t i = b + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] = static_cast<size_t>(static_cast<long>(tree_[i]) + d);
+        for (size_t i = b + 1; i < tree_.size(); i += i & (~i + 1))
+            tree_[i] = static_cast<size_t>(static_cast<long>(tree_[i]) + d);
         // Sizes after block b moved; the cached block itself keeps its start.
         if (cacheValid_ && cacheBlock_ != b) cacheValid_ = cacheBlock_ < b;
     }
@@ -260,8 +265,7 @@ Grid::~Grid() = default;
 int Grid::Rows() const { return static_cast<int>(order_->size()); }
 
 void Grid::check(int row, int col) const {
-    if (row < 0 || row >= Rows() || col < 0 || col >= cols_)
-        throw AppError(30009, "MSFlexGrid", "Invalid Row value");
+    if (row < 0 || row >= Rows() || col < 0 || col >= cols_) throw AppError(30009, "MSFlexGrid", "Invalid Row value");
 }
 
 uint32_t Grid::idAt(int row) const { return order_->at(static_cast<size_t>(row)); }
@@ -357,7 +361,8 @@ uint32_t Grid::newSlot(std::string_view first) {
 void Grid::freeSlot(uint32_t id) {
     Slot& s = slots_[id];
     if (s.epoch == epoch_ && s.overrides)
-        for (int c = 0; c < MaxCols; ++c) cellColour_.erase((static_cast<uint64_t>(id) << 8) | static_cast<uint64_t>(c));
+        for (int c = 0; c < MaxCols; ++c)
+            cellColour_.erase((static_cast<uint64_t>(id) << 8) | static_cast<uint64_t>(c));
     if (s.colour == 255) rowColour_.erase(id);
     const size_t size = recordSize(id);
     garbage_ += size;
@@ -523,7 +528,8 @@ void Grid::setRowTexts(int row, int col, const std::vector<std::string_view>& te
         compactIfWasteful();
         rowScratch_.assign(static_cast<size_t>(cols_), std::string_view());
         for (int c = 0; c < cols_; ++c)
-            rowScratch_[static_cast<size_t>(c)] = c >= col && c <= last ? texts[static_cast<size_t>(c - col)] : cell(id, c);
+            rowScratch_[static_cast<size_t>(c)] = c >= col && c <= last ? texts[static_cast<size_t>(c - col)]
+                                                                        : cell(id, c);
         try {
             writeRecord(id, rowScratch_);
         } catch (const std::bad_alloc&) {
@@ -580,7 +586,8 @@ void Grid::setRowItem(int row, int32_t item) {
     slots_[idAt(row)].item = item;
 }
 
-template <class F> void Grid::forSelection(F f) {
+template <class F>
+void Grid::forSelection(F f) {
     int r1 = Row, r2 = FillStyle == flexFillRepeat ? rowSel_ : Row;
     int c1 = Col, c2 = FillStyle == flexFillRepeat ? colSel_ : Col;
     if (r1 > r2) std::swap(r1, r2);
@@ -694,7 +701,10 @@ void Grid::setSort(int how) {
     const SortState done{true, c1, c2, how, n};
     // A single row is keyed like any other: rows appended later are placed
     // by comparing with it.
-    if (n == 0) { sort_ = done; return; }
+    if (n == 0) {
+        sort_ = done;
+        return;
+    }
     if (same && sort_.sorted == n) {
         if (listener) listener->cellsChanged(1, n);
         return;
@@ -824,14 +834,23 @@ void Grid::setRedraw(bool on) {
     if (listener) listener->redrawChanged(on);
 }
 
-double Grid::ColWidth(int col) const { check(0, col); return widths_[static_cast<size_t>(col)]; }
+double Grid::ColWidth(int col) const {
+    check(0, col);
+    return widths_[static_cast<size_t>(col)];
+}
 void Grid::setColWidth(int col, double twips) {
     check(0, col);
     widths_[static_cast<size_t>(col)] = twips;
     if (listener) listener->headerChanged();
 }
-int Grid::ColAlignment(int col) const { check(0, col); return aligns_[static_cast<size_t>(col)]; }
-void Grid::setColAlignment(int col, int a) { check(0, col); aligns_[static_cast<size_t>(col)] = a; }
+int Grid::ColAlignment(int col) const {
+    check(0, col);
+    return aligns_[static_cast<size_t>(col)];
+}
+void Grid::setColAlignment(int col, int a) {
+    check(0, col);
+    aligns_[static_cast<size_t>(col)] = a;
+}
 
 void Grid::userMouseDown(int row, int col, int button, int shift) {
     MouseRow = row;

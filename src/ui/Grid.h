@@ -4,8 +4,8 @@
 // range to which cell formats apply (fill mode repeat).
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -31,10 +31,10 @@ enum GridAlign { flexAlignLeftCenter = 1, flexAlignGeneral = 9 };
 class GridListener {
 public:
     virtual ~GridListener() = default;
-    virtual void gridReset() = 0;                          // rows or columns changed wholesale
+    virtual void gridReset() = 0;  // rows or columns changed wholesale
     virtual void rowsAppended(int first, int last) = 0;
     virtual void rowsRemoved(int first, int last) = 0;
-    virtual void cellsChanged(int row1, int row2) = 0;     // text, colour or bold
+    virtual void cellsChanged(int row1, int row2) = 0;  // text, colour or bold
     virtual void headerChanged() = 0;
     virtual void redrawChanged(bool on) = 0;
 };
@@ -75,8 +75,14 @@ public:
     int Row = 0, Col = 0;
     [[nodiscard]] int RowSel() const { return rowSel_; }
     [[nodiscard]] int ColSel() const { return colSel_; }
-    void setRow(int r) { Row = r; rowSel_ = r; }
-    void setCol(int c) { Col = c; colSel_ = c; }
+    void setRow(int r) {
+        Row = r;
+        rowSel_ = r;
+    }
+    void setCol(int c) {
+        Col = c;
+        colSel_ = c;
+    }
     void setRowSel(int r) { rowSel_ = r; }
     void setColSel(int c) { colSel_ = c; }
     int FillStyle = flexFillSingle;
@@ -86,7 +92,7 @@ public:
     void setCellFontBold(bool b);
     [[nodiscard]] Colour CellBackColorAt(int row, int col) const;
     [[nodiscard]] bool CellFontBoldAt(int row, int col) const;
-    Colour BackColor = 0xFFFFFF;     // normal cells
+    Colour BackColor = 0xFFFFFF;  // normal cells
     Colour ForeColor = 0;
     Colour BackColorSel = 0xFFFFFF;
     Colour ForeColorSel = 0;
@@ -168,8 +174,8 @@ private:
     size_t garbage_ = 0, live_ = 0;
     std::unique_ptr<Order> order_;
     std::vector<Colour> palette_;
-    std::unordered_map<uint32_t, Colour> rowColour_;    // palette overflow
-    std::unordered_map<uint64_t, Colour> cellColour_;   // per-cell overrides
+    std::unordered_map<uint32_t, Colour> rowColour_;   // palette overflow
+    std::unordered_map<uint64_t, Colour> cellColour_;  // per-cell overrides
     uint16_t epoch_ = 1;
     int markCol_ = -1;
     int markTextCol_ = -1;
@@ -185,7 +191,8 @@ private:
     std::vector<int> aligns_;
 
     void check(int row, int col) const;
-    template <class F> void forSelection(F f);
+    template <class F>
+    void forSelection(F f);
     [[nodiscard]] uint32_t idAt(int row) const;
     [[nodiscard]] std::string_view cell(uint32_t id, int col) const;
     [[nodiscard]] size_t recordSize(uint32_t id) const;

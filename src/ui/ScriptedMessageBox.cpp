@@ -40,8 +40,10 @@ std::string ScriptedMessageBox::Format(const RecordedBox& b) {
     std::string t;
     for (size_t i = 0; i < b.text.size(); ++i) {
         const char c = b.text[i];
-        if (c == '\r' && i + 1 < b.text.size() && b.text[i + 1] == '\n') { t += "\\n"; ++i; }
-        else if (c == '\n') t += "\\n";
+        if (c == '\r' && i + 1 < b.text.size() && b.text[i + 1] == '\n') {
+            t += "\\n";
+            ++i;
+        } else if (c == '\n') t += "\\n";
         else if (c == '\t') t += "\\t";
         else t += c;
     }

@@ -7,9 +7,7 @@
 
 namespace quillon::ui {
 namespace {
-bool TextLess(const TreeNode* a, const TreeNode* b) {
-    return text::LessNoCase(a->Text(), b->Text());
-}
+bool TextLess(const TreeNode* a, const TreeNode* b) { return text::LessNoCase(a->Text(), b->Text()); }
 }  // namespace
 
 void TreeNode::invalidateParentOrder() {
@@ -25,10 +23,30 @@ void TreeNode::setText(const std::string& t) {
     invalidateParentOrder();
     if (tree_) tree_->notifyChanged(*this);
 }
-void TreeNode::setChecked(bool v) { if (v != checked_) { checked_ = v; if (tree_) tree_->notifyChanged(*this); } }
-void TreeNode::setBold(bool v) { if (v != bold_) { bold_ = v; if (tree_) tree_->notifyChanged(*this); } }
-void TreeNode::setForeColor(Colour c) { if (c != foreColor_) { foreColor_ = c; if (tree_) tree_->notifyChanged(*this); } }
-void TreeNode::setExpanded(bool v) { if (v != expanded_) { expanded_ = v; if (tree_) tree_->notifyChanged(*this); } }
+void TreeNode::setChecked(bool v) {
+    if (v != checked_) {
+        checked_ = v;
+        if (tree_) tree_->notifyChanged(*this);
+    }
+}
+void TreeNode::setBold(bool v) {
+    if (v != bold_) {
+        bold_ = v;
+        if (tree_) tree_->notifyChanged(*this);
+    }
+}
+void TreeNode::setForeColor(Colour c) {
+    if (c != foreColor_) {
+        foreColor_ = c;
+        if (tree_) tree_->notifyChanged(*this);
+    }
+}
+void TreeNode::setExpanded(bool v) {
+    if (v != expanded_) {
+        expanded_ = v;
+        if (tree_) tree_->notifyChanged(*this);
+    }
+}
 
 const std::vector<TreeNode*>& TreeNode::OrderedChildren() const {
     if (orderDirty_) {
@@ -60,8 +78,7 @@ TreeNode* TreeNode::Next() const {
 int TreeView::Add(int parentIndex, const std::string& key, const std::string& text) {
     TreeNode* parent = nullptr;
     if (parentIndex != 0) parent = &Nodes(parentIndex);
-    if (!key.empty() && !keys_.insert(key).second)
-        throw AppError(35602, "TreeView", "Key is not unique in collection");
+    if (!key.empty() && !keys_.insert(key).second) throw AppError(35602, "TreeView", "Key is not unique in collection");
     auto node = std::make_unique<TreeNode>();
     node->tree_ = this;
     node->parent_ = parent;
@@ -147,8 +164,9 @@ void TreeView::userReleaseNowhere() {
 void TreeView::userExpand(TreeNode& node, bool expand) {
     if (!Enabled() || node.Expanded() == expand) return;
     node.setExpanded(expand);
-    if (expand) { if (Expand) Expand(node); }
-    else if (Collapse) Collapse(node);
+    if (expand) {
+        if (Expand) Expand(node);
+    } else if (Collapse) Collapse(node);
 }
 
 }  // namespace quillon::ui

@@ -43,8 +43,8 @@ private:
     friend class TreeView;
     TreeView* tree_ = nullptr;
     TreeNode* parent_ = nullptr;
-    std::vector<TreeNode*> children_;          // creation order
-    mutable std::vector<TreeNode*> ordered_;    // display order
+    std::vector<TreeNode*> children_;         // creation order
+    mutable std::vector<TreeNode*> ordered_;  // display order
     mutable bool orderDirty_ = true;
     int index_ = 0;
     std::string text_;
@@ -91,9 +91,9 @@ public:
     std::function<void(TreeNode&)> Collapse;
 
     // A user's actions, in the order the control reports them.
-    void userClickNode(TreeNode& node);          // click on the label, then the release
-    void userToggleCheck(TreeNode& node);        // click on the check box, then the release
-    void userReleaseNowhere();                   // release on empty space
+    void userClickNode(TreeNode& node);    // click on the label, then the release
+    void userToggleCheck(TreeNode& node);  // click on the check box, then the release
+    void userReleaseNowhere();             // release on empty space
     void userExpand(TreeNode& node, bool expand);
 
     TreeListener* listener = nullptr;
@@ -104,7 +104,9 @@ private:
     std::vector<TreeNode*> roots_;
     std::unordered_set<std::string> keys_;
     TreeNode* selected_ = nullptr;
-    void notifyChanged(TreeNode& n) { if (listener) listener->nodeChanged(n); }
+    void notifyChanged(TreeNode& n) {
+        if (listener) listener->nodeChanged(n);
+    }
 };
 
 }  // namespace quillon::ui

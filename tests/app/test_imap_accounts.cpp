@@ -1,7 +1,7 @@
 // IMAP accounts around the session: the command line, the settings file,
 // the password command, the login questions and the stores side by side.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,8 +12,8 @@
 
 #include "app/AccountConnector.h"
 #include "app/AccountLogin.h"
-#include "app/KeyringSecret.h"
 #include "app/ImapAccountSettings.h"
+#include "app/KeyringSecret.h"
 #include "app/PasswordCommand.h"
 #include "app/StoreArguments.h"
 #include "store/StoreSetNamespace.h"
@@ -69,9 +69,9 @@ imap::ImapAccount Account(const std::string& url) {
 }
 
 TEST(StoreArguments, AccountsAndFoldersInTheOrderGivenBadAddressesRefused) {
-    const StoreArguments a = SplitStoreArguments({"/mail/one", "imaps://anna@mail.example.org", "imap://bob@[::1]:10143",
-                                                  "imaps://anna@mail.example.org:993", "imaps://u:pw@h",
-                                                  "imap:/x@h", "relative/Maildir"});
+    const StoreArguments a = SplitStoreArguments({"/mail/one", "imaps://anna@mail.example.org",
+                                                  "imap://bob@[::1]:10143", "imaps://anna@mail.example.org:993",
+                                                  "imaps://u:pw@h", "imap:/x@h", "relative/Maildir"});
     ASSERT_EQ(a.stores.size(), 4u);
     EXPECT_EQ(a.stores[0].path, "/mail/one");
     EXPECT_FALSE(a.stores[0].account);
@@ -117,7 +117,8 @@ TEST(ImapAccountSettings, RoundTripKeepsEverythingButThePassword) {
     EXPECT_TRUE(loaded[1].passCmd.empty());
 
     // What the command line leaves unset comes from the kept entry.
-    const imap::ImapAccount given = ImapAccountSettings(again).WithKept(Account("imaps://anna%40example.org@mail.example.org:993"));
+    const imap::ImapAccount given = ImapAccountSettings(again).WithKept(
+        Account("imaps://anna%40example.org@mail.example.org:993"));
     EXPECT_EQ(given.auth, imap::Auth::XOAuth2);
     EXPECT_EQ(given.passCmd, "pass show mail/anna");
 
@@ -150,9 +151,8 @@ TEST(ImapAccountSettings, EntriesThatDoNotReadAsAccountsAreLeftOutWithAReason) {
 
 TEST(PasswordCommand, FirstLineOfOutputOnlyAndNothingOnStandardError) {
     PasswordCommandResult r;
-    const std::string err = StderrOf([&] {
-        r = PasswordCommand::Run("echo 'noise on stderr' >&2; printf 's3cr et$HOME\\r\\nsecond line\\n'");
-    });
+    const std::string err = StderrOf(
+        [&] { r = PasswordCommand::Run("echo 'noise on stderr' >&2; printf 's3cr et$HOME\\r\\nsecond line\\n'"); });
     EXPECT_EQ(r.secret, "s3cr et$HOME");
     EXPECT_TRUE(r.error.empty());
     EXPECT_EQ(err, "");
@@ -189,8 +189,8 @@ TEST(PasswordCommand, ACommandThatHangsIsEndedWithWhatItStarted) {
     const auto marker = d.path / "still-running";
     const auto start = std::chrono::steady_clock::now();
     // The child keeps the output open; the whole group goes at the timeout.
-    const PasswordCommandResult r = PasswordCommand::Run(
-        "(sleep 3; touch '" + marker.string() + "') & echo early; sleep 30", 300ms);
+    const PasswordCommandResult r =
+        PasswordCommand::Run("(sleep 3; touch '" + marker.string() + "') & echo early; sleep 30", 300ms);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r.secret, "");
     EXPECT_NE(r.error.find("did not finish within 300 ms"), std::string::npos) << r.error;
@@ -250,7 +250,8 @@ TEST(AccountLogin, KeyringThenPasswordCommandThenTheUser) {
 TEST(AccountLogin, ACertificateIsTakenOnlyWhenAcceptedAndThenKept) {
     auto prompt = std::make_shared<RecordingPrompt>();
     std::vector<imap::ImapAccount> keptAccounts;
-    AccountLogin login(prompt, [&](const imap::ImapAccount& a) { keptAccounts.push_back(a); }, false);
+    AccountLogin login(
+        prompt, [&](const imap::ImapAccount& a) { keptAccounts.push_back(a); }, false);
     const std::string fp(64, 'a'), other(64, 'b');
     imap::ImapAccount a = Account("imaps://anna@h");
 
@@ -281,7 +282,8 @@ TEST(AccountLogin, NoSecretReachesTheSettingsFile) {
     auto prompt = std::make_shared<RecordingPrompt>();
     prompt->answer = "typed-hunter2";
     prompt->accept = true;
-    AccountLogin login(prompt, [&](const imap::ImapAccount& a) { ASSERT_TRUE(kept.Save(a)); }, false);
+    AccountLogin login(
+        prompt, [&](const imap::ImapAccount& a) { ASSERT_TRUE(kept.Save(a)); }, false);
     imap::ImapAccount a = Account("imaps://anna@h");
     a.passCmd = "echo command-hunter2";
     ASSERT_TRUE(kept.Save(a));
@@ -433,7 +435,9 @@ TEST(StoreSetNamespace, ItemsAreFoundInTheStoreTheyBelongTo) {
         EXPECT_EQ(e.Number, ErrNo::NotFound);
     }
     // A store that fails for another reason is not passed over.
-    a.onLookup = [](const std::string&) { throw AppError(ErrNo::IoFailure, "Fake", "connection lost", ErrorScope::Store); };
+    a.onLookup = [](const std::string&) {
+        throw AppError(ErrNo::IoFailure, "Fake", "connection lost", ErrorScope::Store);
+    };
     try {
         (void)set.GetItemFromID("b-only", "");
         ADD_FAILURE() << "the failure of store A was hidden";

@@ -111,18 +111,16 @@ INSTANTIATE_TEST_SUITE_P(
                    With(kDetails, {"chkTurbo", "chkDeleteFolders", "chkShowSelectedItems", "chkShowUnselectedItems"})},
         EnableCase{"DeleteFolders",
                    {"chkDeleteFolders"},
-                   With(kDetails, {"chkMarkSubFolders", "chkCollapseFolders", "chkSelectByRow", "chkTurbo",
-                                   "chkPermanentDelete", "chkConfirmItems", "chkSelectUnread", "chkSelectDate",
-                                   "chkSelectSubject", "chkSelectType"})},
-        EnableCase{"FilterDetailsFollowTheirBoxes",
-                   {"chkSelectDate", "chkSelectSubject", "chkSelectType"},
-                   {}},
+                   With(kDetails,
+                        {"chkMarkSubFolders", "chkCollapseFolders", "chkSelectByRow", "chkTurbo", "chkPermanentDelete",
+                         "chkConfirmItems", "chkSelectUnread", "chkSelectDate", "chkSelectSubject", "chkSelectType"})},
+        EnableCase{"FilterDetailsFollowTheirBoxes", {"chkSelectDate", "chkSelectSubject", "chkSelectType"}, {}},
         // Turbo first: its own handler would switch the filters off.
         EnableCase{"TurboLocksFiltersButNotTheirDetails",
                    {"chkTurbo", "chkSelectDate", "chkSelectSubject"},
                    {"chkSelectByRow", "chkDeleteFolders", "chkPermanentDelete", "chkConfirmItems", "chkSelectUnread",
-                    "chkSelectDate", "chkSelectSubject", "chkSelectType", "chkType(43)", "chkType(26)",
-                    "chkType(44)", "chkType(40)", "chkType(48)", "chkType(42)"}}),
+                    "chkSelectDate", "chkSelectSubject", "chkSelectType", "chkType(43)", "chkType(26)", "chkType(44)",
+                    "chkType(40)", "chkType(48)", "chkType(42)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OptionsTest, CleanButtonFollowsMarkedFoldersOrMarkedRows) {

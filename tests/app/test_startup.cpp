@@ -146,13 +146,13 @@ TEST(FolderTreeBuild, StoreGivenTwiceIsShownOnce) {
         auto& w = f.make();
         ASSERT_TRUE(w.startUp.Start_Outlook());
         w.tree.Build_Folder_Tree();
-        EXPECT_EQ(f.texts(), std::vector<std::string>{
-                                 "The mail store \"Postfach\" was given more than once. It is shown once."});
+        EXPECT_EQ(f.texts(),
+                  std::vector<std::string>{"The mail store \"Postfach\" was given more than once. It is shown once."});
         if (withOther) {
             EXPECT_TRUE(w.treeState.MultipleStores);
-            EXPECT_EQ(NodeTexts(w), (std::vector<std::string>{"Outlook - (3)", "Postfach - (2)", "Deleted Items - (0)",
-                                                              "Inbox - (2)", "Other - (1)", "Deleted Items - (0)",
-                                                              "Inbox - (1)"}));
+            EXPECT_EQ(NodeTexts(w),
+                      (std::vector<std::string>{"Outlook - (3)", "Postfach - (2)", "Deleted Items - (0)", "Inbox - (2)",
+                                                "Other - (1)", "Deleted Items - (0)", "Inbox - (1)"}));
         } else {
             EXPECT_FALSE(w.treeState.MultipleStores);
             EXPECT_EQ(NodeTexts(w), (std::vector<std::string>{"Postfach - (2)", "Deleted Items - (0)", "Inbox - (2)"}));

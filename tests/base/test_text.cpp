@@ -18,14 +18,31 @@ struct EncodeCase {
 
 TEST(AppendUtf8, WritesEachRangeInItsShortestFormAndNoCodePointOfNoUtf8Form) {
     const EncodeCase cases[] = {
-        {0x00, "\0"s}, {0x41, "A"}, {0x7F, "\x7F"}, {0x80, "\xC2\x80"}, {0xE9, "\xC3\xA9"}, {0x7FF, "\xDF\xBF"},
-        {0x800, "\xE0\xA0\x80"}, {0x20AC, "\xE2\x82\xAC"}, {0xD7FF, "\xED\x9F\xBF"}, {0xE000, "\xEE\x80\x80"},
-        {0xFFFD, kFffd}, {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"}, {0x1F600, "\xF0\x9F\x98\x80"},
+        {0x00, "\0"s},
+        {0x41, "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0xE9, "\xC3\xA9"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0x20AC, "\xE2\x82\xAC"},
+        {0xD7FF, "\xED\x9F\xBF"},
+        {0xE000, "\xEE\x80\x80"},
+        {0xFFFD, kFffd},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x1F600, "\xF0\x9F\x98\x80"},
         {0x10FFFF, "\xF4\x8F\xBF\xBF"},
         // Surrogates have no UTF-8 form: written as three bytes they are not UTF-8.
-        {0xD800, kFffd}, {0xDBFF, kFffd}, {0xDC00, kFffd}, {0xDFFF, kFffd},
+        {0xD800, kFffd},
+        {0xDBFF, kFffd},
+        {0xDC00, kFffd},
+        {0xDFFF, kFffd},
         // Nor has anything above U+10FFFF (a four-byte F4 90.. or worse).
-        {0x110000, kFffd}, {0x1FFFFF, kFffd}, {0x7FFFFFFF, kFffd}, {0xFFFFFFFF, kFffd},
+        {0x110000, kFffd},
+        {0x1FFFFF, kFffd},
+        {0x7FFFFFFF, kFffd},
+        {0xFFFFFFFF, kFffd},
     };
     for (const auto& c : cases) {
         std::string out = "x";
@@ -54,17 +71,36 @@ struct DecodeCase {
 
 TEST(DecodeUtf8, TakesWellFormedSequencesOnly) {
     const DecodeCase cases[] = {
-        {"A", 1, 0x41}, {"\xC3\xA9", 2, 0xE9}, {"\xE2\x82\xAC", 3, 0x20AC}, {"\xED\x9F\xBF", 3, 0xD7FF},
-        {"\xF0\x9F\x98\x80", 4, 0x1F600}, {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF}, {"\xC3\xA9\xFF", 2, 0xE9},
+        {"A", 1, 0x41},
+        {"\xC3\xA9", 2, 0xE9},
+        {"\xE2\x82\xAC", 3, 0x20AC},
+        {"\xED\x9F\xBF", 3, 0xD7FF},
+        {"\xF0\x9F\x98\x80", 4, 0x1F600},
+        {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+        {"\xC3\xA9\xFF", 2, 0xE9},
         // Overlong forms.
-        {"\xC0\x80", 0, 0}, {"\xC1\xBF", 0, 0}, {"\xE0\x80\xAF", 0, 0}, {"\xE0\x9F\xBF", 0, 0},
+        {"\xC0\x80", 0, 0},
+        {"\xC1\xBF", 0, 0},
+        {"\xE0\x80\xAF", 0, 0},
+        {"\xE0\x9F\xBF", 0, 0},
         {"\xF0\x8F\xBF\xBF", 0, 0},
         // Surrogates, and past U+10FFFF.
-        {"\xED\xA0\x80", 0, 0}, {"\xED\xBF\xBF", 0, 0}, {"\xF4\x90\x80\x80", 0, 0}, {"\xF5\x80\x80\x80", 0, 0},
-        {"\xF8\x88\x80\x80\x80", 0, 0}, {"\xFC\x84\x80\x80\x80\x80", 0, 0},
+        {"\xED\xA0\x80", 0, 0},
+        {"\xED\xBF\xBF", 0, 0},
+        {"\xF4\x90\x80\x80", 0, 0},
+        {"\xF5\x80\x80\x80", 0, 0},
+        {"\xF8\x88\x80\x80\x80", 0, 0},
+        {"\xFC\x84\x80\x80\x80\x80", 0, 0},
         // Stray, missing and wrong continuation bytes.
-        {"\x80", 0, 0}, {"\xBF\x80", 0, 0}, {"\xC3", 0, 0}, {"\xE2\x82", 0, 0}, {"\xF0\x9F\x98", 0, 0},
-        {"\xE2\x28\xA1", 0, 0}, {"\xC3\xC3\xA9", 0, 0}, {"\xFE", 0, 0}, {"\xFF", 0, 0},
+        {"\x80", 0, 0},
+        {"\xBF\x80", 0, 0},
+        {"\xC3", 0, 0},
+        {"\xE2\x82", 0, 0},
+        {"\xF0\x9F\x98", 0, 0},
+        {"\xE2\x28\xA1", 0, 0},
+        {"\xC3\xC3\xA9", 0, 0},
+        {"\xFE", 0, 0},
+        {"\xFF", 0, 0},
     };
     for (const auto& c : cases) {
         char32_t cp = 0;
@@ -87,15 +123,19 @@ TEST(RepairedUtf8, ReplacesEachByteThatStartsNoCharacterAndKeepsTheRest) {
         {"", ""},
         {"plain text", "plain text"},
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-        {"a\xFF" "b", "a" + kFffd + "b"},
-        {"caf\xE9", "caf" + kFffd},                                       // Latin-1 é
-        {"\xC0\x80", kFffd + kFffd},                                      // overlong NUL
-        {"\xE0\x80\xAF", kFffd + kFffd + kFffd},                          // overlong '/'
+        {"a\xFF"
+         "b",
+         "a" + kFffd + "b"},
+        {"caf\xE9", "caf" + kFffd},                                                                   // Latin-1 é
+        {"\xC0\x80", kFffd + kFffd},                                                                  // overlong NUL
+        {"\xE0\x80\xAF", kFffd + kFffd + kFffd},                                                      // overlong '/'
         {"\xED\xA0\x80\xED\xB0\x80", std::string() + kFffd + kFffd + kFffd + kFffd + kFffd + kFffd},  // CESU pair
-        {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},              // past U+10FFFF
-        {"\xE2\x82" "a", kFffd + kFffd + "a"},                            // cut short
-        {"x\xF0\x9F\x98", "x" + kFffd + kFffd + kFffd},                   // cut at the end
-        {"\x80\xC3\xA9", kFffd + "\xC3\xA9"},                             // stray continuation
+        {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},                                          // past U+10FFFF
+        {"\xE2\x82"
+         "a",
+         kFffd + kFffd + "a"},                           // cut short
+        {"x\xF0\x9F\x98", "x" + kFffd + kFffd + kFffd},  // cut at the end
+        {"\x80\xC3\xA9", kFffd + "\xC3\xA9"},            // stray continuation
     };
     for (const auto& c : cases) {
         const std::string out = text::RepairedUtf8(c.in);
@@ -115,11 +155,22 @@ struct FirstCase {
 
 TEST(FirstChars, CountsCharactersNotBytes) {
     const FirstCase cases[] = {
-        {"hello", 3, "hel"}, {"h\xC3\xA9llo", 2, "h\xC3\xA9"}, {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 2, "\xE6\x97\xA5\xE6\x9C\xAC"},
-        {"\xF0\x9F\x98\x80x", 1, "\xF0\x9F\x98\x80"}, {"ab", 5, "ab"}, {"", 3, ""}, {"abc", 0, ""},
+        {"hello", 3, "hel"},
+        {"h\xC3\xA9llo", 2, "h\xC3\xA9"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 2, "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"\xF0\x9F\x98\x80x", 1, "\xF0\x9F\x98\x80"},
+        {"ab", 5, "ab"},
+        {"", 3, ""},
+        {"abc", 0, ""},
         // A stray continuation byte is a character of its own, not part of the one before.
-        {"\xC3\xA9\x80\x80z", 1, "\xC3\xA9"}, {"\xC3\xA9\x80\x80z", 2, "\xC3\xA9\x80"},
-        {"\xFF\xFE" "a", 1, "\xFF"}, {"\xE2\x82" "ab", 2, "\xE2\x82"},
+        {"\xC3\xA9\x80\x80z", 1, "\xC3\xA9"},
+        {"\xC3\xA9\x80\x80z", 2, "\xC3\xA9\x80"},
+        {"\xFF\xFE"
+         "a",
+         1, "\xFF"},
+        {"\xE2\x82"
+         "ab",
+         2, "\xE2\x82"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(text::FirstChars(c.in, c.n), c.out) << testing::PrintToString(c.in) << " " << c.n;
@@ -169,9 +220,10 @@ TEST(AsciiCase, OrdersWithoutRegardToCase) {
         bool less;
     };
     const Pair cases[] = {
-        {"apple", "Banana", true}, {"Banana", "apple", false}, {"ab", "AB", false}, {"AB", "ab", false},
-        {"ab", "abc", true}, {"Inbox", "inbox.sub", true}, {"z", "\xC3\xA9", true}, {"\xC3\xA9", "z", false},
-        {"_", "A", true}, {"B", "_", false},  // letters compare as lower case, so after '_' (0x5F)
+        {"apple", "Banana", true}, {"Banana", "apple", false}, {"ab", "AB", false},
+        {"AB", "ab", false},       {"ab", "abc", true},        {"Inbox", "inbox.sub", true},
+        {"z", "\xC3\xA9", true},   {"\xC3\xA9", "z", false},   {"_", "A", true},
+        {"B", "_", false},  // letters compare as lower case, so after '_' (0x5F)
     };
     for (const auto& c : cases) EXPECT_EQ(text::LessNoCase(c.a, c.b), c.less) << c.a << " < " << c.b;
 }

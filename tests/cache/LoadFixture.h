@@ -13,7 +13,7 @@ namespace quillon::testkit {
 
 struct LoadFixture : WindowFixture, ui::GridListener {
     std::shared_ptr<FakeFolder> store, inbox;
-    std::vector<std::string> batches;   // "<folder> <ItemCount>" each time rows are offered
+    std::vector<std::string> batches;  // "<folder> <ItemCount>" each time rows are offered
     // "<panel 1>|<panel 2>" each time the loader's progress changes panel 2
     // (the row builder writes and clears the panels of its own).
     std::vector<std::string> progress;
@@ -27,7 +27,9 @@ struct LoadFixture : WindowFixture, ui::GridListener {
 
     frmRemoveItems& make() {
         auto& win = WindowFixture::make();
-        win.loader.onItemTaken = [this](int32_t fi, int32_t i) { taken.emplace_back(w->cache.FolderData(fi).Folder->Name(), i); };
+        win.loader.onItemTaken = [this](int32_t fi, int32_t i) {
+            taken.emplace_back(w->cache.FolderData(fi).Folder->Name(), i);
+        };
         return win;
     }
 

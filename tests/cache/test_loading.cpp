@@ -137,10 +137,14 @@ TEST_P(AfterFailedRun, LoadsEverythingAgain) {
 INSTANTIATE_TEST_SUITE_P(
     LoadingRun, AfterFailedRun,
     ::testing::Values(
-        AfterFailedRunCase{"RefreshAll", [](LoadFixture& f) { f.w->startUp.mnuRefresh_Click(); },
-                           {"Inbox 1-20", "Archive 1-5"}, {"All Folders Loaded"}},
-        AfterFailedRunCase{"RefreshCurrentFolder", [](LoadFixture& f) { f.w->startUp.mnuRefreshCurrent_Click(); },
-                           {"Inbox 1-20", "Archive 1-5"}, {}},
+        AfterFailedRunCase{"RefreshAll",
+                           [](LoadFixture& f) { f.w->startUp.mnuRefresh_Click(); },
+                           {"Inbox 1-20", "Archive 1-5"},
+                           {"All Folders Loaded"}},
+        AfterFailedRunCase{"RefreshCurrentFolder",
+                           [](LoadFixture& f) { f.w->startUp.mnuRefreshCurrent_Click(); },
+                           {"Inbox 1-20", "Archive 1-5"},
+                           {}},
         AfterFailedRunCase{"EndOfACleaningRun",
                            [](LoadFixture& f) {
                                f.w->trvFolders.userToggleCheck(f.w->trvFolders.Nodes(f.node("Inbox")));
@@ -172,7 +176,12 @@ TEST(LoadingRun, QuitOrCloseMidLoadEndsWithoutFurtherMessages) {
         Strings boxes;
     };
     const std::vector<Case> cases{
-        {"quit", [](LoadFixture& f) { f.box.queue(ui::vbYes); f.w->startUp.mnuQuit_Click(); }, {"Quit Quillon?"}},
+        {"quit",
+         [](LoadFixture& f) {
+             f.box.queue(ui::vbYes);
+             f.w->startUp.mnuQuit_Click();
+         },
+         {"Quit Quillon?"}},
         {"close", [](LoadFixture& f) { f.w->Close(); }, {}},
     };
     for (const Case& c : cases) {
@@ -330,8 +339,8 @@ TEST(LoadingRun, NewRowsAreOfferedByShowAllFoldersAndChecks) {
         bool offered;
     };
     const std::vector<Case> cases{
-        {true, false, 0, true},  {true, false, 1, false}, {true, true, 1, true},
-        {false, true, 1, true},  {false, true, 0, false}, {false, false, 1, false},
+        {true, false, 0, true}, {true, false, 1, false}, {true, true, 1, true},
+        {false, true, 1, true}, {false, true, 0, false}, {false, false, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.selected << c.checked << c.showAll);
@@ -395,8 +404,8 @@ TEST(ItemDates, LaterDateSkipsTheNotSetDate) {
     };
     const VbDate d1 = MakeDate(2020, 1, 1), d2 = MakeDateTime(2020, 6, 1, 12, 0, 0);
     const std::vector<Case> cases{
-        {kNoDate, d1, d1},       {kNoDate + 0.5, d1, d1}, {d1, kNoDate, d1},      {d1, kNoDate + 0.25, d1},
-        {d2, d1, d2},            {d1, d2, d2},            {kNoDate, kNoDate, kNoDate},
+        {kNoDate, d1, d1}, {kNoDate + 0.5, d1, d1},     {d1, kNoDate, d1}, {d1, kNoDate + 0.25, d1}, {d2, d1, d2},
+        {d1, d2, d2},      {kNoDate, kNoDate, kNoDate},
     };
     LoadFixture f;
     auto& w = f.make();

@@ -46,8 +46,11 @@ TEST(ItemPacking, ClosesHolesKeepingTheOrder) {
             s.Unread = i % 2 == 0;
         }
         r.ItemCount = c.itemCount;
-        const std::vector<ItemData> before(
-            [&] { std::vector<ItemData> v; for (int32_t i = 1; i <= r.Items.UBound(); ++i) v.push_back(r.Items(i)); return v; }());
+        const std::vector<ItemData> before([&] {
+            std::vector<ItemData> v;
+            for (int32_t i = 1; i <= r.Items.UBound(); ++i) v.push_back(r.Items(i));
+            return v;
+        }());
 
         w.packing.Pack_Items_Array(1);
 

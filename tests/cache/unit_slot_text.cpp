@@ -8,8 +8,14 @@ namespace {
 
 TEST(SlotText, KeepsAnyTextExactly) {
     const std::vector<std::string> cases{
-        "", "a", std::string(15, 'x'), std::string(16, 'y'), std::string(40, 'z'),
-        std::string("nul\0inside", 10), std::string(100000, 'q'), "\xC3\xA4\xC3\xB6 Umlaute",
+        "",
+        "a",
+        std::string(15, 'x'),
+        std::string(16, 'y'),
+        std::string(40, 'z'),
+        std::string("nul\0inside", 10),
+        std::string(100000, 'q'),
+        "\xC3\xA4\xC3\xB6 Umlaute",
     };
     for (const std::string& s : cases) {
         SCOPED_TRACE(s.size());

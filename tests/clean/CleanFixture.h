@@ -43,9 +43,7 @@ struct CleanFixture : WindowFixture {
     }
 
     // The node of a folder by its path of names below the store ("Archive/2023").
-    ui::TreeNode& node(const std::string& path) {
-        return NodeAt(*w, path);
-    }
+    ui::TreeNode& node(const std::string& path) { return NodeAt(*w, path); }
     FolderRecord& rec(const std::string& path) { return w->cache.RecordOf(node(path)); }
     void mark(std::initializer_list<const char*> paths) {
         for (const char* p : paths) {
@@ -87,6 +85,8 @@ private:
     std::vector<std::shared_ptr<std::function<void()>>> polls_;
 };
 
-inline std::string CountText(const std::string& head) { return head + kNl + kNl + "Press OK to continue with cleaning."; }
+inline std::string CountText(const std::string& head) {
+    return head + kNl + kNl + "Press OK to continue with cleaning.";
+}
 
 }  // namespace quillon::testkit

@@ -108,7 +108,10 @@ TEST(CleanJournal, KeepsTheNewestTenRuns) {
     EXPECT_EQ(s.Count(), CleanJournal::kKept);
     EXPECT_EQ(CleanJournal::Last()->Items.at(0).EntryID, "11");
     // A run that never wrote a line makes no file.
-    { CleanJournal j; j.End(); }
+    {
+        CleanJournal j;
+        j.End();
+    }
     EXPECT_EQ(s.Count(), CleanJournal::kKept);
 }
 

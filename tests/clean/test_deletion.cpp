@@ -153,8 +153,8 @@ TEST(RowMode, MarkedRowsBottomUpOverTwoFolders) {
     // Keys sort by folder index, then item index: the last folder's last item first.
     const bool inboxFirstListed = w.cache.TagIndex(f.node("Inbox")) < w.cache.TagIndex(f.node("Archive"));
     Strings expected;
-    for (const char* s : inboxFirstListed ? std::vector{"Ar 2", "Ar 1", "In 2", "In 1"}
-                                          : std::vector{"In 2", "In 1", "Ar 2", "Ar 1"})
+    for (const char* s :
+         inboxFirstListed ? std::vector{"Ar 2", "Ar 1", "In 2", "In 1"} : std::vector{"In 2", "In 1", "Ar 2", "Ar 1"})
         expected.push_back(std::string("move ") + s + " Postfach/" + (s[0] == 'A' ? "Archive" : "Inbox") +
                            " -> Postfach/Deleted Items");
     EXPECT_EQ(Log(f, all), expected);

@@ -47,9 +47,7 @@ struct MaildirRun {
         box.clearRecord();
         return *w;
     }
-    ui::TreeNode& node(const std::string& path) {
-        return testkit::NodeAt(*w, path);
-    }
+    ui::TreeNode& node(const std::string& path) { return testkit::NodeAt(*w, path); }
     void mark(const std::string& path) {
         ui::TreeNode& n = node(path);
         if (!n.Checked()) w->trvFolders.userToggleCheck(n);
@@ -134,7 +132,8 @@ TEST(MaildirCleaning, FileRemovedByAnotherClientFailsAlone) {
         EXPECT_TRUE(Has(shown, kNotAll)) << testing::PrintToString(shown);
         EXPECT_TRUE(Has(shown, std::string("1 item was ") +
                                    (permanent ? "deleted." : "moved to the \"Deleted Items\" folder.")));
-        EXPECT_EQ(m.contentsIn(".Trash"), permanent ? std::multiset<std::string>{} : std::multiset<std::string>{Msg("Stays")});
+        EXPECT_EQ(m.contentsIn(".Trash"),
+                  permanent ? std::multiset<std::string>{} : std::multiset<std::string>{Msg("Stays")});
         EXPECT_FALSE(w.plan.CleaningInProgress);
     }
 }
@@ -179,19 +178,18 @@ TEST_P(MaildirMoveFaults, ItemFailsRunCompletesNothingLost) {
     EXPECT_FALSE(w.plan.CleaningInProgress);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clean, MaildirMoveFaults,
-    ::testing::Values(MoveFault{"NoSpace",
-                                [](FaultySysCalls& s) {
-                                    s.failName = "100.a:2,S";
-                                    s.failErrno = ENOSPC;
-                                }},
-                      MoveFault{"NoAccess",
-                                [](FaultySysCalls& s) {
-                                    s.failName = "100.a:2,S";
-                                    s.failErrno = EACCES;
-                                }}),
-    [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Clean, MaildirMoveFaults,
+                         ::testing::Values(MoveFault{"NoSpace",
+                                                     [](FaultySysCalls& s) {
+                                                         s.failName = "100.a:2,S";
+                                                         s.failErrno = ENOSPC;
+                                                     }},
+                                           MoveFault{"NoAccess",
+                                                     [](FaultySysCalls& s) {
+                                                         s.failName = "100.a:2,S";
+                                                         s.failErrno = EACCES;
+                                                     }}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 // Trash on another filesystem: the copy path, with a failure at every step
 // in turn; the message exists at least once at every point.
@@ -225,7 +223,6 @@ TEST(MaildirCleaning, CrossDeviceCopyFailingAtEachStep) {
         EXPECT_EQ(m.t.Files(".Trash/tmp").size() + m.t.Files("tmp").size() + m.t.Files(".Archive/tmp").size(), 0u);
     }
 }
-
 
 TEST(MaildirCleaning, MailDeliveredDuringTheRunIsKept) {
     for (bool fromCache : {true, false}) {
@@ -317,7 +314,8 @@ TEST(MaildirCleaning, ResultOfDeleteFoldersWithPartlyRemovedFolders) {
         {0, {}, "No folders were deleted."},
         {2, {}, "2 folders were deleted."},
         {0, {"A"}, "1 folder was not removed completely and stays with what is left in it: \"A\"."},
-        {1, {"A", "B"},
+        {1,
+         {"A", "B"},
          "1 folder was deleted.\r\n\r\n2 folders were not removed completely and stay with what is left in them: "
          "\"A\", \"B\"."},
     };
@@ -353,8 +351,9 @@ public:
                 if (names_[i].empty()) continue;
                 const std::string& base = bases_[i];
                 std::string next = names_[i].rfind("new/", 0) == 0 ? "cur/" + base + ":2,"
-                                 : names_[i].back() == 'S' && names_[i][names_[i].size() - 2] == ','
-                                     ? "cur/" + base + ":2,FS" : "cur/" + base + ":2,S";
+                                   : names_[i].back() == 'S' && names_[i][names_[i].size() - 2] == ','
+                                       ? "cur/" + base + ":2,FS"
+                                       : "cur/" + base + ":2,S";
                 if (::rename(t_.Path(folder_ + "/" + names_[i]).c_str(), t_.Path(folder_ + "/" + next).c_str()) == 0) {
                     names_[i] = next;
                     ++renames;

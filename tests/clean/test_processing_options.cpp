@@ -121,9 +121,11 @@ TEST_P(DeleteFoldersRefused, UncheckedAgainWithTheMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Clean, DeleteFoldersRefused,
     ::testing::Values(
-        RefusalCase{"DefaultFolder", {"Projects", "Inbox"},
+        RefusalCase{"DefaultFolder",
+                    {"Projects", "Inbox"},
                     "Cannot mark \"Delete Folders\" while default folders are selected."},
-        RefusalCase{"UnmarkedChild", {"Archive"},
+        RefusalCase{"UnmarkedChild",
+                    {"Archive"},
                     "Cannot mark \"Delete Folders\" while there is any unmarked child folder of a marked parent "
                     "folder."}),
     [](const auto& i) { return std::string(i.param.name); });

@@ -59,40 +59,45 @@ TEST_P(CountMessages, AskOrRefuseWithTheCount) {
 
 INSTANTIATE_TEST_SUITE_P(
     Clean, CountMessages,
-    ::testing::Values(
-        CountCase{"NothingInTwoFolders", [](CleanFixture& f) { f.mark({"Empty1", "Empty2"}); },
-                  "0 items in 2 folders identified for cleaning.", ui::vbOKOnly},
-        CountCase{"OneItemOneFolder", [](CleanFixture& f) { f.mark({"Inbox"}); },
-                  CountText("1 item in 1 folder identified for cleaning."), ui::vbOKCancel},
-        CountCase{"FourItemsTwoFolders", [](CleanFixture& f) { f.mark({"Inbox", "Archive"}); },
-                  CountText("4 items in 2 folders identified for cleaning."), ui::vbOKCancel},
-        CountCase{"FilterCountsOnlyWhatPasses",
-                  [](CleanFixture& f) {
-                      f.mark({"Inbox", "Archive"});
-                      f.w->txtSelectSubject.setText("old");
-                      f.w->chkSelectSubject.setValue(1);
-                  },
-                  CountText("3 items in 2 folders identified for cleaning."), ui::vbOKCancel},
-        CountCase{"FolderDeletion",
-                  [](CleanFixture& f) {
-                      f.box.queue(ui::vbNo);  // no unmarking question: nothing marked yet
-                      f.w->chkDeleteFolders.setValue(1);
-                      f.box.clearRecord();
-                      f.mark({"Empty1", "Empty2", "Archive"});
-                  },
-                  CountText("3 folders identified for deletion."), ui::vbOKCancel},
-        CountCase{"FolderNotFullyLoaded",
-                  [](CleanFixture& f) {
-                      f.mark({"Inbox", "Archive"});
-                      f.w->cache.FolderData.Reset_Folder_Node(f.w->cache.TagIndex(f.node("Archive")));
-                  },
-                  CountText("1 item in 2 folders identified for cleaning." + kNotLoaded), ui::vbOKCancel},
-        CountCase{"NotLoadedButNothingCounted",
-                  [](CleanFixture& f) {
-                      f.mark({"Archive"});
-                      f.w->cache.FolderData.Reset_Folder_Node(f.w->cache.TagIndex(f.node("Archive")));
-                  },
-                  "0 items in 1 folder identified for cleaning.", ui::vbOKOnly}),
+    ::testing::Values(CountCase{"NothingInTwoFolders",
+                                [](CleanFixture& f) {
+                                    f.mark({"Empty1", "Empty2"});
+                                },
+                                "0 items in 2 folders identified for cleaning.", ui::vbOKOnly},
+                      CountCase{"OneItemOneFolder", [](CleanFixture& f) { f.mark({"Inbox"}); },
+                                CountText("1 item in 1 folder identified for cleaning."), ui::vbOKCancel},
+                      CountCase{"FourItemsTwoFolders",
+                                [](CleanFixture& f) {
+                                    f.mark({"Inbox", "Archive"});
+                                },
+                                CountText("4 items in 2 folders identified for cleaning."), ui::vbOKCancel},
+                      CountCase{"FilterCountsOnlyWhatPasses",
+                                [](CleanFixture& f) {
+                                    f.mark({"Inbox", "Archive"});
+                                    f.w->txtSelectSubject.setText("old");
+                                    f.w->chkSelectSubject.setValue(1);
+                                },
+                                CountText("3 items in 2 folders identified for cleaning."), ui::vbOKCancel},
+                      CountCase{"FolderDeletion",
+                                [](CleanFixture& f) {
+                                    f.box.queue(ui::vbNo);  // no unmarking question: nothing marked yet
+                                    f.w->chkDeleteFolders.setValue(1);
+                                    f.box.clearRecord();
+                                    f.mark({"Empty1", "Empty2", "Archive"});
+                                },
+                                CountText("3 folders identified for deletion."), ui::vbOKCancel},
+                      CountCase{"FolderNotFullyLoaded",
+                                [](CleanFixture& f) {
+                                    f.mark({"Inbox", "Archive"});
+                                    f.w->cache.FolderData.Reset_Folder_Node(f.w->cache.TagIndex(f.node("Archive")));
+                                },
+                                CountText("1 item in 2 folders identified for cleaning." + kNotLoaded), ui::vbOKCancel},
+                      CountCase{"NotLoadedButNothingCounted",
+                                [](CleanFixture& f) {
+                                    f.mark({"Archive"});
+                                    f.w->cache.FolderData.Reset_Folder_Node(f.w->cache.TagIndex(f.node("Archive")));
+                                },
+                                "0 items in 1 folder identified for cleaning.", ui::vbOKOnly}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(RunChecks, RowModeCountsMarkedRowsAndReportsTheMove) {
@@ -109,16 +114,15 @@ TEST_F(RunChecks, RowModeCountsMarkedRowsAndReportsTheMove) {
     ExpectIdle();
 }
 
-
 const std::string kTurboCaution = "CAUTION!" + kNl + kNl + "Turbo selected." + kNl +
                                   "ALL items in selected folders will be deleted." + kNl + kNl +
                                   "Do you wish to continue?" + kNl + kNl + "This cannot be undone.";
 const std::string kFoldersCaution = "CAUTION!" + kNl + kNl +
-                                    "ALL selected FOLDERS and their content will be permanantly deleted." + kNl +
-                                    kNl + "Press Yes to delete folders?" + kNl + kNl + "This cannot be undone.";
+                                    "ALL selected FOLDERS and their content will be permanantly deleted." + kNl + kNl +
+                                    "Press Yes to delete folders?" + kNl + kNl + "This cannot be undone.";
 // Runs that delete for good say, after the question, that Undo cannot take them back.
-const std::string kPermanentQuestion =
-    "Permanently delete items in selected folders?" + kNl + kNl + "This cannot be undone.";
+const std::string kPermanentQuestion = "Permanently delete items in selected folders?" + kNl + kNl +
+                                       "This cannot be undone.";
 const std::string kCount4 = CountText("4 items in 2 folders identified for cleaning.");
 
 struct ScreenCase {
@@ -147,8 +151,12 @@ TEST_P(ScreenChecks, InTheirOrder) {
     ASSERT_GE(shown.size(), c.boxes.size()) << (shown.empty() ? "" : shown.back());
     EXPECT_EQ(Strings(shown.begin(), shown.begin() + static_cast<long>(c.boxes.size())), c.boxes);
     EXPECT_EQ(!f.world.log.empty(), c.runs);
-    if (!c.runs) { EXPECT_EQ(shown.size(), c.boxes.size()); }
-    if (!c.runs && f.box.boxes().back().style == kCritical) { EXPECT_EQ(f.box.boxes().back().text, c.boxes.back()); }
+    if (!c.runs) {
+        EXPECT_EQ(shown.size(), c.boxes.size());
+    }
+    if (!c.runs && f.box.boxes().back().style == kCritical) {
+        EXPECT_EQ(f.box.boxes().back().text, c.boxes.back());
+    }
     ExpectIdle();
 }
 
@@ -160,8 +168,11 @@ void TurboWithTypeProblem(CleanFixture& f) {
 INSTANTIATE_TEST_SUITE_P(
     Clean, ScreenChecks,
     ::testing::Values(
-        ScreenCase{"TurboYes", TurboWithTypeProblem, {ui::vbOK, ui::vbYes},
-                   {kCount4, kTurboCaution, "4 items were deleted."}, true},
+        ScreenCase{"TurboYes",
+                   TurboWithTypeProblem,
+                   {ui::vbOK, ui::vbYes},
+                   {kCount4, kTurboCaution, "4 items were deleted."},
+                   true},
         ScreenCase{"TurboNo", TurboWithTypeProblem, {ui::vbOK, ui::vbNo}, {kCount4, kTurboCaution}, false},
         ScreenCase{"DeleteFoldersNo",
                    [](CleanFixture& f) {
@@ -173,18 +184,25 @@ INSTANTIATE_TEST_SUITE_P(
                    {ui::vbOK, ui::vbNo},
                    {CountText("1 folder identified for deletion."), kFoldersCaution},
                    false},
-        ScreenCase{"PermanentNo", [](CleanFixture& f) { f.w->chkPermanentDelete.setValue(1); },
-                   {ui::vbOK, ui::vbNo}, {kCount4, kPermanentQuestion}, false},
-        ScreenCase{"PermanentYes", [](CleanFixture& f) { f.w->chkPermanentDelete.setValue(1); },
-                   {ui::vbOK, ui::vbYes}, {kCount4, kPermanentQuestion, "4 items were deleted."}, true},
+        ScreenCase{"PermanentNo",
+                   [](CleanFixture& f) { f.w->chkPermanentDelete.setValue(1); },
+                   {ui::vbOK, ui::vbNo},
+                   {kCount4, kPermanentQuestion},
+                   false},
+        ScreenCase{"PermanentYes",
+                   [](CleanFixture& f) { f.w->chkPermanentDelete.setValue(1); },
+                   {ui::vbOK, ui::vbYes},
+                   {kCount4, kPermanentQuestion, "4 items were deleted."},
+                   true},
         ScreenCase{"CutOffTodayAsks",
                    [](CleanFixture& f) {
                        f.w->dtpCutoffDate.setValue(MakeDate(2024, 5, 10));
                        f.w->chkSelectDate.setValue(1);
                    },
                    {ui::vbOK, ui::vbNo},
-                   {kCount4, "Selecting the date 2024-05-10 may result in all items in selected folders being "
-                             "deleted.  Continue?"},
+                   {kCount4,
+                    "Selecting the date 2024-05-10 may result in all items in selected folders being "
+                    "deleted.  Continue?"},
                    false},
         ScreenCase{"CutOffYesterdayDoesNotAsk",
                    [](CleanFixture& f) {
@@ -232,8 +250,8 @@ TEST_F(RunChecks, TypeWithoutABoxStartsOnALineOfItsOwn) {
 }
 
 std::string Overflow(const std::string& cur, const std::string& sel, const std::string& sum) {
-    return "Deleted Items Folder Overflow: \r\n\r\n     Deleted Items Folder:\t" + cur + "\r\n     Selected total:\t\t" +
-           sel + "\r\n     Combined:\t\t" + sum +
+    return "Deleted Items Folder Overflow: \r\n\r\n     Deleted Items Folder:\t" + cur +
+           "\r\n     Selected total:\t\t" + sel + "\r\n     Combined:\t\t" + sum +
            "\r\n     Total Allowed:\t\t 16383\r\n\r\nYou must either: \r\n   - Delete items from the Deleted Items "
            "Folder OR \r\n   - Select fewer items to delete OR \r\n   - Check the Permanent Delete box";
 }
@@ -323,47 +341,53 @@ TEST_P(ResultMessages, SingularAndPlural) {
     EXPECT_EQ(std::count(shown.begin(), shown.end(), "Not all items could be deleted"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clean, ResultMessages,
-    ::testing::Values(
-        ResultCase{"OneMoved", 1, [](CleanFixture& f) { f.mark({"Inbox"}); }, {ui::vbOK},
-                   "1 item was moved to the \"Deleted Items\" folder."},
-        ResultCase{"OneDeleted", 1,
-                   [](CleanFixture& f) {
-                       f.mark({"Inbox"});
-                       f.w->chkPermanentDelete.setValue(1);
-                   },
-                   {ui::vbOK, ui::vbYes},
-                   "1 item was deleted."},
-        ResultCase{"TwoDeletedByTurbo", 2,
-                   [](CleanFixture& f) {
-                       f.mark({"Inbox"});
-                       f.w->chkTurbo.setValue(1);
-                   },
-                   {ui::vbOK, ui::vbYes},
-                   "2 items were deleted."},
-        ResultCase{"NoneProcessed", 2,
-                   [](CleanFixture& f) {
-                       f.mark({"Inbox"});
-                       f.w->chkConfirmFolders.setValue(1);
-                   },
-                   {ui::vbOK, ui::vbNo},
-                   "No items were processed."},
-        ResultCase{"OneFolder", 0,
-                   [](CleanFixture& f) {
-                       f.w->chkDeleteFolders.setValue(1);
-                       f.mark({"Old/Older"});
-                   },
-                   {ui::vbOK, ui::vbYes},
-                   "1 folder was deleted."},
-        ResultCase{"TwoFolders", 0,
-                   [](CleanFixture& f) {
-                       f.w->chkDeleteFolders.setValue(1);
-                       f.mark({"Old"});  // marks its sub-folder too
-                   },
-                   {ui::vbOK, ui::vbYes},
-                   "2 folders were deleted."}),
-    [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Clean, ResultMessages,
+                         ::testing::Values(ResultCase{"OneMoved",
+                                                      1,
+                                                      [](CleanFixture& f) { f.mark({"Inbox"}); },
+                                                      {ui::vbOK},
+                                                      "1 item was moved to the \"Deleted Items\" folder."},
+                                           ResultCase{"OneDeleted",
+                                                      1,
+                                                      [](CleanFixture& f) {
+                                                          f.mark({"Inbox"});
+                                                          f.w->chkPermanentDelete.setValue(1);
+                                                      },
+                                                      {ui::vbOK, ui::vbYes},
+                                                      "1 item was deleted."},
+                                           ResultCase{"TwoDeletedByTurbo",
+                                                      2,
+                                                      [](CleanFixture& f) {
+                                                          f.mark({"Inbox"});
+                                                          f.w->chkTurbo.setValue(1);
+                                                      },
+                                                      {ui::vbOK, ui::vbYes},
+                                                      "2 items were deleted."},
+                                           ResultCase{"NoneProcessed",
+                                                      2,
+                                                      [](CleanFixture& f) {
+                                                          f.mark({"Inbox"});
+                                                          f.w->chkConfirmFolders.setValue(1);
+                                                      },
+                                                      {ui::vbOK, ui::vbNo},
+                                                      "No items were processed."},
+                                           ResultCase{"OneFolder",
+                                                      0,
+                                                      [](CleanFixture& f) {
+                                                          f.w->chkDeleteFolders.setValue(1);
+                                                          f.mark({"Old/Older"});
+                                                      },
+                                                      {ui::vbOK, ui::vbYes},
+                                                      "1 folder was deleted."},
+                                           ResultCase{"TwoFolders",
+                                                      0,
+                                                      [](CleanFixture& f) {
+                                                          f.w->chkDeleteFolders.setValue(1);
+                                                          f.mark({"Old"});  // marks its sub-folder too
+                                                      },
+                                                      {ui::vbOK, ui::vbYes},
+                                                      "2 folders were deleted."}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST(RunEnd, FailedItemReportsBeforeTheResult) {
     CleanFixture f;

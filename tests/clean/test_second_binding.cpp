@@ -54,7 +54,7 @@ Strings Subjects(const FakeFolder& f) {
 }
 
 Outcome Clean(MailConnector& connector, const Case& c, const std::function<void()>& beforeClean,
-            const std::function<Strings(const std::string&)>& subjectsAt) {
+              const std::function<Strings(const std::string&)>& subjectsAt) {
     ui::ScriptedMessageBox box;
     box.autoOk = true;
     ui::ScriptedEventPump pump;
@@ -91,23 +91,27 @@ TEST_P(SecondBinding, SameOutcomeAndRoundTripsPerBatch) {
     remote.latency = std::chrono::microseconds(100);
     int items = 0;
     for (const auto& s : remote.stores)
-        for (const auto& f : s->subs) items += int(f->items.size()) + (f->subs.empty() ? 0 : int(f->subs[0]->items.size()));
+        for (const auto& f : s->subs)
+            items += int(f->items.size()) + (f->subs.empty() ? 0 : int(f->subs[0]->items.size()));
 
     FakeConnector fakeConn(fake);
     auto fakeTop = fake.stores[0];
-    const Outcome expected = Clean(fakeConn, c, [] {}, [&](const std::string& p) {
-        std::shared_ptr<FakeFolder> f = fakeTop;
-        for (size_t start = 0; f && start < p.size();) {
-            const size_t slash = p.find('/', start);
-            const std::string part = p.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-            start = slash == std::string::npos ? p.size() : slash + 1;
-            std::shared_ptr<FakeFolder> next;
-            for (auto& s : f->subs)
-                if (s->Name() == part) next = s;
-            f = next;
-        }
-        return f ? Subjects(*f) : Strings{"(no folder)"};
-    });
+    const Outcome expected = Clean(
+        fakeConn, c, [] {},
+        [&](const std::string& p) {
+            std::shared_ptr<FakeFolder> f = fakeTop;
+            for (size_t start = 0; f && start < p.size();) {
+                const size_t slash = p.find('/', start);
+                const std::string part = p.substr(start,
+                                                  slash == std::string::npos ? std::string::npos : slash - start);
+                start = slash == std::string::npos ? p.size() : slash + 1;
+                std::shared_ptr<FakeFolder> next;
+                for (auto& s : f->subs)
+                    if (s->Name() == part) next = s;
+                f = next;
+            }
+            return f ? Subjects(*f) : Strings{"(no folder)"};
+        });
 
     BatchConnector remoteConn(remote);
     int tripsBefore = 0, itemTripsBefore = 0;
@@ -130,20 +134,28 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, SecondBinding,
     ::testing::Values(
         Case{"Move", [](frmRemoveItems&) {}, {"Inbox", "Archive"}, {ui::vbOK}},
-        Case{"Permanent", [](frmRemoveItems& w) { w.chkPermanentDelete.setValue(1); }, {"Inbox", "Archive"},
+        Case{"Permanent",
+             [](frmRemoveItems& w) { w.chkPermanentDelete.setValue(1); },
+             {"Inbox", "Archive"},
              {ui::vbOK, ui::vbYes}},
         Case{"LiveItemsMove", [](frmRemoveItems&) {}, {"Inbox", "Archive"}, {ui::vbOK}, true},
-        Case{"LiveItemsPermanent", [](frmRemoveItems& w) { w.chkPermanentDelete.setValue(1); }, {"Inbox", "Archive"},
-             {ui::vbOK, ui::vbYes}, true},
+        Case{"LiveItemsPermanent",
+             [](frmRemoveItems& w) { w.chkPermanentDelete.setValue(1); },
+             {"Inbox", "Archive"},
+             {ui::vbOK, ui::vbYes},
+             true},
         Case{"RowMove", [](frmRemoveItems& w) { w.chkSelectByRow.setValue(1); }, {"Inbox", "Archive"}, {ui::vbOK}},
         Case{"RowPermanent",
              [](frmRemoveItems& w) {
                  w.chkSelectByRow.setValue(1);
                  w.chkPermanentDelete.setValue(1);
              },
-             {"Inbox", "Archive"}, {ui::vbOK, ui::vbYes}},
+             {"Inbox", "Archive"},
+             {ui::vbOK, ui::vbYes}},
         Case{"Turbo", [](frmRemoveItems& w) { w.chkTurbo.setValue(1); }, {"Archive"}, {ui::vbOK, ui::vbYes}},
-        Case{"DeleteFolders", [](frmRemoveItems& w) { w.chkDeleteFolders.setValue(1); }, {"Old"},
+        Case{"DeleteFolders",
+             [](frmRemoveItems& w) { w.chkDeleteFolders.setValue(1); },
+             {"Old"},
              {ui::vbOK, ui::vbYes}}),
     [](const auto& i) { return std::string(i.param.name); });
 

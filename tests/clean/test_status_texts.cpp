@@ -18,7 +18,8 @@ TEST(StatusTexts, EachDisplayWritesItsPanelsAndLetsEventsRun) {
     };
     const Case cases[] = {
         {[&] { w.status.Display_Cache_Status("  Inbox ", 200); }, "Loading Folder \"Inbox\"", "200"},
-        {[&] { w.status.Display_Update_Grid_Status(" Sent Items", 0); }, "Displaying Folder Items - \"Sent Items\"", "0"},
+        {[&] { w.status.Display_Update_Grid_Status(" Sent Items", 0); }, "Displaying Folder Items - \"Sent Items\"",
+         "0"},
         {[&] { w.status.Display_Cleaning_Status(" Old ", 0, 12, 0); }, "Cleaning Folder \"Old\"",
          "Checked: 0, Deleted: Folder - 0, Total - 12"},
         {[&] { w.status.Display_Cleaning_Status("Old", 150, 170, 300); }, "Cleaning Folder \"Old\"",

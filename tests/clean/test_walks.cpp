@@ -31,12 +31,15 @@ Strings Ids(const std::vector<std::shared_ptr<FakeItemData>>& v) {
 Strings Removed(const CleanFixture& f, const std::string& verb) {
     Strings out;
     for (const auto& l : f.world.log)
-        if (l.rfind(verb + " ", 0) == 0) out.push_back(l.substr(verb.size() + 1, l.find(' ', verb.size() + 1) - verb.size() - 1));
+        if (l.rfind(verb + " ", 0) == 0)
+            out.push_back(l.substr(verb.size() + 1, l.find(' ', verb.size() + 1) - verb.size() - 1));
     return out;
 }
 
 // A folder whose cache was reset: cleaned from its live items.
-void Unload(CleanFixture& f, const std::string& path) { f.w->cache.FolderData.Reset_Folder_Node(f.w->cache.TagIndex(f.node(path))); }
+void Unload(CleanFixture& f, const std::string& path) {
+    f.w->cache.FolderData.Reset_Folder_Node(f.w->cache.TagIndex(f.node(path)));
+}
 
 TEST(LiveItems, DescendingWalkWithTheFilterOnLiveItems) {
     CleanFixture f;
@@ -252,9 +255,9 @@ TEST(Cancel, DuringTheThirdFolderNothingMoreIsDeleted) {
         if (!deleteFolders) f.mark({"P/F1", "P/F2", "P/F3", "P/F4", "P/F5"});
         ASSERT_TRUE(f.node("P/F5").Checked());
         const std::string third = "P/F3";
-        f.when([&] { return deleteFolders ? f.node(third).Text().find("<<<<") != std::string::npos
-                                          : f.cleaning("F3"); },
-               [&] { w.cmdRun.userClick(); });
+        f.when(
+            [&] { return deleteFolders ? f.node(third).Text().find("<<<<") != std::string::npos : f.cleaning("F3"); },
+            [&] { w.cmdRun.userClick(); });
         const Strings shown = deleteFolders ? f.run({ui::vbOK, ui::vbYes, ui::vbYes}) : f.run({ui::vbOK, ui::vbYes});
         const size_t quit = deleteFolders ? 2 : 1;
         ASSERT_GT(shown.size(), quit) << testing::PrintToString(shown);
@@ -281,8 +284,8 @@ TEST(DeleteFolders, ChildrenBeforeParents) {
     w.chkDeleteFolders.setValue(1);
     f.mark({"Old"});
     const Strings shown = f.run({ui::vbOK, ui::vbYes});
-    EXPECT_EQ(f.world.log, (Strings{"rmfolder Postfach/Old/A/Deep", "rmfolder Postfach/Old/A", "rmfolder Postfach/Old/B",
-                                    "rmfolder Postfach/Old"}));
+    EXPECT_EQ(f.world.log, (Strings{"rmfolder Postfach/Old/A/Deep", "rmfolder Postfach/Old/A",
+                                    "rmfolder Postfach/Old/B", "rmfolder Postfach/Old"}));
     EXPECT_TRUE(Has(shown, "4 folders were deleted."));
     EXPECT_THROW(f.node("Old"), std::runtime_error);
     EXPECT_EQ(w.chkDeleteFolders.Value(), 0);
@@ -310,7 +313,8 @@ TEST_P(CurrentAfterRemoval, FollowsItsNode) {
     w.trvFolders.userClickNode(f.node(current));
     ASSERT_EQ(w.cache.CurrentNodeIndex, f.node(current).Index());
     const Strings shown = f.run({ui::vbOK, ui::vbYes});
-    ASSERT_TRUE(Has(shown, "1 folder was deleted.") || Has(shown, "2 folders were deleted.")) << testing::PrintToString(shown);
+    ASSERT_TRUE(Has(shown, "1 folder was deleted.") || Has(shown, "2 folders were deleted."))
+        << testing::PrintToString(shown);
     EXPECT_THROW(f.node(c.removed), std::runtime_error);
     if (c.current) EXPECT_EQ(w.cache.CurrentNodeIndex, f.node(c.current).Index());
     else EXPECT_EQ(w.cache.CurrentNodeIndex, 0);

@@ -42,8 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         SubjectCase{"Re", 0, 1, "Re   ", true}, SubjectCase{"Re  ", 1, 1, "Re", true},
         SubjectCase{"Invoice", 0, 0, "Inv", false},
         // An empty text: every subject as a prefix, only blank subjects as a whole.
-        SubjectCase{"", 0, 0, "anything", true}, SubjectCase{"", 0, 1, "   ", true},
-        SubjectCase{"", 0, 1, "", true}, SubjectCase{"", 0, 1, "x", false},
+        SubjectCase{"", 0, 0, "anything", true}, SubjectCase{"", 0, 1, "   ", true}, SubjectCase{"", 0, 1, "", true},
+        SubjectCase{"", 0, 1, "x", false},
         // Other scripts are compared case-blind too, and only without Match Case.
         SubjectCase{"αθήνα", 0, 0, "ΑΘΉΝΑ 2004", true}, SubjectCase{"αθήνα", 1, 0, "ΑΘΉΝΑ 2004", false},
         SubjectCase{"οδός", 0, 1, "ΟΔΌΣ", true}, SubjectCase{"привет", 0, 0, "ПРИВЕТ мир", true},
@@ -58,7 +58,10 @@ TEST_F(FilterTest, SubjectCriterionOffPassesEverything) {
 }
 
 TEST(UpperCase, KeepsInvalidBytesAndUpperCasesAroundThem) {
-    EXPECT_EQ(FilterCriteria::UpperCase("a\xff" "b\xc3"), "A\xff" "B\xc3");
+    EXPECT_EQ(FilterCriteria::UpperCase("a\xff"
+                                        "b\xc3"),
+              "A\xff"
+              "B\xc3");
     EXPECT_EQ(FilterCriteria::UpperCase("ǆ ß ẞ"), "Ǆ SS SS");
 }
 
@@ -74,15 +77,15 @@ TEST_P(CutoffDate, IncludesTheCutoffDay) {
     EXPECT_EQ(w.filter.Check_Date(GetParam().item), GetParam().passes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CutoffDate,
-    ::testing::Values(DateCase{MakeDate(2003, 3, 1), MakeDate(2003, 3, 1), true},
-                      DateCase{MakeDate(2003, 3, 1), MakeDate(2003, 3, 2), false},
-                      DateCase{MakeDate(2003, 3, 1), MakeDate(2003, 2, 28), true},
-                      DateCase{MakeDate(2003, 3, 1), MakeDateTime(2003, 3, 1, 23, 59, 0), true},
-                      DateCase{MakeDateTime(2003, 3, 1, 9, 30, 0), MakeDate(2003, 3, 1), true},
-                      DateCase{MakeDateTime(2003, 3, 1, 9, 30, 0), MakeDateTime(2003, 3, 1, 18, 0, 0), true},
-                      DateCase{MakeDateTime(2003, 3, 1, 9, 30, 0), MakeDate(2003, 3, 2), false}));
+INSTANTIATE_TEST_SUITE_P(Cases, CutoffDate,
+                         ::testing::Values(DateCase{MakeDate(2003, 3, 1), MakeDate(2003, 3, 1), true},
+                                           DateCase{MakeDate(2003, 3, 1), MakeDate(2003, 3, 2), false},
+                                           DateCase{MakeDate(2003, 3, 1), MakeDate(2003, 2, 28), true},
+                                           DateCase{MakeDate(2003, 3, 1), MakeDateTime(2003, 3, 1, 23, 59, 0), true},
+                                           DateCase{MakeDateTime(2003, 3, 1, 9, 30, 0), MakeDate(2003, 3, 1), true},
+                                           DateCase{MakeDateTime(2003, 3, 1, 9, 30, 0),
+                                                    MakeDateTime(2003, 3, 1, 18, 0, 0), true},
+                                           DateCase{MakeDateTime(2003, 3, 1, 9, 30, 0), MakeDate(2003, 3, 2), false}));
 
 TEST_F(FilterTest, DateCriterionOffPassesEverything) {
     w.dtpCutoffDate.setValue(MakeDate(2003, 3, 1));
@@ -200,13 +203,44 @@ INSTANTIATE_TEST_SUITE_P(
         HandlerCase{"SelectUnread", [](frmRemoveItems& w) { w.chkSelectUnread.setValue(0); }, "-+", true},
         HandlerCase{"TypeBox", [](frmRemoveItems& w) { w.chkType(42)->setValue(1); }, "-+", true},
         HandlerCase{"CalendarClosed", [](frmRemoveItems& w) { w.dtpCutoffDate.CloseUp(); }, "-+", true},
-        HandlerCase{"DateEnter", [](frmRemoveItems& w) { int k = Key(13); w.dtpCutoffDate.KeyDown(k, 0); }, "-+", true},
-        HandlerCase{"DateOtherKey", [](frmRemoveItems& w) { int k = Key(38); w.dtpCutoffDate.KeyDown(k, 0); }, "", false},
-        HandlerCase{"DateFocusLeaves", [](frmRemoveItems& w) { bool c = false; w.dtpCutoffDate.Validate(c); }, "-+", false},
+        HandlerCase{"DateEnter",
+                    [](frmRemoveItems& w) {
+                        int k = Key(13);
+                        w.dtpCutoffDate.KeyDown(k, 0);
+                    },
+                    "-+", true},
+        HandlerCase{"DateOtherKey",
+                    [](frmRemoveItems& w) {
+                        int k = Key(38);
+                        w.dtpCutoffDate.KeyDown(k, 0);
+                    },
+                    "", false},
+        HandlerCase{"DateFocusLeaves",
+                    [](frmRemoveItems& w) {
+                        bool c = false;
+                        w.dtpCutoffDate.Validate(c);
+                    },
+                    "-+", false},
         HandlerCase{"DateEdited", [](frmRemoveItems& w) { w.dtpCutoffDate.setValue(MakeDate(2001, 1, 1)); }, "", false},
-        HandlerCase{"SubjectTyping", [](frmRemoveItems& w) { w.txtSelectSubject.setText("R"); int k = 'R'; w.txtSelectSubject.KeyPress(k); }, "-+", false},
-        HandlerCase{"SubjectEnter", [](frmRemoveItems& w) { int k = 13; w.txtSelectSubject.KeyPress(k); }, "-+", true},
-        HandlerCase{"SubjectFocusLeaves", [](frmRemoveItems& w) { bool c = false; w.txtSelectSubject.Validate(c); }, "-+", false},
+        HandlerCase{"SubjectTyping",
+                    [](frmRemoveItems& w) {
+                        w.txtSelectSubject.setText("R");
+                        int k = 'R';
+                        w.txtSelectSubject.KeyPress(k);
+                    },
+                    "-+", false},
+        HandlerCase{"SubjectEnter",
+                    [](frmRemoveItems& w) {
+                        int k = 13;
+                        w.txtSelectSubject.KeyPress(k);
+                    },
+                    "-+", true},
+        HandlerCase{"SubjectFocusLeaves",
+                    [](frmRemoveItems& w) {
+                        bool c = false;
+                        w.txtSelectSubject.Validate(c);
+                    },
+                    "-+", false},
         HandlerCase{"SelectDate", [](frmRemoveItems& w) { w.chkSelectDate.setValue(1); }, "-+", true},
         HandlerCase{"SelectSubject", [](frmRemoveItems& w) { w.chkSelectSubject.setValue(1); }, "-+", true},
         HandlerCase{"SelectTypeKeepsRedrawing", [](frmRemoveItems& w) { w.chkSelectType.setValue(1); }, "", true}),

@@ -35,12 +35,12 @@ TEST(FilterMatches, Subject) {
         bool match;
     };
     const std::vector<Case> cases{
-        {"re", false, false, "Re: lunch", true},      // a prefix, case-blind
-        {"re", true, false, "Re: lunch", false},      // Match Case
+        {"re", false, false, "Re: lunch", true},  // a prefix, case-blind
+        {"re", true, false, "Re: lunch", false},  // Match Case
         {"Re", true, false, "Re: lunch", true},
-        {"re", false, true, "Re: lunch", false},      // Match Word: the whole subject
+        {"re", false, true, "Re: lunch", false},          // Match Word: the whole subject
         {"re: LUNCH", false, true, "Re: lunch  ", true},  // trailing spaces never count
-        {"  re", false, false, " RE: x", true},      // leading ones only without Match Case
+        {"  re", false, false, " RE: x", true},           // leading ones only without Match Case
         {" Re", true, false, "Re: x", false},
         {"straße", false, true, "STRASSE", true},     // sharp s folds to SS
         {"", false, false, "anything", true},         // empty text: every subject
@@ -60,12 +60,34 @@ TEST(FilterMatches, Subject) {
 // starts with or equals the typed one's.
 TEST(FilterMatches, SubjectAsItsKeyWouldMatch) {
     const std::vector<std::string> subjects{
-        "", "   ", "Re: lunch", "  re: LUNCH  ", "RE", "re ", "Straße", "STRASSE", "strasse x", "ẞ",
-        "ǆemal", "Ǆ", "ſ", "ı", "Счёт на оплату", "СЧЁТ", "a\xff" "b", "\xc3", "\xc3 ", " \xe2\x82", "x\xf0\x9f\x98\x80y",
-        "日本語", "Re: Re: Re:",
+        "",
+        "   ",
+        "Re: lunch",
+        "  re: LUNCH  ",
+        "RE",
+        "re ",
+        "Straße",
+        "STRASSE",
+        "strasse x",
+        "ẞ",
+        "ǆemal",
+        "Ǆ",
+        "ſ",
+        "ı",
+        "Счёт на оплату",
+        "СЧЁТ",
+        "a\xff"
+        "b",
+        "\xc3",
+        "\xc3 ",
+        " \xe2\x82",
+        "x\xf0\x9f\x98\x80y",
+        "日本語",
+        "Re: Re: Re:",
     };
-    const std::vector<std::string> typed{"", " ", "re", "RE", "  re", "Re: l", "re: lunch", "stras", "straß", "s",
-                                         "ǅ", "i", "сч", "СЧЁТ", "a\xff", "\xc3", "x\xf0\x9f", "日本", "re: re: re:"};
+    const std::vector<std::string> typed{"",      " ",     "re",        "RE",   "  re",       "Re: l", "re: lunch",
+                                         "stras", "straß", "s",         "ǅ",    "i",          "сч",    "СЧЁТ",
+                                         "a\xff", "\xc3",  "x\xf0\x9f", "日本", "re: re: re:"};
     int matched = 0;
     for (const std::string& subject : subjects)
         for (const std::string& t : typed)

@@ -28,17 +28,28 @@ inline bool IsUtf8(std::string_view s) {
     const size_t n = s.size();
     for (size_t i = 0; i < n;) {
         const unsigned c = p[i];
-        if (c < 0x80) { ++i; continue; }
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
         size_t len;
         unsigned lo = 0x80, hi = 0xBF;
         if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c == 0xE0) { len = 3; lo = 0xA0; }
-        else if (c == 0xED) { len = 3; hi = 0x9F; }
-        else if (c >= 0xE1 && c <= 0xEF) len = 3;
-        else if (c == 0xF0) { len = 4; lo = 0x90; }
-        else if (c >= 0xF1 && c <= 0xF3) len = 4;
-        else if (c == 0xF4) { len = 4; hi = 0x8F; }
-        else return false;
+        else if (c == 0xE0) {
+            len = 3;
+            lo = 0xA0;
+        } else if (c == 0xED) {
+            len = 3;
+            hi = 0x9F;
+        } else if (c >= 0xE1 && c <= 0xEF) len = 3;
+        else if (c == 0xF0) {
+            len = 4;
+            lo = 0x90;
+        } else if (c >= 0xF1 && c <= 0xF3) len = 4;
+        else if (c == 0xF4) {
+            len = 4;
+            hi = 0x8F;
+        } else return false;
         if (i + len > n) return false;
         if (p[i + 1] < lo || p[i + 1] > hi) return false;
         for (size_t k = 2; k < len; ++k)
@@ -59,7 +70,8 @@ inline std::string_view Bytes(const uint8_t* data, size_t size) {
 class ScratchFile {
 public:
     explicit ScratchFile(const char* name) {
-        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                                                        : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
         path_ = std::string(dir) + "/quillon-fuzz-" + name + "-" + std::to_string(getpid());
     }
     ~ScratchFile() { (void)unlink(path_.c_str()); }

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "FuzzCheck.h"
-#include "store/maildir/ItemSummary.h"
 #include "base/AppError.h"
+#include "store/maildir/ItemSummary.h"
 
 using namespace quillon;
 

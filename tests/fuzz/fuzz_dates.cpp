@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "FuzzCheck.h"
-#include "store/maildir/Rfc5322Date.h"
 #include "base/VbDate.h"
+#include "store/maildir/Rfc5322Date.h"
 
 using namespace quillon;
 

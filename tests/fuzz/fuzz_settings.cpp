@@ -29,9 +29,8 @@ bool Holds(const std::vector<std::string>& lines, const std::string& l) {
     return false;
 }
 
-const int kSettings[] = {Setting::HelpScreenHeight, Setting::HelpScreenWidth, Setting::MakerName,
-                         Setting::MakerAddress,     Setting::MakerHomePage,   Setting::ProductPage,
-                         Setting::HelpSite};
+const int kSettings[] = {Setting::HelpScreenHeight, Setting::HelpScreenWidth, Setting::MakerName, Setting::MakerAddress,
+                         Setting::MakerHomePage,    Setting::ProductPage,     Setting::HelpSite};
 
 }  // namespace
 

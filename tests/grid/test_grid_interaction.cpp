@@ -30,13 +30,18 @@ TEST(GridInteraction, HeaderClicksChooseFieldAndDirection) {
     Sorted t;
     t.fill({{"b", "x"}, {"c", "z"}, {"a", "y"}});
     auto& g = t.w.grdItems;
-    struct Step { int row, col; int field; bool asc; std::vector<std::string> subjects; };
+    struct Step {
+        int row, col;
+        int field;
+        bool asc;
+        std::vector<std::string> subjects;
+    };
     const Step steps[] = {
-        {0, 4, 3, true, {"x", "y", "z"}},    // Subject
-        {0, 4, 3, false, {"z", "y", "x"}},   // the same header again
-        {0, 6, 3, false, {"z", "y", "x"}},   // the spacer never sorts
-        {2, 3, 3, false, {"z", "y", "x"}},   // nor a data row
-        {0, 3, 2, true, {"y", "x", "z"}},    // Sender
+        {0, 4, 3, true, {"x", "y", "z"}},   // Subject
+        {0, 4, 3, false, {"z", "y", "x"}},  // the same header again
+        {0, 6, 3, false, {"z", "y", "x"}},  // the spacer never sorts
+        {2, 3, 3, false, {"z", "y", "x"}},  // nor a data row
+        {0, 3, 2, true, {"y", "x", "z"}},   // Sender
     };
     for (const auto& s : steps) {
         g.userClick(s.row, s.col);
@@ -55,8 +60,14 @@ TEST(GridInteraction, HeaderClicksChooseFieldAndDirection) {
 TEST(GridInteraction, SortFieldTableRoundTrips) {
     GridTestWindow t;
     auto& w = t.start();
-    struct Case { int kind; int all; std::vector<int> columns; };  // fields 0..5
-    const Case cases[] = {{0, 0, {0, 2, 3, 4, 0, 5}}, {4, 0, {0, 2, 0, 3, 4, 5}}, {5, 0, {0, 2, 0, 3, 0, 4}},
+    struct Case {
+        int kind;
+        int all;
+        std::vector<int> columns;
+    };  // fields 0..5
+    const Case cases[] = {{0, 0, {0, 2, 3, 4, 0, 5}},
+                          {4, 0, {0, 2, 0, 3, 4, 5}},
+                          {5, 0, {0, 2, 0, 3, 0, 4}},
                           {0, 1, {2, 3, 4, 5, 0, 6}}};
     for (const auto& c : cases) {
         w.treeState.FolderKind = c.kind;

@@ -8,14 +8,26 @@ using namespace quillon::testkit;
 namespace {
 
 TEST(GridRows, RowKeysAndTypeNames) {
-    const std::pair<std::pair<int, int>, const char*> keys[] = {
-        {{7, 42}, "007-00042"}, {{1000, 123456}, "1000-123456"}, {{100, -1}, "100"}, {{5, 0}, "005-00000"}};
+    const std::pair<std::pair<int, int>, const char*> keys[] = {{{7, 42}, "007-00042"},
+                                                                {{1000, 123456}, "1000-123456"},
+                                                                {{100, -1}, "100"},
+                                                                {{5, 0}, "005-00000"}};
     for (const auto& [in, want] : keys) EXPECT_EQ(GridRows::Get_Row_Key(in.first, in.second), want);
-    const std::pair<int, const char*> names[] = {
-        {43, "Mail"}, {26, "Appointment"}, {40, "Contact"}, {48, "Task"}, {69, "Distribution List"},
-        {42, "Journal Entry"}, {44, "Note"}, {49, "Task Request"}, {52, "Task Request"}, {53, "Meeting Notice"},
-        {54, "Meeting Notice"}, {55, "Meeting Response"}, {57, "Meeting Response"}, {45, "Undefined - 45"},
-        {-1, "Undefined - -1"}};
+    const std::pair<int, const char*> names[] = {{43, "Mail"},
+                                                 {26, "Appointment"},
+                                                 {40, "Contact"},
+                                                 {48, "Task"},
+                                                 {69, "Distribution List"},
+                                                 {42, "Journal Entry"},
+                                                 {44, "Note"},
+                                                 {49, "Task Request"},
+                                                 {52, "Task Request"},
+                                                 {53, "Meeting Notice"},
+                                                 {54, "Meeting Notice"},
+                                                 {55, "Meeting Response"},
+                                                 {57, "Meeting Response"},
+                                                 {45, "Undefined - 45"},
+                                                 {-1, "Undefined - -1"}};
     for (const auto& [cls, want] : names) EXPECT_EQ(GridRows::Get_Type_Name(static_cast<int16_t>(cls)), want);
 }
 
@@ -45,7 +57,7 @@ TEST(GridRows, LayoutsHaveTheirColumnsAndCells) {
     EXPECT_EQ(t.column(3), std::vector<std::string>{"Ann"});
     EXPECT_EQ(t.column(5), std::vector<std::string>{"2021-03-04"});
     EXPECT_EQ(w.grdItems.RowData(1), t.indexOf("Inbox"));
-    EXPECT_TRUE(w.grdItems.CellFontBoldAt(1, 1));   // unread: bold from column 1 on
+    EXPECT_TRUE(w.grdItems.CellFontBoldAt(1, 1));  // unread: bold from column 1 on
     EXPECT_FALSE(w.grdItems.CellFontBoldAt(1, 0));
     EXPECT_EQ(w.grdItems.CellBackColorAt(1, 3), w.gridState.SelectedRowColour);
 
@@ -195,9 +207,13 @@ TEST(GridRows, ShowOptionsDecideWhichRowsAppear) {
     t.cache("Inbox");
     t.nodeOf("Inbox").setChecked(true);  // every item passes the filter
     const int32_t f = t.indexOf("Inbox");
-    struct Case { int sel, unsel; const char* mode; int rows; };
-    const Case cases[] = {{1, 1, "NONE", 3}, {0, 1, "NONE", 0}, {1, 0, "NONE", 3}, {1, 1, "UNSELECTED", 0},
-                          {1, 1, "SELECTED", 3}};
+    struct Case {
+        int sel, unsel;
+        const char* mode;
+        int rows;
+    };
+    const Case cases[] = {
+        {1, 1, "NONE", 3}, {0, 1, "NONE", 0}, {1, 0, "NONE", 3}, {1, 1, "UNSELECTED", 0}, {1, 1, "SELECTED", 3}};
     for (const auto& c : cases) {
         w.gridRows.Remove_All_Rows();
         t.quiet(w.chkShowSelectedItems, c.sel);

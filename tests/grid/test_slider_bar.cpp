@@ -59,8 +59,7 @@ TEST(SliderBar, SecondBarResizesTheWindow) {
         EXPECT_EQ(w.cmdRun.Left(), w.frmOptions.Left());
         EXPECT_EQ(w.frmOptions.Width(), optW);
         EXPECT_FALSE(w.splitters.slider2.ResizingWindows());
-        EXPECT_EQ(w.lblCurrentFolder.Left() + w.lblCurrentFolder.Width(),
-                  w.frmOptions.Left() + w.frmOptions.Width());
+        EXPECT_EQ(w.lblCurrentFolder.Left() + w.lblCurrentFolder.Width(), w.frmOptions.Left() + w.frmOptions.Width());
     }
     EXPECT_EQ(w.form.Width(), formW - 300);
     EXPECT_EQ(w.grdItems.Width(), gridW - 300);

@@ -226,9 +226,10 @@ private:
         port_ = FreePort();
         tlsPort_ = tls_ ? FreePort() : 0;
         if (tls_ && !fs::exists(dir_ + "/cert.pem")) {
-            const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-                                    "-addext subjectAltName=IP:127.0.0.1 -keyout '" + dir_ + "/key.pem' -out '" + dir_ +
-                                    "/cert.pem' >/dev/null 2>&1";
+            const std::string cmd =
+                "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                dir_ + "/key.pem' -out '" + dir_ + "/cert.pem' >/dev/null 2>&1";
             if (std::system(cmd.c_str()) != 0) return;
         }
         const bool root = ::geteuid() == 0;
@@ -247,7 +248,8 @@ private:
         std::ofstream(conf()) << "base_dir = " << base.string() << "\n"
                               << "state_dir = " << base.string() << "\n"
                               << "log_path = " << dir_ << "/dovecot.log\n"
-                              << (tls_ ? "ssl = yes\nssl_cert = <" + dir_ + "/cert.pem\nssl_key = <" + dir_ + "/key.pem\n"
+                              << (tls_ ? "ssl = yes\nssl_cert = <" + dir_ + "/cert.pem\nssl_key = <" + dir_ +
+                                             "/key.pem\n"
                                        : std::string("ssl = no\n"))
                               << "listen = 127.0.0.1\n"
                               << "protocols = imap\n"
@@ -263,8 +265,9 @@ private:
                               << "userdb {\n  driver = static\n  args = uid=" << uid << " gid=" << gid
                               << " home=" << dir_ << "/mail/%u\n}\n"
                               << "service imap-login {\n  chroot =\n  inet_listener imap {\n    address = 127.0.0.1\n"
-                              << "    port = " << port_ << "\n  }\n  inet_listener imaps {\n    address = 127.0.0.1\n    port = "
-                              << tlsPort_ << "\n  }\n}\n"
+                              << "    port = " << port_
+                              << "\n  }\n  inet_listener imaps {\n    address = 127.0.0.1\n    port = " << tlsPort_
+                              << "\n  }\n}\n"
                               << "service anvil {\n  chroot =\n}\n"
                               << "namespace inbox {\n  inbox = yes\n  separator = /\n"
                               << "  mailbox Trash {\n    special_use = \\Trash\n  }\n"
@@ -280,8 +283,7 @@ private:
             if (root)
                 ::execl("/usr/bin/setpriv", "setpriv", "--reuid=nobody", "--regid", groupName.c_str(), "--clear-groups",
                         "/usr/sbin/dovecot", "-F", "-c", c.c_str(), static_cast<char*>(nullptr));
-            else
-                ::execl("/usr/sbin/dovecot", "/usr/sbin/dovecot", "-F", "-c", c.c_str(), static_cast<char*>(nullptr));
+            else ::execl("/usr/sbin/dovecot", "/usr/sbin/dovecot", "-F", "-c", c.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         for (int i = 0; i < 200 && pid_ > 0; ++i) {
@@ -306,7 +308,8 @@ private:
     bool up_ = false;
 };
 
-inline std::string Message(const std::string& id, const std::string& subject, const std::string& from = "Ann <ann@example.org>") {
+inline std::string Message(const std::string& id, const std::string& subject,
+                           const std::string& from = "Ann <ann@example.org>") {
     return "From: " + from + "\r\nTo: bob@example.org\r\nSubject: " + subject +
            "\r\nDate: Tue, 1 Jan 2019 10:00:00 +0000\r\nMessage-ID: <" + id + ">\r\n\r\nText of " + subject + ".\r\n";
 }

@@ -75,7 +75,8 @@ protected:
         ok = ok && c->Append("INBOX", "\\Seen \\Deleted", Message("other-deleted@example.org", "theirs"));
         ok = ok && c->Append("INBOX", "", kMeeting);
         for (int i = 1; i <= 5; ++i)
-            ok = ok && c->Append("Lists", "\\Seen", Message("list" + std::to_string(i) + "@example.org", "list " + std::to_string(i)));
+            ok = ok && c->Append("Lists", "\\Seen",
+                                 Message("list" + std::to_string(i) + "@example.org", "list " + std::to_string(i)));
         ok = ok && c->Append("Lists/Old", "\\Seen", Message("old@example.org", "old"));
         ASSERT_TRUE(ok);
         login_ = std::make_shared<TestLogin>();
@@ -123,7 +124,8 @@ TEST_P(ImapDovecot, TreeNamesCountsAndRoles) {
         EXPECT_EQ(top->Name(), "imap://tester@127.0.0.1:" + std::to_string(server_->port()));
         EXPECT_EQ(top->StoreID(), top->Name());
         // Inbox first, the others in the server's order of names (Trash is Deleted Items).
-        EXPECT_EQ(Names(top), (std::vector<std::string>{"Inbox", "Entwürfe", "Lists", "Proj", "Sent Items", "Deleted Items"}));
+        EXPECT_EQ(Names(top),
+                  (std::vector<std::string>{"Inbox", "Entwürfe", "Lists", "Proj", "Sent Items", "Deleted Items"}));
         EXPECT_EQ(Child(top, "Inbox")->ReadError(), "");
         EXPECT_EQ(Child(top, "Inbox")->Items()->Count(), 4);
         EXPECT_EQ(Child(top, "Lists")->Items()->Count(), 5);
@@ -150,8 +152,8 @@ struct DoveadmMessage {
 
 std::vector<DoveadmMessage> DoveadmFetch(const DovecotServer& s, const std::string& box) {
     const auto r = quillon::testkit::Doveadm(s.conf(), s.home(),
-                                             {"-f", "flow", "fetch", "-u", quillon::imaptest::kUser, "uid flags hdr.subject",
-                                              "mailbox", box});
+                                             {"-f", "flow", "fetch", "-u", quillon::imaptest::kUser,
+                                              "uid flags hdr.subject", "mailbox", box});
     std::vector<DoveadmMessage> out;
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);) {
@@ -228,8 +230,9 @@ TEST_P(ImapDovecot, MoveToDeletedItemsThenDestroyThere) {
         ASSERT_TRUE(batch[2].Error);
         EXPECT_EQ(batch[2].Error->Number, ErrNo::NotFound);
         EXPECT_EQ(Contents("Lists"), (std::vector<std::string>{"list1@example.org \\Seen", "list3@example.org \\Seen",
-                                                                "list5@example.org \\Seen"}));
-        EXPECT_EQ(Contents("Trash"), (std::vector<std::string>{"list2@example.org \\Seen", "list4@example.org \\Seen"}));
+                                                               "list5@example.org \\Seen"}));
+        EXPECT_EQ(Contents("Trash"),
+                  (std::vector<std::string>{"list2@example.org \\Seen", "list4@example.org \\Seen"}));
         EXPECT_EQ(lists->Items()->Count(), 3);
         // What the undo journal keeps of a move: the old EntryID (mailbox,
         // UIDVALIDITY, UID) with the Message-ID, and the new one.
@@ -336,8 +339,9 @@ TEST_P(ImapDovecot, DestroyDeleteAndRemoveKeepOthersDeletedMessages) {
     Recorder host;
     inbox->ChangeItems(ChangeKind::Destroy, batch, host);
     EXPECT_TRUE(batch[0].Done);
-    EXPECT_EQ(Contents("INBOX"), (std::vector<std::string>{"meeting@example.org", "other-deleted@example.org \\Deleted \\Seen",
-                                                            "unread@example.org"}));
+    EXPECT_EQ(Contents("INBOX"),
+              (std::vector<std::string>{"meeting@example.org", "other-deleted@example.org \\Deleted \\Seen",
+                                        "unread@example.org"}));
     EXPECT_EQ(Contents("Trash").size(), 0u);
     // MailItem.Delete: into Deleted Items, the item following it.
     auto item = inbox->Items()->Item(1);
@@ -354,7 +358,8 @@ TEST_P(ImapDovecot, DestroyDeleteAndRemoveKeepOthersDeletedMessages) {
     EXPECT_EQ(items->Count(), 4);
     EXPECT_EQ(items->Item(2)->Subject(), "list 3");
     EXPECT_EQ(Contents("Lists").size(), 4u);
-    EXPECT_EQ(Contents("INBOX"), (std::vector<std::string>{"meeting@example.org", "other-deleted@example.org \\Deleted \\Seen"}));
+    EXPECT_EQ(Contents("INBOX"),
+              (std::vector<std::string>{"meeting@example.org", "other-deleted@example.org \\Deleted \\Seen"}));
 }
 
 TEST_P(ImapDovecot, WithoutUidplusNothingIsDestroyed) {

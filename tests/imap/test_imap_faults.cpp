@@ -54,7 +54,7 @@ struct MoveRun {
 // Every other message of Lists moved (scattered UIDs: more than one set),
 // the connection reset after `cut` bytes from the server (-1: never).
 MoveRun MoveWithCut(const char* format, int64_t cut, bool useMove, std::map<std::string, int>& lists,
-                std::map<std::string, int>& trash, std::map<std::string, int>& inbox) {
+                    std::map<std::string, int>& trash, std::map<std::string, int>& inbox) {
     DovecotServer server(format);
     EXPECT_TRUE(server.up());
     {
@@ -62,7 +62,8 @@ MoveRun MoveWithCut(const char* format, int64_t cut, bool useMove, std::map<std:
         bool ok = false;
         c->Command("CREATE Lists", &ok);
         c->Command("CREATE Trash", &ok);
-        for (int i = 0; i < kMessages; ++i) ok = c->Append("Lists", "\\Seen", Message(Id(i), "m " + std::to_string(i))) && ok;
+        for (int i = 0; i < kMessages; ++i)
+            ok = c->Append("Lists", "\\Seen", Message(Id(i), "m " + std::to_string(i))) && ok;
         ok = c->Append("INBOX", "\\Deleted", Message("other-deleted@example.org", "theirs")) && ok;
         EXPECT_TRUE(ok);
     }
@@ -143,7 +144,8 @@ TEST(ImapFaults, ResetAtManyPointsOfABatchMove) {
         for (const int64_t cut : cuts) {
             const MoveRun r = MoveWithCut("maildir", cut, useMove, lists, trash, inbox);
             fired += r.fired;
-            CheckRun(r, lists, trash, inbox, "reset after " + std::to_string(cut) + " of " + std::to_string(whole.sent));
+            CheckRun(r, lists, trash, inbox,
+                     "reset after " + std::to_string(cut) + " of " + std::to_string(whole.sent));
         }
         EXPECT_GE(fired, 8);
     }
@@ -156,7 +158,8 @@ TEST(ImapFaults, LoadingResumesAfterAReset) {
         auto c = server.Login();
         bool ok = false;
         c->Command("CREATE Lists", &ok);
-        for (int i = 0; i < 1500; ++i) ok = c->Append("Lists", i % 3 ? "\\Seen" : "", Message(Id(i), "m " + std::to_string(i))) && ok;
+        for (int i = 0; i < 1500; ++i)
+            ok = c->Append("Lists", i % 3 ? "\\Seen" : "", Message(Id(i), "m " + std::to_string(i))) && ok;
         ASSERT_TRUE(ok);
     }
     FaultProxy proxy(server.port());
@@ -227,7 +230,8 @@ TEST_P(ImapFaultsBigMove, EveryMessageOnceAfterAReset) {
     constexpr size_t kBig = 5000;
     auto id = [](size_t i) { return "big" + std::to_string(i) + "@example.org"; };
     const std::string box = "Big";
-    ASSERT_TRUE(server.FillGenerated(box, kBig, [&](size_t i) { return kit::TestMessage(id(i), "m", 120); }, "\\Seen"));
+    ASSERT_TRUE(server.FillGenerated(
+        box, kBig, [&](size_t i) { return kit::TestMessage(id(i), "m", 120); }, "\\Seen"));
     const auto toClient = kit::FaultProxy::Direction::ToClient;
 
     // One run: all kBig messages of the folder moved, the connection reset
@@ -297,7 +301,8 @@ TEST_P(ImapFaultsBigMove, EveryMessageOnceAfterAReset) {
             EXPECT_NE(at, std::string::npos) << ch.EntryID;
             if (at == std::string::npos) continue;
             const uint32_t uid = uint32_t(std::stoul(ch.EntryID.substr(at + 5)));
-            EXPECT_EQ(uidsHere.count(uid), ch.Done ? 0u : 1u) << ch.EntryID << (ch.Done ? " reported done" : " reported not done");
+            EXPECT_EQ(uidsHere.count(uid), ch.Done ? 0u : 1u)
+                << ch.EntryID << (ch.Done ? " reported done" : " reported not done");
             if (!ch.Done) {
                 EXPECT_TRUE(ch.Error) << ch.EntryID;
             }

@@ -31,8 +31,8 @@ TEST(ImapUidSets, ChunksKeepToTheirLimits) {
         {{7}, 100, 10, {"7"}},
         {Range(1, 5), 100, 10, {"1:5"}},
         {{1, 2, 3, 5, 7, 8}, 100, 10, {"1:3,5,7:8"}},
-        {Range(1, 25), 100, 10, {"1:10", "11:20", "21:25"}},         // UIDs per fetch
-        {{10, 20, 30, 40, 50}, 8, 100, {"10,20,30", "40,50"}},       // bytes per set
+        {Range(1, 25), 100, 10, {"1:10", "11:20", "21:25"}},    // UIDs per fetch
+        {{10, 20, 30, 40, 50}, 8, 100, {"10,20,30", "40,50"}},  // bytes per set
         {{4000000000u, 4000000002u}, 10, 100, {"4000000000", "4000000002"}},
     };
     for (const Case& c : cases) EXPECT_EQ(Texts(ChunkUids(c.uids, c.maxBytes, c.maxUids)), c.want);
@@ -65,7 +65,7 @@ TEST(ImapNames, ModifiedUtf7IsDecodedAndJunkLeftAsItIs) {
         {"Entw&APw-rfe", "Entwürfe"},
         {"&ZeVnLIqe-", "日本語"},
         {"A&-B", "A&B"},
-        {"Bad&AB", "Bad&AB"},         // not valid modified UTF-7: as it is
+        {"Bad&AB", "Bad&AB"},             // not valid modified UTF-7: as it is
         {"Line\nbreak", "Line\\nbreak"},  // control characters made visible
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(ShownMailboxName(in), want) << in;
@@ -77,13 +77,20 @@ TEST(ImapNames, RolesByName) {
         char delimiter;
         Role role;
     } cases[] = {
-        {"INBOX", '/', Role::Inbox},         {"inbox", '.', Role::Inbox},
-        {"Trash", '/', Role::Trash},         {"Deleted Items", '/', Role::Trash},
-        {"Deleted Messages", '.', Role::Trash}, {"Bin", '/', Role::Trash},
-        {"[Gmail]/Trash", '/', Role::Trash}, {"[Gmail].Trash", '.', Role::Trash},
-        {"Sent", '/', Role::Sent},           {"Sent Items", '/', Role::Sent},
-        {"[Gmail]/Sent Mail", '/', Role::Sent}, {"Trashcan", '/', Role::None},
-        {"Archive/Trash", '/', Role::None},  {"Lists", '/', Role::None},
+        {"INBOX", '/', Role::Inbox},
+        {"inbox", '.', Role::Inbox},
+        {"Trash", '/', Role::Trash},
+        {"Deleted Items", '/', Role::Trash},
+        {"Deleted Messages", '.', Role::Trash},
+        {"Bin", '/', Role::Trash},
+        {"[Gmail]/Trash", '/', Role::Trash},
+        {"[Gmail].Trash", '.', Role::Trash},
+        {"Sent", '/', Role::Sent},
+        {"Sent Items", '/', Role::Sent},
+        {"[Gmail]/Sent Mail", '/', Role::Sent},
+        {"Trashcan", '/', Role::None},
+        {"Archive/Trash", '/', Role::None},
+        {"Lists", '/', Role::None},
     };
     for (const auto& c : cases) EXPECT_EQ(RoleByName(c.name, c.delimiter), c.role) << c.name;
     EXPECT_LT(RoleRank("Trash", '/'), RoleRank("Deleted Items", '/'));
@@ -103,8 +110,8 @@ TEST(ImapEntryIds, RoundTripAndRefuseOtherAccounts) {
         EXPECT_FALSE(ParseMessageEntryId("imap://other@127.0.0.1:143", id)) << id;
     }
     EXPECT_EQ(MessageEntryId(url, {"INBOX", 7, 20}), url + "/INBOX;UIDVALIDITY=7/;UID=20");
-    for (const char* bad : {"/INBOX;UIDVALIDITY=7/;UID=", "/INBOX;UIDVALIDITY=x/;UID=2", "/INBOX", "/IN%ZZ;UIDVALIDITY=1/;UID=2",
-                            "/INBOX;UIDVALIDITY=0/;UID=2"})
+    for (const char* bad : {"/INBOX;UIDVALIDITY=7/;UID=", "/INBOX;UIDVALIDITY=x/;UID=2", "/INBOX",
+                            "/IN%ZZ;UIDVALIDITY=1/;UID=2", "/INBOX;UIDVALIDITY=0/;UID=2"})
         EXPECT_FALSE(ParseMessageEntryId(url, url + bad)) << bad;
 }
 
@@ -222,7 +229,8 @@ std::string Base64(const std::string& in) {
     static const char* const k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     for (size_t i = 0; i < in.size(); i += 3) {
-        const uint32_t v = (uint32_t(uint8_t(in[i])) << 16) | (i + 1 < in.size() ? uint32_t(uint8_t(in[i + 1])) << 8 : 0) |
+        const uint32_t v = (uint32_t(uint8_t(in[i])) << 16) |
+                           (i + 1 < in.size() ? uint32_t(uint8_t(in[i + 1])) << 8 : 0) |
                            (i + 2 < in.size() ? uint32_t(uint8_t(in[i + 2])) : 0);
         out += k[(v >> 18) & 63];
         out += k[(v >> 12) & 63];
@@ -241,8 +249,10 @@ TEST(ImapLogin, EachMechanismSendsItsInitialResponse) {
         {Auth::Plain, "AUTHENTICATE PLAIN " + Base64(std::string("\0ann\0s3cr3t-token", 17))},
         {Auth::Automatic, "AUTHENTICATE PLAIN " + Base64(std::string("\0ann\0s3cr3t-token", 17))},
         {Auth::Login, "LOGIN ann s3cr3t-token"},
-        {Auth::XOAuth2, "AUTHENTICATE XOAUTH2 " + Base64("user=ann\x01" "auth=Bearer s3cr3t-token\x01\x01")},
-        {Auth::OAuthBearer, "AUTHENTICATE OAUTHBEARER " + Base64("n,a=ann,\x01" "auth=Bearer s3cr3t-token\x01\x01")},
+        {Auth::XOAuth2, "AUTHENTICATE XOAUTH2 " + Base64("user=ann\x01"
+                                                         "auth=Bearer s3cr3t-token\x01\x01")},
+        {Auth::OAuthBearer, "AUTHENTICATE OAUTHBEARER " + Base64("n,a=ann,\x01"
+                                                                 "auth=Bearer s3cr3t-token\x01\x01")},
     };
     for (const auto& c : cases) {
         ImapAccount a;
@@ -252,8 +262,9 @@ TEST(ImapLogin, EachMechanismSendsItsInitialResponse) {
         ScriptLogin login;
         auto written = std::make_shared<std::string>();
         auto s = ImapSession::OverAndLogin(
-            std::make_unique<ScriptTransport>(greeting + "1 OK in\r\n* CAPABILITY IMAP4rev1 MOVE\r\n2 OK\r\n", 4096, written), a,
-            login);
+            std::make_unique<ScriptTransport>(greeting + "1 OK in\r\n* CAPABILITY IMAP4rev1 MOVE\r\n2 OK\r\n", 4096,
+                                              written),
+            a, login);
         EXPECT_NE(written->find(c.sent), std::string::npos) << int(c.auth) << ": " << *written;
         EXPECT_EQ(login.asked, std::vector<bool>{false});
     }
@@ -265,9 +276,10 @@ TEST(ImapLogin, RefusedThreeTimesAsksAgainAndNeverShowsTheSecret) {
     a.host = "127.0.0.1";
     a.auth = Auth::Plain;
     ScriptLogin login;
-    const std::string script = "* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=PLAIN] hi\r\n"
-                               "1 NO [AUTHENTICATIONFAILED] bad\r\n2 NO [AUTHENTICATIONFAILED] bad\r\n"
-                               "3 NO [AUTHENTICATIONFAILED] bad\r\n";
+    const std::string script =
+        "* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=PLAIN] hi\r\n"
+        "1 NO [AUTHENTICATIONFAILED] bad\r\n2 NO [AUTHENTICATIONFAILED] bad\r\n"
+        "3 NO [AUTHENTICATIONFAILED] bad\r\n";
     try {
         (void)ImapSession::OverAndLogin(std::make_unique<ScriptTransport>(script), a, login);
         ADD_FAILURE() << "logged in";

@@ -55,7 +55,8 @@ void Tree(const std::shared_ptr<MailFolder>& f, int depth, std::vector<std::stri
     auto fs = f->Folders();
     for (int32_t i = 1; i <= fs->Count(); ++i) {
         auto c = fs->Item(i);
-        out.push_back(std::string(size_t(depth) * 2, ' ') + c->Name() + " (" + std::to_string(c->Items()->Count()) + ")");
+        out.push_back(std::string(size_t(depth) * 2, ' ') + c->Name() + " (" + std::to_string(c->Items()->Count()) +
+                      ")");
         Tree(c, depth + 1, out);
     }
 }
@@ -86,7 +87,8 @@ TEST(BindingOnKit, CyrusTreeLoadingAndAMoveLeaveAnotherClientsDeletedMessage) {
     CyrusServer s;
     ASSERT_TRUE(s.up()) << s.log();
     std::vector<std::string> msgs;
-    for (int i = 1; i <= 4; ++i) msgs.push_back(TestMessage("c" + std::to_string(i) + "@x", "cyrus " + std::to_string(i)));
+    for (int i = 1; i <= 4; ++i)
+        msgs.push_back(TestMessage("c" + std::to_string(i) + "@x", "cyrus " + std::to_string(i)));
     ASSERT_TRUE(s.Fill("INBOX", msgs, "\\Seen"));
     ASSERT_TRUE(s.Fill("INBOX", {TestMessage("theirs@x", "theirs")}, "\\Deleted"));
     ASSERT_TRUE(s.Fill("Lists", {}));
@@ -186,8 +188,8 @@ TEST(BindingOnKit, ABrokenServerWhileLoadingIsReadAgainOnceThenAnError) {
         for (const int times : {1, -1}) {
             const std::string script = std::string(R"({"profile": "plain", "messages": [
                 {"id": "<1@x>", "subject": "one"}, {"id": "<2@x>", "subject": "two"}],
-                "faults": [{"on": "UID FETCH", "do": ")") + fault + R"(", "seconds": 1, "times": )" +
-                                       std::to_string(times) + "}]}";
+                "faults": [{"on": "UID FETCH", "do": ")") +
+                                       fault + R"(", "seconds": 1, "times": )" + std::to_string(times) + "}]}";
             ScriptedResponder s(script);
             ASSERT_TRUE(s.up()) << s.log();
             const auto t0 = std::chrono::steady_clock::now();

@@ -65,7 +65,8 @@ protected:
 TEST_P(Servers, FilledMailboxesAreListedAndFetchedAsStored) {
     std::vector<std::string> inbox, lists;
     for (int i = 1; i <= 3; ++i) inbox.push_back(TestMessage("in" + std::to_string(i) + "@quillon.test", "inbox"));
-    for (int i = 1; i <= 2; ++i) lists.push_back(TestMessage("list" + std::to_string(i) + "@quillon.test", "list", 5000));
+    for (int i = 1; i <= 2; ++i)
+        lists.push_back(TestMessage("list" + std::to_string(i) + "@quillon.test", "list", 5000));
     ASSERT_TRUE(server_->Fill("INBOX", inbox, "\\Seen")) << server_->log();
     // Another client's message, flagged \Deleted and not expunged.
     ASSERT_TRUE(server_->Fill("Lists", {TestMessage("theirs@quillon.test", "theirs")}, "\\Deleted \\Seen"))
@@ -95,12 +96,9 @@ TEST_P(Servers, FilledMailboxesAreListedAndFetchedAsStored) {
 
     const std::vector<std::string> view = c->ServerView();
     const std::vector<std::string> want = {
-        "INBOX 1 <in1@quillon.test> \\Seen",
-        "INBOX 2 <in2@quillon.test> \\Seen",
-        "INBOX 3 <in3@quillon.test> \\Seen",
-        "Lists 1 <theirs@quillon.test> \\Deleted \\Seen",
-        "Lists/Sub 1 <list1@quillon.test> \\Flagged",
-        "Lists/Sub 2 <list2@quillon.test> \\Flagged",
+        "INBOX 1 <in1@quillon.test> \\Seen",          "INBOX 2 <in2@quillon.test> \\Seen",
+        "INBOX 3 <in3@quillon.test> \\Seen",          "Lists 1 <theirs@quillon.test> \\Deleted \\Seen",
+        "Lists/Sub 1 <list1@quillon.test> \\Flagged", "Lists/Sub 2 <list2@quillon.test> \\Flagged",
     };
     EXPECT_EQ(view, want);
     // Dovecot's own view, without IMAP, is the same.
@@ -228,8 +226,9 @@ TEST(ServerQuirks, DovecotAndCyrusAnswerAsTheQuirksSay) {
             for (const ImapResponse& u : r.untagged) all += u.text + "\n";
             all += r.tagged;
             if (!want.empty()) {
-                EXPECT_NE(all.find(want), std::string::npos) << (server ? "Cyrus" : "Dovecot") << ": " << st.command
-                                                             << "\n" << all;
+                EXPECT_NE(all.find(want), std::string::npos)
+                    << (server ? "Cyrus" : "Dovecot") << ": " << st.command << "\n"
+                    << all;
             }
         }
         // A command line of 70 KB: Dovecot's limit is 64 KB.
@@ -257,22 +256,35 @@ TEST(ServerView, ExactlyOnceFindsLostDoubledMovedAndChangedMessages) {
         std::vector<std::string> problems;
     };
     const Case cases[] = {
-        {"moved to Trash, flags kept", {"Deleted Items 7 <c@x>", "Deleted Items 8 <a@x> \\Seen", "INBOX 2 <b@x>",
-                                        "Lists 3 <d@x> \\Flagged"}, false, {}},
-        {"left with \\Deleted set", {"INBOX 1 <a@x> \\Deleted \\Seen", "INBOX 2 <b@x>", "Deleted Items 7 <c@x>",
-                                     "Lists 3 <d@x> \\Flagged"}, false, {}},
-        {"lost", {"INBOX 2 <b@x>", "Deleted Items 7 <c@x>", "Lists 3 <d@x> \\Flagged"}, false,
+        {"moved to Trash, flags kept",
+         {"Deleted Items 7 <c@x>", "Deleted Items 8 <a@x> \\Seen", "INBOX 2 <b@x>", "Lists 3 <d@x> \\Flagged"},
+         false,
+         {}},
+        {"left with \\Deleted set",
+         {"INBOX 1 <a@x> \\Deleted \\Seen", "INBOX 2 <b@x>", "Deleted Items 7 <c@x>", "Lists 3 <d@x> \\Flagged"},
+         false,
+         {}},
+        {"lost",
+         {"INBOX 2 <b@x>", "Deleted Items 7 <c@x>", "Lists 3 <d@x> \\Flagged"},
+         false,
          {"<a@x> from INBOX is gone"}},
-        {"moved twice", {"INBOX 2 <b@x>", "Deleted Items 7 <c@x>", "Deleted Items 8 <a@x> \\Seen",
-                         "Deleted Items 9 <a@x> \\Seen", "Lists 3 <d@x> \\Flagged"}, false,
+        {"moved twice",
+         {"INBOX 2 <b@x>", "Deleted Items 7 <c@x>", "Deleted Items 8 <a@x> \\Seen", "Deleted Items 9 <a@x> \\Seen",
+          "Lists 3 <d@x> \\Flagged"},
+         false,
          {"<a@x> is there 2 times: Deleted Items:8 Deleted Items:9"}},
-        {"to the wrong folder, flag lost", {"INBOX 1 <a@x> \\Seen", "Deleted Items 7 <c@x>", "Lists 3 <d@x> \\Flagged",
-                                            "Lists 4 <b@x>", "Lists 5 <x@x>"}, false,
+        {"to the wrong folder, flag lost",
+         {"INBOX 1 <a@x> \\Seen", "Deleted Items 7 <c@x>", "Lists 3 <d@x> \\Flagged", "Lists 4 <b@x>", "Lists 5 <x@x>"},
+         false,
          {"<b@x> moved from INBOX to Lists", "<x@x> appeared in Lists"}},
-        {"flag changed", {"INBOX 1 <a@x>", "INBOX 2 <b@x>", "Deleted Items 7 <c@x>", "Lists 3 <d@x> \\Flagged"}, false,
+        {"flag changed",
+         {"INBOX 1 <a@x>", "INBOX 2 <b@x>", "Deleted Items 7 <c@x>", "Lists 3 <d@x> \\Flagged"},
+         false,
          {"<a@x> flags changed from ( \\Seen ) to ( )"}},
         {"Trash emptied for good", {"INBOX 1 <a@x> \\Seen", "INBOX 2 <b@x>", "Lists 3 <d@x> \\Flagged"}, true, {}},
-        {"Trash emptied when it may not", {"INBOX 1 <a@x> \\Seen", "INBOX 2 <b@x>", "Lists 3 <d@x> \\Flagged"}, false,
+        {"Trash emptied when it may not",
+         {"INBOX 1 <a@x> \\Seen", "INBOX 2 <b@x>", "Lists 3 <d@x> \\Flagged"},
+         false,
          {"<c@x> from Deleted Items is gone"}},
     };
     for (const Case& k : cases)

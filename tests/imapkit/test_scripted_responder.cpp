@@ -71,9 +71,9 @@ TEST_F(Responder, GmailLabelsExpungeOnlyUnlabelsAndTrashIsTheRealDelete) {
     ImapReply ex = client_->Command("UID EXPUNGE 1");
     ASSERT_TRUE(ex.ok());
     EXPECT_TRUE(Contains(AllText(ex), "* 1 EXPUNGE"));
-    EXPECT_EQ(server_->State(), (std::vector<std::string>{"INBOX 1 <both@x> \\Seen", "INBOX 2 <only@x>",
-                                                          "[Gmail]/All Mail 1 <both@x> \\Seen",
-                                                          "[Gmail]/All Mail 2 <only@x>"}));
+    EXPECT_EQ(server_->State(),
+              (std::vector<std::string>{"INBOX 1 <both@x> \\Seen", "INBOX 2 <only@x>",
+                                        "[Gmail]/All Mail 1 <both@x> \\Seen", "[Gmail]/All Mail 2 <only@x>"}));
 
     // Moved to Trash: out of every label and All Mail; expunged there: gone.
     ASSERT_TRUE(client_->Select("INBOX", false));
@@ -146,8 +146,8 @@ TEST_F(Responder, PlainServerCopiesExpungesOnlyTheGivenUidsAndLogsNoPassword) {
     EXPECT_TRUE(Contains(copy.tagged, " 1,3 1,2]")) << copy.tagged;
     ASSERT_TRUE(client_->Command("UID STORE 1,3 +FLAGS.SILENT (\\Deleted)").ok());
     ASSERT_TRUE(client_->Command("UID EXPUNGE 1,3").ok());
-    EXPECT_EQ(server_->State(), (std::vector<std::string>{"INBOX 2 <2@x> \\Deleted", "Trash 1 <1@x>",
-                                                          "Trash 2 <3@x> \\Flagged"}));
+    EXPECT_EQ(server_->State(),
+              (std::vector<std::string>{"INBOX 2 <2@x> \\Deleted", "Trash 1 <1@x>", "Trash 2 <3@x> \\Flagged"}));
     EXPECT_EQ(Joined(server_->State()), Joined(client_->ServerView()));
     const std::vector<std::string> cmds = server_->Commands();
     ASSERT_FALSE(cmds.empty());
@@ -208,7 +208,8 @@ TEST_F(Responder, FaultsArePlayedOnTheNamedCommand) {
     };
     for (const Case& k : cases) {
         const std::string script = std::string(R"({"profile": "plain", "messages": [{"id": "<1@x>"}],
-            "faults": [{"on": "UID FETCH", "do": ")") + k.fault + R"(", "seconds": 5}]})";
+            "faults": [{"on": "UID FETCH", "do": ")") +
+                                   k.fault + R"(", "seconds": 5}]})";
         ScriptedResponder s(script);
         ASSERT_TRUE(s.up()) << k.fault << s.log();
         auto c = s.Login();
@@ -330,7 +331,8 @@ TEST(ResponderFaults, AMoveWhoseReplyIsLostIsDoneOnTheServer) {
     if (const std::string why = ScriptedResponder::Missing(); !why.empty()) GTEST_SKIP() << why;
     for (const char* fault : {"lose-reply", "close-after-doing"}) {
         ScriptedResponder s(std::string(R"({"profile": "plain", "messages": [{"id": "<1@x>"}, {"id": "<2@x>"}],
-            "faults": [{"on": "UID MOVE", "do": ")") + fault + R"("}]})");
+            "faults": [{"on": "UID MOVE", "do": ")") +
+                            fault + R"("}]})");
         ASSERT_TRUE(s.up()) << s.log();
         auto c = s.Login();
         ASSERT_NE(c, nullptr);

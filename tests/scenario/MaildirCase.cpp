@@ -37,8 +37,7 @@ void MakeFolder(const fs::path& p) {
 fs::path FolderOf(const fs::path& file) { return file.parent_path().parent_path(); }
 
 std::string RfcDate(const std::string& ymd) {
-    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     int y = 0, m = 0, d = 0;
     if (std::sscanf(ymd.c_str(), "%d-%d-%d", &y, &m, &d) != 3 || m < 1 || m > 12)
         throw std::runtime_error("bad date " + ymd);

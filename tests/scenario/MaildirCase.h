@@ -43,8 +43,7 @@ public:
     // replaced; returns the output with the directory written $TMP again.
     [[nodiscard]] std::string play(const std::string& text, int* status = nullptr);
 
-    static void WriteMessage(const std::filesystem::path& file, const std::string& date,
-                             const std::string& subject);
+    static void WriteMessage(const std::filesystem::path& file, const std::string& date, const std::string& subject);
     // Folder names and message counts on disk, one "NAME messages=N" line
     // per folder below root (Maildir++ or nested), sorted.
     [[nodiscard]] static std::string CountsOnDisk(const std::filesystem::path& root, bool nested);

@@ -24,7 +24,6 @@ using Result = quillon::testkit::DoveadmResult;
 
 namespace {
 
-
 fs::path WriteConfig(const fs::path& dir, const std::string& location) {
     const fs::path base = dir / "dovecot";
     fs::create_directories(base);

@@ -36,7 +36,8 @@ Names Messages(const fs::path& root) {
 Names Folders(const fs::path& root) {
     Names n;
     for (const auto& e : fs::directory_iterator(root))
-        if (e.is_directory() && e.path().filename().string()[0] == '.') n.insert(e.path().filename().string().substr(1));
+        if (e.is_directory() && e.path().filename().string()[0] == '.')
+            n.insert(e.path().filename().string().substr(1));
     return n;
 }
 
@@ -48,15 +49,21 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& s) {
     for (size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
         if (quoted) {
-            if (c == '"' && i + 1 < s.size() && s[i + 1] == '"') { f += '"'; ++i; }
-            else if (c == '"') quoted = false;
+            if (c == '"' && i + 1 < s.size() && s[i + 1] == '"') {
+                f += '"';
+                ++i;
+            } else if (c == '"') quoted = false;
             else f += c;
         } else if (c == '"') {
             quoted = true;
         } else if (c == ',') {
-            rows.back().push_back(f); f.clear();
+            rows.back().push_back(f);
+            f.clear();
         } else if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') {
-            rows.back().push_back(f); f.clear(); rows.emplace_back(); ++i;
+            rows.back().push_back(f);
+            f.clear();
+            rows.emplace_back();
+            ++i;
         } else {
             f += c;
         }
@@ -75,9 +82,9 @@ std::string ReadAll(const fs::path& p) {
 
 struct ExportCase {
     const char* name;
-    const char* scenario;    // after the fixture and `store`; $CSV is the export file
-    bool folders = false;    // Delete Folders: the CSV names folders
-    bool exact = true;       // false: the run also takes live items the count had not loaded
+    const char* scenario;  // after the fixture and `store`; $CSV is the export file
+    bool folders = false;  // Delete Folders: the CSV names folders
+    bool exact = true;     // false: the run also takes live items the count had not loaded
 };
 
 const char* kFixture =
@@ -141,7 +148,8 @@ answer OK
 answer Yes
 answer OK
 press cmdRun
-)", true},
+)",
+     true},
     {"LiveItems", R"(during 1 set chkSelectDate 1
 during 2 set dtpCutoffDate 2020-01-01
 during 3 key dtpCutoffDate enter
@@ -153,7 +161,8 @@ answer OK
 answer OK
 answer OK
 start
-)", false, false},
+)",
+     false, false},
 };
 
 class ExportSelection : public ::testing::TestWithParam<ExportCase> {};
@@ -188,7 +197,9 @@ TEST_P(ExportSelection, CsvIsWhatTheRunTakes) {
         EXPECT_EQ(rows[i][0], "Postfach");
         if (c.folders) listed.insert(rows[i][1]);
         else listed.insert(rows[i][6]);
-        if (!c.folders) { EXPECT_FALSE(rows[i][5].empty()) << "size of " << rows[i][6]; }
+        if (!c.folders) {
+            EXPECT_FALSE(rows[i][5].empty()) << "size of " << rows[i][6];
+        }
     }
     EXPECT_EQ(listed.size(), rows.size() - 1) << "no item twice";
     Names taken;
@@ -198,7 +209,8 @@ TEST_P(ExportSelection, CsvIsWhatTheRunTakes) {
                             std::inserter(taken, taken.end()));
     } else {
         const Names after = Messages(root);
-        std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::inserter(taken, taken.end()));
+        std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                            std::inserter(taken, taken.end()));
     }
     if (c.exact) {
         EXPECT_EQ(listed, taken) << out;

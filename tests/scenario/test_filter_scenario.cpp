@@ -130,11 +130,11 @@ HandItem ReadByHand(const fs::path& file) {
         return std::string(v ? v : "");
     };
     GMimeObject* body = g_mime_message_get_mime_part(msg.get());
-    const bool groupware =
-        !header("X-Kolab-Type").empty() || header("X-Uniform-Type-Identifier").find("com.apple.mail-note") == 0 ||
-        header("Content-Class").find("urn:content-classes:calendarmessage") != std::string::npos ||
-        (body && (IsType(body, "text", "vcard") || IsType(body, "text", "x-vcard") ||
-                  IsType(body, "text", "directory") || HasCalendarPart(body)));
+    const bool groupware = !header("X-Kolab-Type").empty() ||
+                           header("X-Uniform-Type-Identifier").find("com.apple.mail-note") == 0 ||
+                           header("Content-Class").find("urn:content-classes:calendarmessage") != std::string::npos ||
+                           (body && (IsType(body, "text", "vcard") || IsType(body, "text", "x-vcard") ||
+                                     IsType(body, "text", "directory") || HasCalendarPart(body)));
     item.mail = !groupware;
     return item;
 }
@@ -224,9 +224,9 @@ std::string Quoted(const std::string& s) {
 }
 
 struct FolderOnDisk {
-    std::string path;  // tree path below the root node
-    std::string shown; // the grid's folder column
-    const char* dir;   // Maildir++ directory
+    std::string path;   // tree path below the root node
+    std::string shown;  // the grid's folder column
+    const char* dir;    // Maildir++ directory
 };
 const FolderOnDisk kInbox{"Inbox", "Inbox", ""};
 const FolderOnDisk kArchive{"Archive/2023", "2023", ".Archive.2023"};
@@ -272,15 +272,22 @@ protected:
     // Start-up with both folders checked in the all-folders view.
     void StartWithTwoFolders() {
         const std::string root = store_.filename().string();
-        Play("store " + store_.string() + "\ntoday 2024-06-01\nanswer OK\nstart\n"
+        Play("store " + store_.string() +
+             "\ntoday 2024-06-01\nanswer OK\nstart\n"
              "set chkShowAllFolders 1\n"
-             "check \"" + root + "/" + kInbox.path + "\"\n"
-             "check \"" + root + "/" + kArchive.path + "\"\n");
+             "check \"" +
+             root + "/" + kInbox.path +
+             "\"\n"
+             "check \"" +
+             root + "/" + kArchive.path + "\"\n");
     }
     // Every filter of the scenario on: cut-off, subject, mail only.
     void SetFilters(const Criteria& c) {
-        std::string s = "set chkSelectDate 1\nset dtpCutoffDate " + c.cutoff + "\nkey dtpCutoffDate enter\n"
-                        "set chkSelectSubject 1\nset txtSelectSubject \"" + c.subject + "\"\n"
+        std::string s = "set chkSelectDate 1\nset dtpCutoffDate " + c.cutoff +
+                        "\nkey dtpCutoffDate enter\n"
+                        "set chkSelectSubject 1\nset txtSelectSubject \"" +
+                        c.subject +
+                        "\"\n"
                         "key txtSelectSubject enter\n"
                         "set chkSelectType 1\n";
         for (const char* t : {"26", "40", "42", "44", "48"}) s += "set chkType(" + std::string(t) + ") 0\n";
@@ -398,7 +405,6 @@ TEST_F(FilterScenario, MarksFollowTheFilterAndTheShowOptions) {
     for (const GridRow& r : marked) before.push_back(r.cells());
     for (const GridRow& r : remarked) after.push_back(r.cells());
     EXPECT_EQ(before, after) << "re-marking changed the rows";
-
 }
 
 // With one show option off, hiding rows keeps the others, and a filter
@@ -438,8 +444,10 @@ TEST_F(FilterScenario, EditsTakeEffectWhenCommitted) {
         const char* control;
         const char* commit;
     };
-    const Case cases[] = {{"dtpCutoffDate", "enter"},   {"dtpCutoffDate", "tab"},
-                          {"dtpCutoffDate", "closeup"}, {"txtSelectSubject", "enter"},
+    const Case cases[] = {{"dtpCutoffDate", "enter"},
+                          {"dtpCutoffDate", "tab"},
+                          {"dtpCutoffDate", "closeup"},
+                          {"txtSelectSubject", "enter"},
                           {"txtSelectSubject", "tab"}};
     const Criteria start{CutoffInside(), "Re", true};
     for (const Case& k : cases) {

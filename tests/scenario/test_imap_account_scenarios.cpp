@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "testkit/AccountServer.h"
 #include "quillon-scenario/ScenarioRunner.h"
+#include "testkit/AccountServer.h"
 
 using quillon::scenario::ScenarioRunner;
 using quillon::testkit::AccountServer;
@@ -46,8 +46,8 @@ struct ImapAccountScenario : ::testing::Test {
     }
 
     std::string url(const char* scheme = "imap") const {
-        return std::string(scheme) + "://" + AccountServer::kUser + "@127.0.0.1:" +
-               std::to_string(std::string(scheme) == "imaps" ? server->tlsPort() : server->port());
+        return std::string(scheme) + "://" + AccountServer::kUser +
+               "@127.0.0.1:" + std::to_string(std::string(scheme) == "imaps" ? server->tlsPort() : server->port());
     }
     std::string play(const std::string& script, ScenarioRunner::Status expect = ScenarioRunner::Ok) const {
         std::ostringstream out;
@@ -67,13 +67,14 @@ TEST_F(ImapAccountScenario, StartTlsAndImplicitTlsWithAnAcceptedCertificateShowT
     const std::string pw = server->SecretFile("pw", AccountServer::kPassword);
     for (const char* scheme : {"imaps", "imap"}) {
         SCOPED_TRACE(scheme);
-        const std::string out = play("store " + url(scheme) + " passcmd \"cat '" + pw + "'\"\n" +
-                                     "tls-fingerprint " + server->fingerprint() + "\n" +
+        const std::string out = play("store " + url(scheme) + " passcmd \"cat '" + pw + "'\"\n" + "tls-fingerprint " +
+                                     server->fingerprint() + "\n" +
                                      "show store\n"
                                      "answer OK\n"
                                      "start\n"
                                      "show tree\n");
-        const std::string expectStore = "store " + url(scheme) + "\n"
+        const std::string expectStore = "store " + url(scheme) +
+                                        "\n"
                                         "  INBOX\n"
                                         "    1 <one@example.org> \\Seen\n"
                                         "    2 <two@example.org>\n"
@@ -98,8 +99,9 @@ TEST_F(ImapAccountScenario, ACertificateNotAcceptedIsRefusedAndNothingIsOpened) 
     const std::string pw = server->SecretFile("pw", AccountServer::kPassword);
     std::string other(64, '0');
     const size_t logged = server->Log().size();
-    const std::string out = play("store " + url("imaps") + " passcmd \"cat '" + pw + "'\"\n" +
-                                 "tls-fingerprint " + other + "\n"
+    const std::string out = play("store " + url("imaps") + " passcmd \"cat '" + pw + "'\"\n" + "tls-fingerprint " +
+                                 other +
+                                 "\n"
                                  "answer OK\n"
                                  "start\n");
     std::string fp;
@@ -127,9 +129,9 @@ TEST_F(ImapAccountScenario, EachWayOfLoggingIn) {
         std::string file;
         bool opens;
     } cases[] = {
-        {"Automatic", pw, true},     {"PLAIN", pw, true},         {"LOGIN", pw, true},
+        {"Automatic", pw, true},     {"PLAIN", pw, true},          {"LOGIN", pw, true},
         {"XOAUTH2", token, true},    {"OAUTHBEARER", token, true}, {"PLAIN", wrongPw, false},
-        {"XOAUTH2", expired, false}, {"XOAUTH2", forged, false},  {"OAUTHBEARER", forged, false},
+        {"XOAUTH2", expired, false}, {"XOAUTH2", forged, false},   {"OAUTHBEARER", forged, false},
         {"XOAUTH2", pw, false},
     };
     for (const Case& c : cases) {
@@ -142,7 +144,8 @@ TEST_F(ImapAccountScenario, EachWayOfLoggingIn) {
             EXPECT_NE(out.find("[ ] Inbox - (3)"), std::string::npos) << out;
         } else {
             // Refused: the user is asked (no one answers in a script), and the account stays closed.
-            EXPECT_NE(out.find("LOGIN " + url() + " asks for a password: The server did not accept the password. -> (none)"),
+            EXPECT_NE(out.find("LOGIN " + url() +
+                               " asks for a password: The server did not accept the password. -> (none)"),
                       std::string::npos)
                 << out;
             EXPECT_NE(out.find("ACCOUNT " + url() + " not opened: "), std::string::npos) << out;
@@ -154,8 +157,8 @@ TEST_F(ImapAccountScenario, EachWayOfLoggingIn) {
 }
 
 TEST_F(ImapAccountScenario, APasswordCommandThatFailsIsReportedWithoutItsOutput) {
-    const std::string out = play("store " + url() + " passcmd \"echo leaked-output; exit 4\"\n" +
-                                 "tls-fingerprint " + server->fingerprint() + "\n" + "answer OK\nstart\n");
+    const std::string out = play("store " + url() + " passcmd \"echo leaked-output; exit 4\"\n" + "tls-fingerprint " +
+                                 server->fingerprint() + "\n" + "answer OK\nstart\n");
     EXPECT_NE(out.find("LOGIN " + url() +
                        " asks for a password: The password command gave no password: the password command failed "
                        "(exit status 4). -> (none)"),
@@ -167,10 +170,12 @@ TEST_F(ImapAccountScenario, APasswordCommandThatFailsIsReportedWithoutItsOutput)
 
 TEST_F(ImapAccountScenario, MaildirFoldersAndAnAccountUnderOneRoot) {
     const std::string pw = server->SecretFile("pw", AccountServer::kPassword);
-    const std::string out = play("store " QUILLON_TEST_DATA "/maildir\n"
-                                 "store " + url() + " passcmd \"cat '" + pw + "'\"\n" +
-                                 "tls-fingerprint " + server->fingerprint() + "\n" +
-                                 "answer OK\nstart\nshow tree\nclick \"Outlook/" + url() + "/Inbox\"\nshow grid\n");
+    const std::string out = play("store " QUILLON_TEST_DATA
+                                 "/maildir\n"
+                                 "store " +
+                                 url() + " passcmd \"cat '" + pw + "'\"\n" + "tls-fingerprint " +
+                                 server->fingerprint() + "\n" + "answer OK\nstart\nshow tree\nclick \"Outlook/" +
+                                 url() + "/Inbox\"\nshow grid\n");
     EXPECT_NE(out.find("MSG none OK \"All Folders Loaded\" -> OK\n[ ] Outlook"), std::string::npos) << out;
     EXPECT_NE(out.find("\n  [ ] " + url()), std::string::npos) << out;
     EXPECT_NE(out.find("\n  [ ] maildir"), std::string::npos) << out;

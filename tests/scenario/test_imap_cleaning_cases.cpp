@@ -224,17 +224,16 @@ struct Mode {
 
 const Mode kModes[] = {
     {"MoveToDeletedItems", "", "", "answer OK\nanswer OK\n", Fate::Trash, Fate::Trash, Fate::Trash},
-    {"MoveReadOnly", "set chkSelectUnread 0\n", "", "answer OK\nanswer OK\n", Fate::Trash, Fate::Trash,
-     Fate::Stays},
-    {"PermanentDelete", "set chkPermanentDelete 1\nset chkSelectUnread 0\n", "",
-     "answer OK\nanswer Yes\nanswer OK\n", Fate::Gone, Fate::Gone, Fate::Stays},
+    {"MoveReadOnly", "set chkSelectUnread 0\n", "", "answer OK\nanswer OK\n", Fate::Trash, Fate::Trash, Fate::Stays},
+    {"PermanentDelete", "set chkPermanentDelete 1\nset chkSelectUnread 0\n", "", "answer OK\nanswer Yes\nanswer OK\n",
+     Fate::Gone, Fate::Gone, Fate::Stays},
     {"RowMode", "set chkShowAllFolders 1\nset chkSelectByRow 1\n", "grid click 1\ngrid click 2 ctrl\n",
      "answer OK\nanswer OK\n", Fate::Trash, Fate::Trash, Fate::Stays},
-    {"RowModePermanent", "set chkShowAllFolders 1\nset chkSelectByRow 1\nset chkPermanentDelete 1\n",
-     "grid click 2\n", "answer OK\nanswer Yes\nanswer OK\n", Fate::Stays, Fate::Gone, Fate::Stays},
+    {"RowModePermanent", "set chkShowAllFolders 1\nset chkSelectByRow 1\nset chkPermanentDelete 1\n", "grid click 2\n",
+     "answer OK\nanswer Yes\nanswer OK\n", Fate::Stays, Fate::Gone, Fate::Stays},
     {"Turbo", "", "set chkTurbo 1\n", "answer OK\nanswer Yes\nanswer OK\n", Fate::Gone, Fate::Gone, Fate::Gone},
-    {"DeleteFolders", "set chkDeleteFolders 1\n", "", "answer OK\nanswer Yes\nanswer OK\n", Fate::Gone,
-     Fate::Gone, Fate::Gone, true},
+    {"DeleteFolders", "set chkDeleteFolders 1\n", "", "answer OK\nanswer Yes\nanswer OK\n", Fate::Gone, Fate::Gone,
+     Fate::Gone, true},
 };
 
 // Which modes leave an unread message alone, so that another client's
@@ -246,8 +245,8 @@ void ImapCleaning::RunMode(const Mode& m, const std::string& otherFlags) {
     const std::string tag = box;
     Fill(box, tag, otherFlags);
     const std::vector<std::string> before = View();
-    const std::string out = Play(*acct, std::string(m.before) + "check \"" + Node(box) + "\"\n" + m.after +
-                                            m.answers + "press cmdRun\nshow tree\n");
+    const std::string out = Play(*acct, std::string(m.before) + "check \"" + Node(box) + "\"\n" + m.after + m.answers +
+                                            "press cmdRun\nshow tree\n");
     const std::vector<std::string> after = View();
     const std::string ctx = out + "\nafter:\n" + ::testing::PrintToString(after);
     // Every message the run had no business with is where it was, as it was:
@@ -259,15 +258,9 @@ void ImapCleaning::RunMode(const Mode& m, const std::string& otherFlags) {
     auto expect = [&](const std::string& id, Fate fate, const std::string& flags) {
         const std::vector<std::string> at = Where(after, "<" + id + ">");
         switch (fate) {
-            case Fate::Stays:
-                EXPECT_EQ(at, std::vector<std::string>{box + flags}) << id << "\n" << ctx;
-                break;
-            case Fate::Trash:
-                EXPECT_EQ(at, std::vector<std::string>{acct->trash + flags}) << id << "\n" << ctx;
-                break;
-            case Fate::Gone:
-                EXPECT_EQ(at, std::vector<std::string>{}) << id << "\n" << ctx;
-                break;
+            case Fate::Stays: EXPECT_EQ(at, std::vector<std::string>{box + flags}) << id << "\n" << ctx; break;
+            case Fate::Trash: EXPECT_EQ(at, std::vector<std::string>{acct->trash + flags}) << id << "\n" << ctx; break;
+            case Fate::Gone: EXPECT_EQ(at, std::vector<std::string>{}) << id << "\n" << ctx; break;
         }
     };
     expect(tag + "-read@example.org", m.read, " \\Seen");

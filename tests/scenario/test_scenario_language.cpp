@@ -14,9 +14,8 @@ namespace {
 struct Fixture {
     FakeWorld world;
     std::ostringstream out;
-    ScenarioRunner runner{out, [this](const std::vector<std::string>&) {
-                              return std::make_unique<FakeConnector>(world);
-                          }};
+    ScenarioRunner runner{out,
+                          [this](const std::vector<std::string>&) { return std::make_unique<FakeConnector>(world); }};
     ScenarioRunner::Status play(const std::string& text) {
         std::istringstream in(text);
         return runner.run(in);
@@ -44,8 +43,8 @@ TEST(ScenarioLanguage, BoxesPrintAndUnansweredStops) {
 }
 
 TEST(ScenarioLanguage, BadLinesExitWithTwo) {
-    for (const char* text : {"frobnicate\n", "click\n", "answer Maybe\n", "during 0 click \"A\"\n",
-                             "set chkTurbo 2\n", "grid click 7\n"}) {
+    for (const char* text : {"frobnicate\n", "click\n", "answer Maybe\n", "during 0 click \"A\"\n", "set chkTurbo 2\n",
+                             "grid click 7\n"}) {
         Fixture f;
         AddStore(f.world, "P")->AddFolder("Inbox");
         EXPECT_EQ(f.play(text), ScenarioRunner::BadLine) << text;
@@ -92,9 +91,8 @@ TEST(ScenarioLanguage, ADisabledWindowTakesNoUserActions) {
     }();
     w.form.setEnabled(false);
     for (const char* cmd : {"click \"Postfach/Archive\"\n", "check \"Postfach/Inbox\"\n",
-                            "expand \"Postfach/Archive\"\n", "collapse \"Postfach\"\n",
-                            "set chkShowAllFolders 1\n", "set chkSelectDate 1\n",
-                            "set txtSelectSubject Re\n"}) {
+                            "expand \"Postfach/Archive\"\n", "collapse \"Postfach\"\n", "set chkShowAllFolders 1\n",
+                            "set chkSelectDate 1\n", "set txtSelectSubject Re\n"}) {
         EXPECT_EQ(f.play(cmd), ScenarioRunner::Ok) << cmd;
         f.out.str("");
         f.play("show tree\nshow options\n");

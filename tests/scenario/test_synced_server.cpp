@@ -3,8 +3,8 @@
 // offlineimap. Each case syncs, runs the program through the driver, syncs
 // again and then asks the server over IMAP what it holds.
 #include <arpa/inet.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
@@ -254,8 +254,8 @@ private:
             << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << dir_ << "/users\n}\n"
             << "userdb {\n  driver = static\n  args = uid=" << uid << " gid=" << gid << " home=" << dir_
             << "/mail/%u\n}\n"
-            << "service imap-login {\n  chroot =\n  inet_listener imap {\n    address = 127.0.0.1\n    port = "
-            << port_ << "\n  }\n  inet_listener imaps {\n    port = 0\n  }\n}\n"
+            << "service imap-login {\n  chroot =\n  inet_listener imap {\n    address = 127.0.0.1\n    port = " << port_
+            << "\n  }\n  inet_listener imaps {\n    port = 0\n  }\n}\n"
             << "service anvil {\n  chroot =\n}\n"
             << "namespace inbox {\n  inbox = yes\n  separator = /\n}\n";
         if (root) {
@@ -267,10 +267,8 @@ private:
             const std::string conf = dir_ + "/dovecot.conf";
             if (root)
                 ::execl("/usr/bin/setpriv", "setpriv", "--reuid=nobody", "--regid", groupName.c_str(), "--clear-groups",
-                        kDovecot,
-                        "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
-            else
-                ::execl(kDovecot, kDovecot, "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
+                        kDovecot, "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
+            else ::execl(kDovecot, kDovecot, "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         // Up when it answers with its greeting.
@@ -396,8 +394,9 @@ TEST_P(MbsyncServer, AnEmptiedFolderDeletedHereIsGoneFromTheServerForGood) {
     ASSERT_EQ(r.status, 0) << r.out;
     ASSERT_EQ(server_->Login()->Messages("Lists"), 0);
 
-    out = Play("check \"Mail/Lists\"\nanswer No\nset chkDeleteFolders 1\nanswer OK\nanswer Yes\nanswer OK\n"
-               "press cmdRun\nshow tree\n");
+    out = Play(
+        "check \"Mail/Lists\"\nanswer No\nset chkDeleteFolders 1\nanswer OK\nanswer Yes\nanswer OK\n"
+        "press cmdRun\nshow tree\n");
     EXPECT_TRUE(Contains(out, "\"1 folder identified for deletion.\\n\\nPress OK to continue with cleaning.\\n\\n" +
                                   std::string(kMbsyncLine) + "\" -> OK"))
         << out;
@@ -420,8 +419,9 @@ TEST_P(MbsyncServer, AnEmptiedFolderDeletedHereIsGoneFromTheServerForGood) {
 // What the warning is for: mbsync keeps a server folder that still holds
 // mail. Nothing is lost, and the folder does not come back here either.
 TEST_P(MbsyncServer, AFolderDeletedWithItsMailStaysOnTheServerWithIt) {
-    std::string out = Play("check \"Mail/Lists\"\nanswer No\nset chkDeleteFolders 1\nanswer OK\nanswer Yes\n"
-                           "answer OK\npress cmdRun\n");
+    std::string out = Play(
+        "check \"Mail/Lists\"\nanswer No\nset chkDeleteFolders 1\nanswer OK\nanswer Yes\n"
+        "answer OK\npress cmdRun\n");
     EXPECT_TRUE(Contains(out, kMbsyncLine)) << out;
     ToolRun r = Mbsync(rc_);
     EXPECT_TRUE(Contains(r.out, "not empty")) << r.out;
@@ -432,8 +432,9 @@ TEST_P(MbsyncServer, AFolderDeletedWithItsMailStaysOnTheServerWithIt) {
 }
 
 TEST_P(MbsyncServer, AMovedMessageIsOnceInTheServersTrashWithItsFlags) {
-    const std::string out = Play("check \"Mail/Inbox\"\nset chkSelectSubject 1\nset txtSelectSubject flagged\n"
-                                 "key txtSelectSubject enter\nanswer OK\nanswer OK\npress cmdRun\n");
+    const std::string out = Play(
+        "check \"Mail/Inbox\"\nset chkSelectSubject 1\nset txtSelectSubject flagged\n"
+        "key txtSelectSubject enter\nanswer OK\nanswer OK\npress cmdRun\n");
     ASSERT_TRUE(Contains(out, "1 item was moved to the")) << out;
     ToolRun r = Mbsync(rc_);
     ASSERT_EQ(r.status, 0) << r.out;
@@ -452,8 +453,9 @@ TEST_P(MbsyncServer, AMovedMessageIsOnceInTheServersTrashWithItsFlags) {
 
 TEST_P(MbsyncServer, TheConfirmationNamesTheToolOnlyForASyncedStore) {
     // The same deletion in a plain store beside it: no such line.
-    const std::string fixture = "@mail Plain/INBOX/cur/1.in:2,S 2024-01-01 \"inbox\"\n"
-                                "@mail Plain/Lists/cur/2.l:2,S 2019-01-01 \"list\"\n";
+    const std::string fixture =
+        "@mail Plain/INBOX/cur/1.in:2,S 2024-01-01 \"inbox\"\n"
+        "@mail Plain/Lists/cur/2.l:2,S 2019-01-01 \"list\"\n";
     int status = -1;
     const std::string deletion =
         "check \"Outlook/Plain/Lists\"\ncheck \"Outlook/Mail/Lists\"\nanswer No\nset chkDeleteFolders 1\n"
@@ -463,8 +465,9 @@ TEST_P(MbsyncServer, TheConfirmationNamesTheToolOnlyForASyncedStore) {
                                   "press cmdRun\n",
                               &status);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_TRUE(Contains(out, "\"1 folder identified for deletion.\\n\\nPress OK to continue with cleaning.\" -> "
-                              "Cancel"))
+    EXPECT_TRUE(Contains(out,
+                         "\"1 folder identified for deletion.\\n\\nPress OK to continue with cleaning.\" -> "
+                         "Cancel"))
         << out;
     // Both stores: the line names the synced one.
     out = c_.play("store $TMP/Plain\nstore $TMP/Mail\n" + std::string(kStart) + deletion, &status);
@@ -510,9 +513,8 @@ TEST_F(OfflineImapServer, TheConfirmationWarnsAndTheFolderComesBack) {
     std::ofstream(rc) << "[general]\naccounts = test\nmetadata = " << (c.dir() / "meta").string()
                       << "\nui = basic\n\n[Account test]\nlocalrepository = local\nremoterepository = remote\n\n"
                       << "[Repository local]\ntype = Maildir\nlocalfolders = " << store.string() << "\n\n"
-                      << "[Repository remote]\ntype = IMAP\nremotehost = 127.0.0.1\nremoteport = "
-                      << server_->port() << "\nremoteuser = " << kUser << "\nremotepass = " << kPass
-                      << "\nssl = no\nstarttls = no\n";
+                      << "[Repository remote]\ntype = IMAP\nremotehost = 127.0.0.1\nremoteport = " << server_->port()
+                      << "\nremoteuser = " << kUser << "\nremotepass = " << kPass << "\nssl = no\nstarttls = no\n";
     const std::string sync = "env HOME='" + c.dir().string() + "' " + kOfflineImap + " -c '" + rc.string() + "' -o";
     ToolRun r = Shell(sync);
     ASSERT_EQ(r.status, 0) << r.out;

@@ -1,14 +1,14 @@
 // The driver on stores written by hand the way other mail programs lay
 // them out: the tree's counts must equal the message files on disk.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <sstream>
 
 #include "quillon-scenario/ScenarioRunner.h"
@@ -57,11 +57,11 @@ std::string Play(const std::vector<std::string>& stores, const std::string& answ
 
 TEST(TreeScenario, MaildirPlusPlusStoreWrittenByAnotherProgram) {
     Tree t("mail");
-    t.folder("", 5);                   // INBOX
-    t.folder(".Trash", 2);             // the Deleted Items
+    t.folder("", 5);        // INBOX
+    t.folder(".Trash", 2);  // the Deleted Items
     t.folder(".Sent", 3);
-    t.folder(".Entw&APw-rfe", 1);      // Entwürfe, modified UTF-7
-    t.folder(".Archive.2023", 4);      // parent that only holds folders
+    t.folder(".Entw&APw-rfe", 1);  // Entwürfe, modified UTF-7
+    t.folder(".Archive.2023", 4);  // parent that only holds folders
     t.folder(".Archive.2024", 6);
     std::ofstream(t.root / "dovecot-uidlist") << "3 V1 N1\n";
     EXPECT_EQ(Play({t.root.string()}),
@@ -122,7 +122,7 @@ TEST(TreeScenario, DovecotNestedLayoutWithInboxInTheRoot) {
 TEST(TreeScenario, ControlCharactersInNamesNeverReachTheTreeRaw) {
     Tree t("mail");
     t.folder("", 0);
-    t.folder(".&AAA-", 1);          // decodes to NUL
+    t.folder(".&AAA-", 1);  // decodes to NUL
     t.folder(".two\nlines", 1);
     t.folder(".esc\x1b[2Jclear", 1);
     const std::string out = Play({t.root.string()});
@@ -161,8 +161,9 @@ TEST(TreeScenario, UnreadableFoldersAreShownAndReportedOnce) {
         std::ostringstream out;
         ScenarioRunner r(out);
         // A refresh builds the tree again: no second report.
-        std::istringstream in("store " + t.root.string() +
-                              "\nanswer OK\nanswer OK\nstart\nshow tree\nanswer OK\nmenu \"File/Refresh All Folders\"\nshow tree\n");
+        std::istringstream in(
+            "store " + t.root.string() +
+            "\nanswer OK\nanswer OK\nstart\nshow tree\nanswer OK\nmenu \"File/Refresh All Folders\"\nshow tree\n");
         const int rc = r.run(in);
         std::ofstream(outFile) << out.str();
         _exit(rc == ScenarioRunner::Ok ? 0 : 1);
@@ -182,11 +183,13 @@ TEST(TreeScenario, UnreadableFoldersAreShownAndReportedOnce) {
         "  [ ] Inbox - (1) {selected}\n"
         "  [ ] Locked - (?)\n"
         "  [ ] NoCur - (?)\n";
-    EXPECT_EQ(ss.str(), "MSG critical OK \"2 folders could not be read.\\nThey are shown with their item counts unknown, "
-                        "and their items are not listed:\\n  \"Locked\" (" + denied + ")\\n  \"NoCur\" (" +
-                        denied + ")\" -> OK\n"
-                        "MSG none OK \"All Folders Loaded\" -> OK\n" + tree +
-                        "MSG none OK \"All Folders Loaded\" -> OK\n" + tree);
+    EXPECT_EQ(ss.str(),
+              "MSG critical OK \"2 folders could not be read.\\nThey are shown with their item counts unknown, "
+              "and their items are not listed:\\n  \"Locked\" (" +
+                  denied + ")\\n  \"NoCur\" (" + denied +
+                  ")\" -> OK\n"
+                  "MSG none OK \"All Folders Loaded\" -> OK\n" +
+                  tree + "MSG none OK \"All Folders Loaded\" -> OK\n" + tree);
 }
 
 }  // namespace

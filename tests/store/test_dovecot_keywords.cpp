@@ -119,7 +119,8 @@ struct DoveRun {
     std::string out;
 };
 
-DoveRun Doveadm(const std::string& conf, const std::string& home, const std::string& args, const std::string& input = "") {
+DoveRun Doveadm(const std::string& conf, const std::string& home, const std::string& args,
+                const std::string& input = "") {
     std::string cmd = "setpriv --reuid=nobody --regid=nogroup --clear-groups env -i USER=nobody HOME='" + home +
                       "' PATH=/usr/bin:/bin " + kDoveadm + " -c '" + conf + "' " + args + " 2>&1";
     if (!input.empty()) cmd += " <'" + input + "'";
@@ -148,7 +149,8 @@ TEST(DovecotKeywords, DovecotReadsTheSameKeywordsAfterTheMove) {
     const std::string conf = t.Path("dovecot/dovecot.conf");
     t.Write("dovecot/dovecot.conf", "base_dir = " + t.Path("dovecot") + "\nstate_dir = " + t.Path("dovecot") +
                                         "\nlog_path = /dev/stderr\nssl = no\nprotocols =\nfirst_valid_uid = 1\n"
-                                        "mail_location = maildir:" + store + "\n");
+                                        "mail_location = maildir:" +
+                                        store + "\n");
     t.Write("msg1", "From: a@example.org\nSubject: junk\n\nbody\n");
     t.Write("msg2", "From: b@example.org\nSubject: label\n\nbody\n");
     OwnByNobody(t.Path());

@@ -150,7 +150,12 @@ TEST(HostileStore, CopyAcrossFilesystemsRefusesAPipe) {
 // Header texts in no declared charset, or in encodings whose converters
 // write more than UTF-8 allows: what reaches the window is UTF-8.
 TEST(HostileStore, EveryHeaderTextIsUtf8) {
-    const struct { const char* name; std::string message; const char* sender; const char* subject; } kCases[] = {
+    const struct {
+        const char* name;
+        std::string message;
+        const char* sender;
+        const char* subject;
+    } kCases[] = {
         // Big5 in the From line, the address itself 8-bit.
         {"big5-from", "From: \xA7\xF5\xA4\x6A\xA4\xE5 <\xA7\xF5@example.tw>\nSubject: hi\n\n",
          "\xC2\xA7\xC3\xB5\xC2\xA4j\xC2\xA4\xC3\xA5", "hi"},

@@ -18,10 +18,13 @@ struct Good {
 
 TEST(ImapAccountUrl, AcceptedAddressesAndTheirCanonicalForm) {
     const Good cases[] = {
-        {"imaps://anna@mail.example.org", "anna", "mail.example.org", 0, Tls::Implicit, "imaps://anna@mail.example.org:993"},
-        {"imap://anna@mail.example.org", "anna", "mail.example.org", 0, Tls::StartTls, "imap://anna@mail.example.org:143"},
+        {"imaps://anna@mail.example.org", "anna", "mail.example.org", 0, Tls::Implicit,
+         "imaps://anna@mail.example.org:993"},
+        {"imap://anna@mail.example.org", "anna", "mail.example.org", 0, Tls::StartTls,
+         "imap://anna@mail.example.org:143"},
         {"imap://anna@127.0.0.1:10143", "anna", "127.0.0.1", 10143, Tls::StartTls, "imap://anna@127.0.0.1:10143"},
-        {"IMAPS://Anna@Mail.Example.ORG:993/", "Anna", "mail.example.org", 993, Tls::Implicit, "imaps://Anna@mail.example.org:993"},
+        {"IMAPS://Anna@Mail.Example.ORG:993/", "Anna", "mail.example.org", 993, Tls::Implicit,
+         "imaps://Anna@mail.example.org:993"},
         {"imaps://anna%40example.org@imap.gmail.com", "anna@example.org", "imap.gmail.com", 0, Tls::Implicit,
          "imaps://anna%40example.org@imap.gmail.com:993"},
         {"imaps://a%20b%2Fc%3a@h", "a b/c:", "h", 0, Tls::Implicit, "imaps://a%20b%2Fc%3A@h:993"},

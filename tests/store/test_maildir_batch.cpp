@@ -133,8 +133,7 @@ TEST(MaildirBatch, ChangedDirectoriesAreSyncedAfterTheBatch) {
         FolderByPath(Top(ns), "Old")->Items()->Remove(1);
     }
     const std::string root = fs::canonical(t.Path("Mail")).string();
-    for (const char* d : {"/cur", "/new", "/.Trash/cur", "/.Old/cur"})
-        EXPECT_TRUE(sys->synced.count(root + d)) << d;
+    for (const char* d : {"/cur", "/new", "/.Trash/cur", "/.Old/cur"}) EXPECT_TRUE(sys->synced.count(root + d)) << d;
     EXPECT_TRUE(t.Exists("Mail/.Trash/cur/" + Id(1) + ":2,S") && t.Exists("Mail/.Trash/cur/" + Id(2) + ":2,"));
 }
 

@@ -76,7 +76,11 @@ TEST(MaildirFaults, CopyAcrossFilesystemsSurvivesAFailureAtEveryStep) {
 }
 
 TEST(MaildirFaults, FailedRenameOrFolderCreationLeavesTheMessage) {
-    struct Case { const char* op; int err; bool withBin; };
+    struct Case {
+        const char* op;
+        int err;
+        bool withBin;
+    };
     const Case cases[] = {
         {"renameat2", EACCES, true},
         {"renameat2", ENOSPC, true},
@@ -122,6 +126,7 @@ TEST(MaildirLeftovers, CopyKilledMidwayIsCleanedUpByTheNextRun) {
                 if (++writes_ == 2) raise(SIGKILL);
                 return FaultySysCalls::Write(fd, b, n);
             }
+
         private:
             int writes_ = 0;
         };
@@ -170,11 +175,11 @@ TEST(MaildirLeftovers, OnlyOurOwnLeftoversOfRunsNotRunningAreRemoved) {
     };
     const std::vector<Case> cases = {
         {"quillon-copy." + std::to_string(gone) + ".12345.1700000000.1.1." + host, true},  // its run ended
-        {"quillon-copy." + self + "." + selfStart + ".1700000000.1.2." + host, false},       // this very run
+        {"quillon-copy." + self + "." + selfStart + ".1700000000.1.2." + host, false},     // this very run
         {"quillon-copy." + self + ".1.1700000000.1.3." + host, true},  // a run long gone under a number now reused
         {"quillon-copy." + std::to_string(gone) + ".12345.1700000000.1.4.elsewhere", false},  // another machine, fresh
-        {"1700000000.M1P" + std::to_string(gone) + "Q1." + host, false},  // another program's name
-        {"quillon-copy.x.1.1700000000.1.5." + host, false},               // not a name we make
+        {"1700000000.M1P" + std::to_string(gone) + "Q1." + host, false},                      // another program's name
+        {"quillon-copy.x.1.1700000000.1.5." + host, false},                                   // not a name we make
     };
     for (const Case& c : cases) t.Write("Mail/.Trash/tmp/" + c.name, "partial");
     const std::string link = "quillon-copy." + std::to_string(gone) + ".1.1700000000.1.6." + host;

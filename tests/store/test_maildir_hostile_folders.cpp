@@ -1,8 +1,8 @@
 // Folder trees nobody here wrote: Dovecot's nested layout, parents that exist
 // only through their children, subscriptions, deep chains, unreadable
 // folders, names with control characters, and removals that cannot finish.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstring>
@@ -57,15 +57,8 @@ TEST(MaildirHostileFolders, DovecotFsLayoutInboxInTheRootFoldersBelow) {
     t.Maildir("Mail/Trash");
     t.Write("Mail/dovecot-uidlist", "3 V1 N1\n");
     const std::vector<std::string> want = {
-        "Mail 0",
-        "  Inbox 1",
-        "  Archive 0",
-        "    2019 0",
-        "      Q1 2",
-        "  Caf\xC3\xA9 Cr\xC3\xA8me 1",
-        "  R&D 0",
-        "  Tom&Jerry- 0",
-        "  Deleted Items 0",
+        "Mail 0",  "  Inbox 1",      "  Archive 0",       "    2019 0", "      Q1 2", "  Caf\xC3\xA9 Cr\xC3\xA8me 1",
+        "  R&D 0", "  Tom&Jerry- 0", "  Deleted Items 0",
     };
     EXPECT_EQ(DumpStore(t.Path("Mail")), want);
 }
@@ -189,13 +182,24 @@ TEST_P(MaildirSubscriptions, RemovedFoldersAreUnsubscribedByRename) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, MaildirSubscriptions,
-    ::testing::Values(
-        SubsCase{"PlusPlus", {".A", ".A.B", ".AB"}, "A", "V\t2\n\nA\nA\tB\nAB\nV\t2x\nINBOX\n", "V\t2\n\nAB\nV\t2x\nINBOX\n"},
-        SubsCase{"PlusPlusChild", {".A.B", ".Caf&AOk-", nullptr}, "A/B", "V\t2\n\nA\tB\nCaf&AOk-\n", "V\t2\n\nCaf&AOk-\n"},
-        SubsCase{"PlusPlusEncoded", {".Caf&AOk-", nullptr, nullptr}, "Caf\xC3\xA9", "V\t2\n\nCaf&AOk-\nTrash", "V\t2\n\nTrash"},
-        SubsCase{"Nested", {"INBOX", "A/B", "AB"}, "A", "V\t2\n\nA\nA\tB\nAB\n", "V\t2\n\nAB\n"},
-        SubsCase{"OldFormatPlusPlus", {".A", ".A.B", ".AB"}, "A", "A\nA.B\nAB\n", "AB\n"},
-        SubsCase{"OldFormatNested", {"INBOX", "A/B", "AB"}, "A", "A\nA/B\nAB\n", "AB\n"}),
+    ::testing::Values(SubsCase{"PlusPlus",
+                               {".A", ".A.B", ".AB"},
+                               "A",
+                               "V\t2\n\nA\nA\tB\nAB\nV\t2x\nINBOX\n",
+                               "V\t2\n\nAB\nV\t2x\nINBOX\n"},
+                      SubsCase{"PlusPlusChild",
+                               {".A.B", ".Caf&AOk-", nullptr},
+                               "A/B",
+                               "V\t2\n\nA\tB\nCaf&AOk-\n",
+                               "V\t2\n\nCaf&AOk-\n"},
+                      SubsCase{"PlusPlusEncoded",
+                               {".Caf&AOk-", nullptr, nullptr},
+                               "Caf\xC3\xA9",
+                               "V\t2\n\nCaf&AOk-\nTrash",
+                               "V\t2\n\nTrash"},
+                      SubsCase{"Nested", {"INBOX", "A/B", "AB"}, "A", "V\t2\n\nA\nA\tB\nAB\n", "V\t2\n\nAB\n"},
+                      SubsCase{"OldFormatPlusPlus", {".A", ".A.B", ".AB"}, "A", "A\nA.B\nAB\n", "AB\n"},
+                      SubsCase{"OldFormatNested", {"INBOX", "A/B", "AB"}, "A", "A\nA/B\nAB\n", "AB\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MaildirHostileFolders, SubscriptionsLeftAloneWhenAbsentOrLocked) {
@@ -390,12 +394,12 @@ TEST(MaildirHostileFolders, MessagesBeyondAPathOf4KBLoadShowMoveAndDelete) {
         ns->GetItemFromID(ids[size_t(i) - 1], store)->Delete();
         ns->GetItemFromID(ids[size_t(i) - 1], store)->Delete();
     }
-    EXPECT_EQ(t.Files("Mail/Trash/cur"),
-              (std::vector<std::string>{"101.deep.host:2,S", "102.deep.host:2,S", "103.deep.host:2,S",
-                                        "201.link.host:2,S"}));
+    EXPECT_EQ(t.Files("Mail/Trash/cur"), (std::vector<std::string>{"101.deep.host:2,S", "102.deep.host:2,S",
+                                                                   "103.deep.host:2,S", "201.link.host:2,S"}));
     EXPECT_TRUE(fs::is_symlink(t.Path("Mail/Trash/cur/201.link.host:2,S")));
     EXPECT_TRUE(t.Exists("elsewhere"));
-    for (int i = 1; i <= kMessages; ++i) EXPECT_FALSE(ExistsAt(deep, "cur/10" + std::to_string(i) + ".deep.host:2,S")) << i;
+    for (int i = 1; i <= kMessages; ++i)
+        EXPECT_FALSE(ExistsAt(deep, "cur/10" + std::to_string(i) + ".deep.host:2,S")) << i;
     EXPECT_TRUE(ExistsAt(deep, "cur/202.pipe.host:2,S"));
     EXPECT_EQ(items->Count(), 1);
     items->Remove(1);  // the link to the pipe, unlinked as a link
@@ -484,13 +488,13 @@ TEST(MaildirHostileFolders, ControlCharactersInNamesAreShownVisibly) {
         const char* shown;
     };
     const Case cases[] = {
-        {"&AAA-", "\\x00"},                     // modified UTF-7 for NUL
-        {"a&AAoAGw-b", "a\\n\\x1Bb"},           // newline and ESC, encoded
+        {"&AAA-", "\\x00"},            // modified UTF-7 for NUL
+        {"a&AAoAGw-b", "a\\n\\x1Bb"},  // newline and ESC, encoded
         {"tab\there", "tab\\there"},
         {"cr\rlf\n", "cr\\rlf\\n"},
         {"del\x7f", "del\\x7F"},
-        {"&AIU-", "\\u0085"},                   // a C1 control
-        {"caf\xC3\xA9", "caf\xC3\xA9"},         // UTF-8 as it is
+        {"&AIU-", "\\u0085"},            // a C1 control
+        {"caf\xC3\xA9", "caf\xC3\xA9"},  // UTF-8 as it is
         {"bad\xFF\xC3", "bad\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"R&D", "R&D"},
     };
@@ -502,8 +506,8 @@ TEST(MaildirHostileFolders, ControlCharactersInNamesAreShownVisibly) {
     t.Maildir("Mail/.line\nbreak");
     t.Maildir("Mail/.x\x1b[31mred");
     auto before = t.Snapshot();
-    EXPECT_EQ(DumpStore(t.Path("Mail")),
-              (std::vector<std::string>{"Mail 0", "  Inbox 0", "  a\\n\\x1Bb 0", "  line\\nbreak 0", "  x\\x1B[31mred 0"}));
+    EXPECT_EQ(DumpStore(t.Path("Mail")), (std::vector<std::string>{"Mail 0", "  Inbox 0", "  a\\n\\x1Bb 0",
+                                                                   "  line\\nbreak 0", "  x\\x1B[31mred 0"}));
     // Shown visibly, yet still the folder on disk: it can be removed by its name.
     auto ns = OpenStores({t.Path("Mail")});
     RemoveFolder(FolderByPath(Top(ns), "line\\nbreak"));

@@ -35,27 +35,21 @@ TEST(MaildirListing, MaildirPlusPlusLayout) {
     t.Maildir("Mail");
     t.Message("Mail/cur/100.a.host:2,S");
     t.Message("Mail/new/101.b.host");
-    t.Message("Mail/tmp/102.c.host");        // still being delivered
-    t.Message("Mail/cur/.hidden");           // not a message
+    t.Message("Mail/tmp/102.c.host");  // still being delivered
+    t.Message("Mail/cur/.hidden");     // not a message
     t.Write("Mail/dovecot-uidlist", "3 V1 N1\n");
     t.Maildir("Mail/.Sent");
     t.Message("Mail/.Sent/cur/200.a.host:2,S");
     t.Maildir("Mail/.Trash");
     t.Maildir("Mail/.Entw&APw-rfe");
     t.Message("Mail/.Entw&APw-rfe/new/300.a.host");
-    t.Maildir("Mail/.A.B");                  // parent .A exists only through its child
+    t.Maildir("Mail/.A.B");  // parent .A exists only through its child
     t.Message("Mail/.A.B/cur/400.a.host:2,");
     t.Maildir("Mail/.Calendar");
     fs::create_directories(t.Path("Mail/.notmuch/xapian"));  // a tool's own directory
     std::vector<std::string> want = {
-        "Mail 0",
-        "  Inbox 2",
-        "  A 0",
-        "    B 1",
-        "  Calendar 0 t1",
-        "  Entw\xC3\xBCrfe 1",
-        "  Sent Items 1",
-        "  Deleted Items 0",
+        "Mail 0",          "  Inbox 2",           "  A 0",          "    B 1",
+        "  Calendar 0 t1", "  Entw\xC3\xBCrfe 1", "  Sent Items 1", "  Deleted Items 0",
     };
     EXPECT_EQ(DumpStore(t.Path("Mail")), want);
 }
@@ -76,16 +70,8 @@ TEST(MaildirListing, NestedLayout) {
     t.Maildir("Mail/Tasks");
     t.Maildir("Mail/Notes");
     std::vector<std::string> want = {
-        "Mail 0",
-        "  Inbox 1",
-        "    Sub 1",
-        "  Archive 0",
-        "    2023 2",
-        "  Deleted Messages 0",
-        "  Notes 0 t5",
-        "  Sent Items 0",
-        "  Tasks 0 t3",
-        "  Deleted Items 0",
+        "Mail 0",       "  Inbox 1",      "    Sub 1",    "  Archive 0",       "    2023 2", "  Deleted Messages 0",
+        "  Notes 0 t5", "  Sent Items 0", "  Tasks 0 t3", "  Deleted Items 0",
     };
     EXPECT_EQ(DumpStore(t.Path("Mail")), want);
 }
@@ -142,11 +128,17 @@ TEST(MaildirListing, InboxNameHeldByTheStoresInboxOnly) {
         std::vector<std::string> want;
     };
     const std::vector<Case> cases{
-        {"Maildir++, the root's cur/ and .Inbox", {"Mail", "Mail/.Inbox", "Mail/.Inbox (folder)"}, "Mail/.Inbox/cur/1.a.host:2,S",
+        {"Maildir++, the root's cur/ and .Inbox",
+         {"Mail", "Mail/.Inbox", "Mail/.Inbox (folder)"},
+         "Mail/.Inbox/cur/1.a.host:2,S",
          {"Mail 0", "  Inbox 0", "  Inbox (folder 2) 1", "  Inbox (folder) 0"}},
-        {"nested, the root's cur/ and Inbox", {"Mail", "Mail/Inbox"}, "Mail/Inbox/cur/1.a.host:2,S",
+        {"nested, the root's cur/ and Inbox",
+         {"Mail", "Mail/Inbox"},
+         "Mail/Inbox/cur/1.a.host:2,S",
          {"Mail 0", "  Inbox 0", "  Inbox (folder) 1"}},
-        {"nested, INBOX and Inbox", {"Mail/INBOX", "Mail/Inbox"}, "Mail/Inbox/cur/1.a.host:2,S",
+        {"nested, INBOX and Inbox",
+         {"Mail/INBOX", "Mail/Inbox"},
+         "Mail/Inbox/cur/1.a.host:2,S",
          {"Mail 0", "  Inbox 0", "  Inbox (folder) 1"}},
         {"Maildir++, .Inbox alone", {"Mail/.Inbox"}, "Mail/.Inbox/cur/1.a.host:2,S", {"Mail 0", "  Inbox 1"}},
     };
@@ -254,9 +246,9 @@ TEST(MaildirListing, OrderIsStableAndArrivalsAppend) {
 TEST(MaildirListing, NamesOutsideTheCommonShapeAndManyDeletions) {
     TempTree t;
     t.Maildir("Mail");
-    t.Message("Mail/cur/1.a.host,U=7,X=1:2,S", "mid");   // EntryID "1.a.host,X=1"
-    t.Message("Mail/new/2.b.host,FMD5=ab,U=3", "end");   // EntryID "2.b.host"
-    constexpr int kMany = 300;                           // enough names to rebuild the block of names
+    t.Message("Mail/cur/1.a.host,U=7,X=1:2,S", "mid");  // EntryID "1.a.host,X=1"
+    t.Message("Mail/new/2.b.host,FMD5=ab,U=3", "end");  // EntryID "2.b.host"
+    constexpr int kMany = 300;                          // enough names to rebuild the block of names
     for (int i = 0; i < kMany; ++i) {
         char name[96];
         std::snprintf(name, sizeof name, "Mail/cur/3%04d.%s.host:2,S", i, std::string(40, 'n').c_str());
@@ -370,7 +362,8 @@ TEST(MaildirListing, FindEntryFollowsForgetsArrivalsAndCompaction) {
 TEST(MaildirListing, CountFollowsOtherClientsDuringAWalkInOrder) {
     TempTree t;
     t.Maildir("Mail");
-    for (int i = 0; i < 6; ++i) t.Message("Mail/cur/" + std::to_string(100 + i) + ".x.host:2,S", "m" + std::to_string(i));
+    for (int i = 0; i < 6; ++i)
+        t.Message("Mail/cur/" + std::to_string(100 + i) + ".x.host:2,S", "m" + std::to_string(i));
     auto items = OpenStores({t.Path("Mail")})->GetDefaultFolder(6)->Items();
     ASSERT_EQ(items->Count(), 6);
     EXPECT_EQ(items->Item(1)->Subject(), "m0");

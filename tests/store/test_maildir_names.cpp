@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
-#include "store/maildir/MaildirNames.h"
 #include "base/AppError.h"
+#include "store/maildir/MaildirNames.h"
 
 namespace quillon::maildir {
 namespace {
 
 TEST(MaildirNames, DecodesModifiedUtf7AsDovecotWritesIt) {
-    struct Case { const char* in; const char* out; };
+    struct Case {
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
         {"INBOX", "INBOX"},
-        {"Entw&APw-rfe", "Entw\xC3\xBC" "rfe"},
+        {"Entw&APw-rfe",
+         "Entw\xC3\xBC"
+         "rfe"},
         {"&ZeVnLIqe-", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
         {"R&-D", "R&D"},
         {"&2D3eAA-", "\xF0\x9F\x98\x80"},  // a surrogate pair
@@ -32,7 +37,11 @@ TEST(MaildirNames, RejectsInvalidModifiedUtf7) {
 }
 
 TEST(MaildirNames, ParsesBaseNameAndFlags) {
-    struct Case { const char* file; const char* id; const char* flags; };
+    struct Case {
+        const char* file;
+        const char* id;
+        const char* flags;
+    };
     const Case cases[] = {
         {"1700000000.M1P2.host:2,FS", "1700000000.M1P2.host", "FS"},
         {"1700000000.M1P2.host", "1700000000.M1P2.host", ""},  // new/: no info part

@@ -52,9 +52,11 @@ TEST_P(SyncToolDetection, FromWhatTheToolLeavesInTheStore) {
 INSTANTIATE_TEST_SUITE_P(
     Stores, SyncToolDetection,
     ::testing::Values(
-        DetectCase{"MbsyncStateInAFolder", {{"Lists/.mbsyncstate", "FarUidValidity 1\n"}, {"Lists/cur/.keep", ""}},
+        DetectCase{"MbsyncStateInAFolder",
+                   {{"Lists/.mbsyncstate", "FarUidValidity 1\n"}, {"Lists/cur/.keep", ""}},
                    SyncTool::Mbsync},
-        DetectCase{"MbsyncStateAtTheMaildirPlusPlusRoot", {{".uidvalidity", "1\n2\n"}, {"cur/1.a.host:2,S", "x"}},
+        DetectCase{"MbsyncStateAtTheMaildirPlusPlusRoot",
+                   {{".uidvalidity", "1\n2\n"}, {"cur/1.a.host:2,S", "x"}},
                    SyncTool::Mbsync},
         DetectCase{"MbsyncUidMap", {{"INBOX/.isyncuidmap.db", ""}}, SyncTool::Mbsync},
         DetectCase{"MbsyncNamesOnly", {{"INBOX/cur/1.a.host,U=12:2,S", "x"}}, SyncTool::Mbsync},

@@ -44,8 +44,8 @@ public:
     }
     // A message with a subject and sender, as a client would deliver it.
     void Message(const std::string& rel, const std::string& subject = "Hello") const {
-        Write(rel, "From: Ann <ann@example.org>\nSubject: " + subject + "\nDate: Mon, 1 Jan 2024 10:00:00 +0000\n\nBody of " +
-                       subject + "\n");
+        Write(rel, "From: Ann <ann@example.org>\nSubject: " + subject +
+                       "\nDate: Mon, 1 Jan 2024 10:00:00 +0000\n\nBody of " + subject + "\n");
     }
     [[nodiscard]] bool Exists(const std::string& rel) const {
         struct stat st {};
@@ -69,7 +69,8 @@ public:
     [[nodiscard]] std::set<std::string> Snapshot(const std::string& rel = "") const {
         std::set<std::string> out;
         for (auto& e : fs::recursive_directory_iterator(Path(rel)))
-            if (e.is_regular_file()) out.insert(fs::relative(e.path(), dir_).string() + "=" + Read(fs::relative(e.path(), dir_)));
+            if (e.is_regular_file())
+                out.insert(fs::relative(e.path(), dir_).string() + "=" + Read(fs::relative(e.path(), dir_)));
         return out;
     }
 
@@ -86,13 +87,17 @@ public:
     int failErrno = EIO;
     bool exdevFirstRename = false;
     bool noRenameAt2 = false;  // a filesystem without RENAME_NOREPLACE
-    std::string failName;  // every call on this name fails
-    std::string failOp;    // the next call of this kind fails (once)
+    std::string failName;      // every call on this name fails
+    std::string failOp;        // the next call of this kind fails (once)
     int calls = 0;
     std::vector<std::string> log;
 
-    int OpenAt(int d, const char* p, int f, mode_t m) override { return Step("openat", p) ? -1 : SysCalls::OpenAt(d, p, f, m); }
-    int MkdirAt(int d, const char* p, mode_t m) override { return Step("mkdirat", p) ? -1 : SysCalls::MkdirAt(d, p, m); }
+    int OpenAt(int d, const char* p, int f, mode_t m) override {
+        return Step("openat", p) ? -1 : SysCalls::OpenAt(d, p, f, m);
+    }
+    int MkdirAt(int d, const char* p, mode_t m) override {
+        return Step("mkdirat", p) ? -1 : SysCalls::MkdirAt(d, p, m);
+    }
     int RenameAt2(int od, const char* op, int nd, const char* np, unsigned f) override {
         if (Step("renameat2", op)) return -1;
         if (noRenameAt2) return errno = EINVAL, -1;
@@ -102,12 +107,18 @@ public:
     int LinkAt(int od, const char* op, int nd, const char* np) override {
         return Step("linkat", op) ? -1 : SysCalls::LinkAt(od, op, nd, np);
     }
-    int UnlinkAt(int d, const char* p, int f) override { return Step("unlinkat", p) ? -1 : SysCalls::UnlinkAt(d, p, f); }
+    int UnlinkAt(int d, const char* p, int f) override {
+        return Step("unlinkat", p) ? -1 : SysCalls::UnlinkAt(d, p, f);
+    }
     ssize_t Read(int fd, void* b, size_t n) override { return Step("read", "") ? -1 : SysCalls::Read(fd, b, n); }
-    ssize_t Write(int fd, const void* b, size_t n) override { return Step("write", "") ? -1 : SysCalls::Write(fd, b, n); }
+    ssize_t Write(int fd, const void* b, size_t n) override {
+        return Step("write", "") ? -1 : SysCalls::Write(fd, b, n);
+    }
     int Fsync(int fd) override { return Step("fsync", "") ? -1 : SysCalls::Fsync(fd); }
     int Fdatasync(int fd) override { return Step("fdatasync", "") ? -1 : SysCalls::Fdatasync(fd); }
-    int Futimens(int fd, const struct timespec t[2]) override { return Step("futimens", "") ? -1 : SysCalls::Futimens(fd, t); }
+    int Futimens(int fd, const struct timespec t[2]) override {
+        return Step("futimens", "") ? -1 : SysCalls::Futimens(fd, t);
+    }
     int Close(int fd) override {
         bool fail = Step("close", "");
         SysCalls::Close(fd);  // the descriptor is gone either way

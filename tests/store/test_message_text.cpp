@@ -24,7 +24,10 @@ struct TempDir {
     fs::path path = fs::temp_directory_path() / ("quillon-text-" + std::to_string(::getpid()) + "-" +
                                                  std::to_string(reinterpret_cast<uintptr_t>(this)));
     TempDir() { fs::create_directories(path); }
-    ~TempDir() { std::error_code ec; fs::remove_all(path, ec); }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
     std::string write(const std::string& name, const std::string& text) const {
         std::ofstream(path / name, std::ios::binary) << text;
         return (path / name).string();
@@ -176,7 +179,6 @@ TEST(MessageText, ListsAttachmentsByNameTypeAndSize) {
     EXPECT_EQ(t.attachments[1].type, "application/x-sh");
     EXPECT_EQ(t.attachments[2].name, "invite.ics");
     EXPECT_NE(t.event.find("Start: 2024-02-01 12:00 UTC"), std::string::npos) << t.event;
-
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ std::string quoted(const std::string& s) {
 }
 
 RunResult runTool(const std::string& args) {
-    const std::string cmd = "python3 " + quoted(std::string(QUILLON_SOURCE_DIR) + "/tools/make-sample-store") +
-                            " " + args + " 2>&1";
+    const std::string cmd = "python3 " + quoted(std::string(QUILLON_SOURCE_DIR) + "/tools/make-sample-store") + " " +
+                            args + " 2>&1";
     RunResult r;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -195,8 +195,7 @@ std::string decodedContent(GMimePart* part) {
 // GMime files Content-* headers under the top-level part, the rest under the message.
 std::string header(GMimeMessage* m, const char* name) {
     const char* v = g_mime_object_get_header(GMIME_OBJECT(m), name);
-    if (!v && g_mime_message_get_mime_part(m))
-        v = g_mime_object_get_header(g_mime_message_get_mime_part(m), name);
+    if (!v && g_mime_message_get_mime_part(m)) v = g_mime_object_get_header(g_mime_message_get_mime_part(m), name);
     return v ? v : "";
 }
 
@@ -243,8 +242,7 @@ TEST_P(SampleStoreLayout, HoldsExactlyTheRequestedMessagesInTheExpectedFolders) 
     for (const auto& m : msgs) perFolder[m.folder]++;
     for (const auto& f : kFolders) {
         const auto dir = root / (GetParam() == "nested" ? f.nested : f.maildirpp);
-        for (const char* sub : {"cur", "new", "tmp"})
-            EXPECT_TRUE(fs::is_directory(dir / sub)) << (dir / sub);
+        for (const char* sub : {"cur", "new", "tmp"}) EXPECT_TRUE(fs::is_directory(dir / sub)) << (dir / sub);
         EXPECT_GE(perFolder[f.name], 1) << f.name;
     }
     for (const auto& [folder, n] : perFolder) EXPECT_NE(folder[0], '?') << "unexpected folder " << folder;
@@ -484,10 +482,10 @@ TEST_P(SampleStoreLayout, CalendarAndContactPartsAreWellFormed) {
     }
     EXPECT_GE(vcards, 1);
     EXPECT_GE(appleNotes, 1);
-    EXPECT_EQ(kolab, (std::set<std::string>{
-                         "application/x-vnd.kolab.contact", "application/x-vnd.kolab.event",
-                         "application/x-vnd.kolab.task", "application/x-vnd.kolab.note",
-                         "application/x-vnd.kolab.journal", "application/x-vnd.kolab.distribution-list"}));
+    EXPECT_EQ(kolab,
+              (std::set<std::string>{"application/x-vnd.kolab.contact", "application/x-vnd.kolab.event",
+                                     "application/x-vnd.kolab.task", "application/x-vnd.kolab.note",
+                                     "application/x-vnd.kolab.journal", "application/x-vnd.kolab.distribution-list"}));
 
     // Each case the store promises, as a predicate over the calendar parts found.
     struct Case {
@@ -525,8 +523,7 @@ TEST_P(SampleStoreLayout, CalendarAndContactPartsAreWellFormed) {
          }},
         {"journal entry", [](const CalendarFacts& f) { return f.folder == "Journal" && f.component == "VJOURNAL"; }},
     };
-    for (const auto& c : cases)
-        EXPECT_TRUE(std::any_of(cals.begin(), cals.end(), c.match)) << "missing: " << c.what;
+    for (const auto& c : cases) EXPECT_TRUE(std::any_of(cals.begin(), cals.end(), c.match)) << "missing: " << c.what;
     // Groupware is a few percent of the store.
     EXPECT_LT(cals.size(), static_cast<size_t>(kMessages / 5));
 }
@@ -562,12 +559,9 @@ TEST(SampleStore, RefusesNonEmptyDirectoriesAndTouchesNothing) {
              std::ofstream(d / "cur" / "precious:2,S") << "From: a@example.org\n\nkeep me\n";
          },
          "not empty"},
-        {"an existing sample store",
-         [](const fs::path& d) { (void)runTool(quoted(d.string()) + " --messages 30"); },
+        {"an existing sample store", [](const fs::path& d) { (void)runTool(quoted(d.string()) + " --messages 30"); },
          "already holds a sample store"},
-        {"a plain file",
-         [](const fs::path& d) { std::ofstream(d) << "not a directory\n"; },
-         "not a directory"},
+        {"a plain file", [](const fs::path& d) { std::ofstream(d) << "not a directory\n"; }, "not a directory"},
     };
     for (const auto& row : rows) {
         const auto tmp = makeTempDir();

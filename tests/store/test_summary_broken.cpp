@@ -26,7 +26,13 @@ std::string slurp(const fs::path& p) {
 }
 
 TEST(SummaryBroken, FixturesGiveWhatCanBeRead) {
-    const struct { const char* file; int32_t cls; const char* subject; const char* sender; bool dated; } kCases[] = {
+    const struct {
+        const char* file;
+        int32_t cls;
+        const char* subject;
+        const char* sender;
+        bool dated;
+    } kCases[] = {
         {"nul-in-subject.eml", 43, "beforeafter", "AB", false},
         {"no-blank-line.eml", 43, "only a header", "a@b", false},
         {"unclosed-multipart.eml", 43, "unclosed", "", false},  // a cut calendar libical cannot read
@@ -44,12 +50,16 @@ TEST(SummaryBroken, FixturesGiveWhatCanBeRead) {
     for (const auto& c : kCases) {
         const std::string bytes = slurp(dir / c.file);
         ASSERT_FALSE(bytes.empty()) << c.file;
-        for (const ItemSummary& s : {ParseSummary(bytes.data(), bytes.size(), kMtime),
-                                     ReadSummary((dir / c.file).string(), kMtime)}) {
+        for (const ItemSummary& s :
+             {ParseSummary(bytes.data(), bytes.size(), kMtime), ReadSummary((dir / c.file).string(), kMtime)}) {
             EXPECT_TRUE(s.readable) << c.file;
             EXPECT_EQ(s.itemClass, c.cls) << c.file;
-            if (c.subject) { EXPECT_EQ(s.subject, c.subject) << c.file; }
-            if (c.sender) { EXPECT_EQ(s.senderName, c.sender) << c.file; }
+            if (c.subject) {
+                EXPECT_EQ(s.subject, c.subject) << c.file;
+            }
+            if (c.sender) {
+                EXPECT_EQ(s.senderName, c.sender) << c.file;
+            }
             EXPECT_EQ(UnixFromDate(s.receivedTime), kMtime) << c.file;  // no sound date: the file's time
             EXPECT_EQ(s.subject.find('\0'), std::string::npos) << c.file;
             EXPECT_TRUE(text::IsValidUtf8(s.subject)) << c.file;

@@ -25,10 +25,12 @@ constexpr int64_t kMtime = 1600000000;
 
 // Where we and GMime part ways on purpose: "file:field" -> why.
 const std::map<std::string, std::string> kExceptions = {
-    {"msg_43.txt:sender", "\"MAILER DAEMON <>\": GMime drops a mailbox with an empty address, "
-                          "we keep the name the user sees"},
-    {"split-utf8.eml:subject", "GMime joins the base64 text of adjacent words before decoding, so the "
-                               "first word's '=' padding cuts off the rest; we decode each word"},
+    {"msg_43.txt:sender",
+     "\"MAILER DAEMON <>\": GMime drops a mailbox with an empty address, "
+     "we keep the name the user sees"},
+    {"split-utf8.eml:subject",
+     "GMime joins the base64 text of adjacent words before decoding, so the "
+     "first word's '=' padding cuts off the rest; we decode each word"},
 };
 
 // We show one line: the tab a fold leaves becomes a blank.
@@ -62,7 +64,10 @@ public:
         root_ = mkdtemp(tmpl.data());
         for (const char* d : {"cur", "new", "tmp"}) fs::create_directories(root_ / d);
     }
-    ~TempMaildir() { std::error_code ec; fs::remove_all(root_, ec); }
+    ~TempMaildir() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
     fs::path add(const fs::path& source, int n) {
         const fs::path dest = root_ / "cur" / (std::to_string(1600000000 + n) + ".M1P1.quillon:2,S");
         fs::copy_file(source, dest);
@@ -81,7 +86,9 @@ struct GmimeView {
 template <typename T>
 struct Unref {
     T* p;
-    ~Unref() { if (p) g_object_unref(p); }
+    ~Unref() {
+        if (p) g_object_unref(p);
+    }
 };
 
 std::optional<GmimeView> gmimeRead(const fs::path& file) {
@@ -99,7 +106,8 @@ std::optional<GmimeView> gmimeRead(const fs::path& file) {
         InternetAddress* a = internet_address_list_get_address(list, 0);
         const char* name = internet_address_get_name(a);
         if (name && *name) v.sender = oneLine(name);
-        else if (INTERNET_ADDRESS_IS_MAILBOX(a)) v.sender = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
+        else if (INTERNET_ADDRESS_IS_MAILBOX(a))
+            v.sender = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
     }
     GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(msg.p));
     if (GMimeHeader* h = g_mime_header_list_get_header(headers, "Date")) v.date = g_mime_header_get_value(h);
@@ -138,7 +146,10 @@ TEST_F(SummaryVsGmime, SubjectsSendersAndDatesAgree) {
     TempMaildir maildir;
     std::set<std::string> used;
     const auto differs = [&](const std::string& key, const std::string& detail) {
-        if (kExceptions.count(key)) { used.insert(key); return; }
+        if (kExceptions.count(key)) {
+            used.insert(key);
+            return;
+        }
         ADD_FAILURE() << key << ": " << detail;
     };
     int n = 0;
@@ -151,25 +162,27 @@ TEST_F(SummaryVsGmime, SubjectsSendersAndDatesAgree) {
         ASSERT_TRUE(g) << name;
 
         if (s.subject != g->subject) differs(name + ":subject", "ours '" + s.subject + "', GMime '" + g->subject + "'");
-        if (s.senderName != g->sender) differs(name + ":sender", "ours '" + s.senderName + "', GMime '" + g->sender + "'");
+        if (s.senderName != g->sender)
+            differs(name + ":sender", "ours '" + s.senderName + "', GMime '" + g->sender + "'");
 
         std::optional<int64_t> received, date;
         if (g->received) {
             received = gmimeDate(*g->received);
             if (ourDate(*g->received) != received)
-                differs(name + ":received", "'" + *g->received + "': ours " + show(ourDate(*g->received)) +
-                                                ", GMime " + show(received));
+                differs(name + ":received",
+                        "'" + *g->received + "': ours " + show(ourDate(*g->received)) + ", GMime " + show(received));
         }
         if (g->date) {
             date = gmimeDate(*g->date);
             if (ourDate(*g->date) != date)
-                differs(name + ":date", "'" + *g->date + "': ours " + show(ourDate(*g->date)) + ", GMime " + show(date));
+                differs(name + ":date",
+                        "'" + *g->date + "': ours " + show(ourDate(*g->date)) + ", GMime " + show(date));
         }
         // The summary takes the newest Received date, else Date, else mtime.
         const int64_t expected = received ? *received : date ? *date : kMtime;
         if (UnixFromDate(s.receivedTime) != expected)
-            differs(name + ":receivedTime", "ours " + std::to_string(UnixFromDate(s.receivedTime)) + ", expected " +
-                                                std::to_string(expected));
+            differs(name + ":receivedTime",
+                    "ours " + std::to_string(UnixFromDate(s.receivedTime)) + ", expected " + std::to_string(expected));
     }
     for (const auto& [key, why] : kExceptions)
         EXPECT_TRUE(used.count(key)) << "exception no longer needed: " << key << " (" << why << ")";
@@ -178,7 +191,10 @@ TEST_F(SummaryVsGmime, SubjectsSendersAndDatesAgree) {
 // Header dates real mail carries, each parsed by both; a reason where we
 // read it differently on purpose.
 TEST_F(SummaryVsGmime, HeaderDatesAgree) {
-    const struct { const char* text; const char* whyWeDiffer; } kCases[] = {
+    const struct {
+        const char* text;
+        const char* whyWeDiffer;
+    } kCases[] = {
         {"Mon, 21 Nov 1997 09:55:06 -0600", nullptr},
         {"21 Nov 97 09:55:06 GMT", nullptr},
         {"Fri, 21 Nov 1997 09:55 +0100", nullptr},

@@ -8,8 +8,8 @@
 
 #include <unistd.h>
 
-#include "store/maildir/ItemSummary.h"
 #include "base/AppError.h"
+#include "store/maildir/ItemSummary.h"
 
 using namespace quillon;
 using namespace quillon::maildir;
@@ -20,7 +20,12 @@ constexpr int64_t kMtime = 1600000000;
 
 int64_t utc(int y, int mo, int d, int h, int mi, int s) {
     std::tm t{};
-    t.tm_year = y - 1900; t.tm_mon = mo - 1; t.tm_mday = d; t.tm_hour = h; t.tm_min = mi; t.tm_sec = s;
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
     return static_cast<int64_t>(timegm(&t));
 }
 
@@ -40,13 +45,17 @@ std::string invitation(const std::string& cal, const std::string& calHeaders = "
            "Content-Type: multipart/alternative; boundary=\"b1\"\n\n"
            "--b1\nContent-Type: text/plain; charset=utf-8\n\nJoin us\n"
            "--b1\nContent-Type: text/html\n\n<p>Join us</p>\n"
-           "--b1\nContent-Type: text/calendar; charset=utf-8; method=REQUEST\n" + calHeaders + "\n" + cal +
-           "\n--b1--\n";
+           "--b1\nContent-Type: text/calendar; charset=utf-8; method=REQUEST\n" +
+           calHeaders + "\n" + cal + "\n--b1--\n";
 }
 
 TEST(SummaryItems, Classes) {
     const std::string accepted = "ATTENDEE;PARTSTAT=ACCEPTED:mailto:a@example.com\r\n";
-    const struct { const char* what; std::string message; int32_t cls; } kCases[] = {
+    const struct {
+        const char* what;
+        std::string message;
+        int32_t cls;
+    } kCases[] = {
         {"plain mail", "Subject: hi\n\nbody\n", 43},
         {"kolab event", "X-Kolab-Type: application/x-vnd.kolab.event\n\n", 26},
         {"kolab contact", "X-Kolab-Type: application/x-vnd.kolab.contact\n\n", 40},
@@ -71,30 +80,40 @@ TEST(SummaryItems, Classes) {
         {"bare event", "Content-Type: text/calendar\n\n" + calendar("", "VEVENT", ""), 26},
         {"bare task", "Content-Type: text/calendar\n\n" + calendar("", "VTODO", ""), 48},
         {"journal", "Content-Type: text/calendar\n\n" + calendar("", "VJOURNAL", ""), 42},
-        {"base64 calendar part", invitation("QkVHSU46VkNBTEVOREFSDQpNRVRIT0Q6Q0FOQ0VMDQpCRUdJTjpWRVZFTlQNClVJRDox"
-                                            "DQpFTkQ6VkVWRU5UDQpFTkQ6VkNBTEVOREFSDQo=",
-                                            "Content-Transfer-Encoding: base64\n"), 54},
+        {"base64 calendar part",
+         invitation("QkVHSU46VkNBTEVOREFSDQpNRVRIT0Q6Q0FOQ0VMDQpCRUdJTjpWRVZFTlQNClVJRDox"
+                    "DQpFTkQ6VkVWRU5UDQpFTkQ6VkNBTEVOREFSDQo=",
+                    "Content-Transfer-Encoding: base64\n"),
+         54},
         {"method only in Content-Type", invitation("not a calendar"), 53},
         {"calendarmessage without a part",
          "Content-Class: urn:content-classes:calendarmessage\nContent-Type: text/plain\n\nx", 53},
         {"published event in calendarmessage",
          "Content-Class: urn:content-classes:calendarmessage\nContent-Type: text/calendar\n\n" +
-             calendar("PUBLISH", "VEVENT", ""), 53},
+             calendar("PUBLISH", "VEVENT", ""),
+         53},
         {"event file attached to a mail",
          "Content-Type: multipart/mixed; boundary=x\n\n--x\nContent-Type: text/plain\n\nsee file\n"
          "--x\nContent-Type: text/calendar\nContent-Disposition: attachment; filename=a.ics\n\n" +
-             calendar("PUBLISH", "VEVENT", "") + "--x--\n", 43},
+             calendar("PUBLISH", "VEVENT", "") + "--x--\n",
+         43},
         {"calendar behind an attachment",
          "Content-Type: multipart/mixed; boundary=x\n\n--x\nContent-Type: image/png\n\nPNG\n"
-         "--x\nContent-Type: text/calendar; method=REQUEST\n\n" + calendar("REQUEST", "VEVENT", "") + "--x--\n", 43},
+         "--x\nContent-Type: text/calendar; method=REQUEST\n\n" +
+             calendar("REQUEST", "VEVENT", "") + "--x--\n",
+         43},
         {"calendar in a nested multipart",
          "Content-Type: multipart/mixed; boundary=outer\n\n--outer\n"
          "Content-Type: multipart/alternative; boundary=inner\n\n--inner\nContent-Type: text/plain\n\nx\n"
-         "--inner\nContent-Type: text/calendar\n\n" + calendar("CANCEL", "VEVENT", "") +
-             "--inner--\n--outer\nContent-Type: application/pdf\n\n%PDF\n--outer--\n", 54},
+         "--inner\nContent-Type: text/calendar\n\n" +
+             calendar("CANCEL", "VEVENT", "") +
+             "--inner--\n--outer\nContent-Type: application/pdf\n\n%PDF\n--outer--\n",
+         54},
         {"boundary look-alike in text",
          "Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/plain\n\n--bx\n"
-         "Content-Type: text/calendar\n\n" + calendar("REQUEST", "VEVENT", "") + "--b--\n", 43},
+         "Content-Type: text/calendar\n\n" +
+             calendar("REQUEST", "VEVENT", "") + "--b--\n",
+         43},
     };
     for (const auto& c : kCases) EXPECT_EQ(parse(c.message).itemClass, c.cls) << c.what;
 }
@@ -111,23 +130,23 @@ TEST(SummaryItems, CalendarDates) {
                               "DTSTART;TZID=W. Europe Standard Time:20240715T100000\r\nDURATION:PT1H30M\r\n"
                               "END:VEVENT\r\nEND:VCALENDAR\r\n";
     ItemSummary s = parse(event);
-    EXPECT_EQ(UnixFromDate(s.end), utc(2024, 7, 15, 9, 30, 0));  // +0200 in July, plus the duration
+    EXPECT_EQ(UnixFromDate(s.end), utc(2024, 7, 15, 9, 30, 0));                 // +0200 in July, plus the duration
     EXPECT_EQ(UnixFromDate(s.lastModificationTime), utc(2024, 7, 1, 0, 0, 0));  // DTSTAMP
     EXPECT_EQ(s.dueDate, kNoDate);
     EXPECT_EQ(UnixFromDate(s.receivedTime), kMtime);
 
-    s = parse("Content-Type: text/calendar\n\n" +
-              calendar("", "VEVENT", "DTSTART:20240110T080000Z\r\nDTEND:20240110T093000Z\r\n"
-                                     "LAST-MODIFIED:20240105T120000Z\r\n"));
+    s = parse("Content-Type: text/calendar\n\n" + calendar("", "VEVENT",
+                                                           "DTSTART:20240110T080000Z\r\nDTEND:20240110T093000Z\r\n"
+                                                           "LAST-MODIFIED:20240105T120000Z\r\n"));
     EXPECT_EQ(UnixFromDate(s.end), utc(2024, 1, 10, 9, 30, 0));
     EXPECT_EQ(UnixFromDate(s.lastModificationTime), utc(2024, 1, 5, 12, 0, 0));
 
     s = parse("Content-Type: text/calendar\n\n" + calendar("", "VEVENT", "DTSTART;VALUE=DATE:20240110\r\n"));
     EXPECT_EQ(UnixFromDate(s.end), utc(2024, 1, 10, 0, 0, 0));  // all day, no end
 
-    s = parse("Content-Type: text/calendar\n\n" +
-              calendar("", "VTODO", "DUE:20240310T120000Z\r\nCOMPLETED:20240309T080000Z\r\n"
-                                    "LAST-MODIFIED:20240308T070000Z\r\n"));
+    s = parse("Content-Type: text/calendar\n\n" + calendar("", "VTODO",
+                                                           "DUE:20240310T120000Z\r\nCOMPLETED:20240309T080000Z\r\n"
+                                                           "LAST-MODIFIED:20240308T070000Z\r\n"));
     EXPECT_EQ(s.itemClass, 48);
     EXPECT_EQ(UnixFromDate(s.dueDate), utc(2024, 3, 10, 12, 0, 0));
     EXPECT_EQ(UnixFromDate(s.dateCompleted), utc(2024, 3, 9, 8, 0, 0));
@@ -145,25 +164,32 @@ TEST(SummaryItems, CalendarDates) {
 }
 
 TEST(SummaryItems, SubjectsAndBodies) {
-    const struct { const char* what; std::string message; const char* subject; const char* body; } kCases[] = {
+    const struct {
+        const char* what;
+        std::string message;
+        const char* subject;
+        const char* body;
+    } kCases[] = {
         {"mail keeps no body", "Subject: s\nFrom: a@b\n\nhello\n", "s", ""},
         {"calendar summary and description",
-         "Content-Type: text/calendar\n\n" + calendar("", "VEVENT", "DESCRIPTION:Room 4\\, floor 2\r\n"),
-         "Planning", "Room 4, floor 2"},
+         "Content-Type: text/calendar\n\n" + calendar("", "VEVENT", "DESCRIPTION:Room 4\\, floor 2\r\n"), "Planning",
+         "Room 4, floor 2"},
         {"mail subject wins over the summary",
          "Subject: Team meeting\nContent-Type: text/calendar\n\n" + calendar("", "VEVENT", ""), "Team meeting", ""},
         {"invitation body from DESCRIPTION",
-         invitation(calendar("REQUEST", "VEVENT", "DESCRIPTION:Agenda attached\r\n")), "Invitation",
-         "Agenda attached"},
-        {"invitation without DESCRIPTION: first text part", invitation(calendar("REQUEST", "VEVENT", "")),
-         "Invitation", "Join us"},
+         invitation(calendar("REQUEST", "VEVENT", "DESCRIPTION:Agenda attached\r\n")), "Invitation", "Agenda attached"},
+        {"invitation without DESCRIPTION: first text part", invitation(calendar("REQUEST", "VEVENT", "")), "Invitation",
+         "Join us"},
         {"contact: FN and NOTE",
          "Content-Type: text/vcard\n\nBEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jane;;;\r\nFN:Jane Doe\r\n"
-         "NOTE:Met at the\r\n  fair\\nin May\r\nEND:VCARD\r\n", "Jane Doe", "Met at the fair\nin May"},
+         "NOTE:Met at the\r\n  fair\\nin May\r\nEND:VCARD\r\n",
+         "Jane Doe", "Met at the fair\nin May"},
         {"vCard 2.1 quoted-printable",
          "Content-Type: text/x-vcard\n\nBEGIN:VCARD\r\nVERSION:2.1\r\nN:M\xFCller;Hans\r\n"
          "NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=ISO-8859-1:Gr=FC=\r\n=DFe\r\nEND:VCARD\r\n",
-         "Hans M\xC3\xBCller", "Gr\xC3\xBC\xC3\x9F" "e"},
+         "Hans M\xC3\xBCller",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"},
         {"apple note: html reduced to text",
          "Subject: Shopping\nX-Uniform-Type-Identifier: com.apple.mail-note\n"
          "Content-Type: text/html; charset=utf-8\nContent-Transfer-Encoding: quoted-printable\n\n"
@@ -196,7 +222,12 @@ TEST(SummaryItems, FileReading) {
     const std::string lateCalendar =
         "Subject: late\nContent-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/html\n\n" + bigText +
         "\n--b\nContent-Type: text/calendar\n\n" + calendar("REQUEST", "VEVENT", "") + "--b--\n";
-    const struct { const char* name; std::string content; int32_t cls; const char* sender; } kFiles[] = {
+    const struct {
+        const char* name;
+        std::string content;
+        int32_t cls;
+        const char* sender;
+    } kFiles[] = {
         {"long-header", longHeader, 43, "Late"},
         {"late-calendar", lateCalendar, 53, ""},
     };
@@ -217,7 +248,9 @@ TEST(SummaryItems, FileReading) {
         << "Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/html\n\n<p>Hi <b>there</b></p>\n"
            "--b\nContent-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: quoted-printable\n\n"
            "Gr=FC=DFe\n--b--\n";
-    EXPECT_EQ(ReadBody(body.string()), "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_EQ(ReadBody(body.string()),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e");
     EXPECT_THROW((void)ReadBody((dir / "missing").string()), AppError);
     fs::remove_all(dir);
 }

@@ -17,14 +17,18 @@ namespace {
 
 // RFC 2231 values are in the charset they name; the others as written.
 TEST(SummaryPieces, ContentTypeParameters) {
-    const struct { const char* value; const char* param; const char* text; } kCases[] = {
+    const struct {
+        const char* value;
+        const char* param;
+        const char* text;
+    } kCases[] = {
         // seeds/pieces/2-rfc2231-latin1-name
         {"text/plain; name*0*=iso-8859-1''caf%E9; name*1=.txt", "name", "caf\xC3\xA9.txt"},
         {"text/plain; name*=utf-8''caf%C3%A9", "name", "caf\xC3\xA9"},
         {"text/plain; name*0*=utf-8''caf%C3; name*1*=%A9", "name", "caf\xC3\xA9"},  // split inside a character
-        {"text/plain; name*=''%E9", "name", "\xC3\xA9"},                               // no charset: unlabelled
+        {"text/plain; name*=''%E9", "name", "\xC3\xA9"},                            // no charset: unlabelled
         {"text/plain; name*0=a; name*1=b", "name", "ab"},
-        {"multipart/mixed; boundary=\"=_\xE9\"", "boundary", "=_\xE9"},               // a boundary stays as written
+        {"multipart/mixed; boundary=\"=_\xE9\"", "boundary", "=_\xE9"},  // a boundary stays as written
         {"text/plain; charset=\"utf-8\"", "charset", "utf-8"},
     };
     for (const auto& c : kCases) EXPECT_EQ(ContentType(c.value).param(c.param), c.text) << c.value;
@@ -33,7 +37,11 @@ TEST(SummaryPieces, ContentTypeParameters) {
 // GMime hands out the bytes of a part without a charset (or labelled UTF-8)
 // unchecked: the body reader makes them UTF-8.
 TEST(SummaryPieces, BodyReaderGivesUtf8) {
-    const struct { const char* name; const char* message; const char* body; } kCases[] = {
+    const struct {
+        const char* name;
+        const char* message;
+        const char* body;
+    } kCases[] = {
         // seeds/body/unlabelled-8bit-body
         {"unlabelled", "Subject: x\n\nraw \xE9 bytes \xFF\n", "raw \xC3\xA9 bytes \xC3\xBF\n"},
         {"latin1", "Content-Type: text/plain; charset=iso-8859-1\n\ncaf\xE9\n", "caf\xC3\xA9\n"},
@@ -54,7 +62,10 @@ TEST(SummaryPieces, BodyReaderGivesUtf8) {
 // unlabelled UTF-8 text, which must not turn the whole text into Windows-1252.
 TEST(SummaryPieces, BodyCutInsideACharacterStaysUtf8) {
     for (const char* encoding : {"8bit", "quoted-printable", "base64"}) {
-        const std::string text = "Gr\xC3\xBC\xC3\x9F" "e " + std::string(4087, 'x') + "\xC3\xA9 and more";
+        const std::string text =
+            "Gr\xC3\xBC\xC3\x9F"
+            "e " +
+            std::string(4087, 'x') + "\xC3\xA9 and more";
         std::string body = text;
         if (std::string(encoding) == "base64") {
             static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -69,12 +80,16 @@ TEST(SummaryPieces, BodyCutInsideACharacterStaysUtf8) {
                 body += i + 2 < text.size() ? k[v & 63] : '=';
             }
         }
-        const std::string m = std::string("X-Uniform-Type-Identifier: com.apple.mail-note\nContent-Transfer-Encoding: ") +
+        const std::string m = std::string(
+                                  "X-Uniform-Type-Identifier: com.apple.mail-note\nContent-Transfer-Encoding: ") +
                               encoding + "\n\n" + body;
         const ItemSummary s = ParseSummary(m.data(), m.size(), 1600000000);
         EXPECT_EQ(s.itemClass, 44) << encoding;
         EXPECT_TRUE(quillon::text::IsValidUtf8(s.body)) << encoding;
-        EXPECT_EQ(s.body.substr(0, 8), "Gr\xC3\xBC\xC3\x9F" "e ") << encoding;
+        EXPECT_EQ(s.body.substr(0, 8),
+                  "Gr\xC3\xBC\xC3\x9F"
+                  "e ")
+            << encoding;
     }
 }
 

@@ -37,7 +37,8 @@ TEST(ReadAhead, InOrderWalkGivesEveryItemsOwnSummary) {
 TEST(ReadAhead, FileChangedAfterItWasReadAheadGivesItsNewContent) {
     TempTree t;
     t.Maildir("Mail");
-    for (int i = 0; i < 10; ++i) t.Message("Mail/cur/" + std::to_string(100 + i) + ".x.host:2,", "Old " + std::to_string(i));
+    for (int i = 0; i < 10; ++i)
+        t.Message("Mail/cur/" + std::to_string(100 + i) + ".x.host:2,", "Old " + std::to_string(i));
     auto items = InboxItems(t.Path("Mail"));
     ASSERT_EQ(items->Count(), 10);
     EXPECT_EQ(items->Item(1)->Subject(), "Old 0");
@@ -67,7 +68,8 @@ TEST(ReadAhead, FoldersBeyondTheKeptDirectoriesReadTheirOwnMessages) {
     };
     for (int f = 0; f < kFolders; ++f)
         for (int m = 0; m < 3; ++m)
-            t.Message("Mail/." + name(f) + "/cur/" + std::to_string(m) + ".x.host:2,S", name(f) + " " + std::to_string(m));
+            t.Message("Mail/." + name(f) + "/cur/" + std::to_string(m) + ".x.host:2,S",
+                      name(f) + " " + std::to_string(m));
     auto ns = OpenStores({t.Path("Mail")});
     auto top = Top(ns);
     std::vector<std::shared_ptr<MailItems>> items;

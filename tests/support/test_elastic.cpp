@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "TempDir.h"
 #include "support/HelpBrowserForm.h"
 #include "support/class_Elastic.h"
-#include "TempDir.h"
 
 using namespace quillon;
 
@@ -21,8 +21,14 @@ struct FakeWindow : ElasticWindow {
 
     double Width() const override { return w; }
     double Height() const override { return h; }
-    void setWidth(double v) override { w = v; ++resizes; }
-    void setHeight(double v) override { h = v; ++resizes; }
+    void setWidth(double v) override {
+        w = v;
+        ++resizes;
+    }
+    void setHeight(double v) override {
+        h = v;
+        ++resizes;
+    }
     int ControlCount() const override { return static_cast<int>(ctls.size()); }
     std::string ControlName(int i) const override { return ctls[i].name; }
     std::optional<double> ControlWidth(int i) const override {
@@ -109,14 +115,14 @@ TEST(HelpBrowserSize, RestoredFromSettingsOnlyAbove5000Twips) {
         if (c.height) {
             // Text of digits is written as REG_SZ, the way another tool could leave it.
             if (auto* s = std::get_if<std::string>(&*c.height))
-                reg.SetRawValue(Registry_Routines::kHive, Registry_Routines::kKey, "HelpScreenHeight",
-                                RegType::REG_SZ, *s);
+                reg.SetRawValue(Registry_Routines::kHive, Registry_Routines::kKey, "HelpScreenHeight", RegType::REG_SZ,
+                                *s);
             else reg.SaveSetting(Setting::HelpScreenHeight, *c.height);
         }
         if (c.width) {
             if (auto* s = std::get_if<std::string>(&*c.width))
-                reg.SetRawValue(Registry_Routines::kHive, Registry_Routines::kKey, "HelpScreenWidth",
-                                RegType::REG_SZ, *s);
+                reg.SetRawValue(Registry_Routines::kHive, Registry_Routines::kKey, "HelpScreenWidth", RegType::REG_SZ,
+                                *s);
             else reg.SaveSetting(Setting::HelpScreenWidth, *c.width);
         }
         HelpBrowserForm f(reg);

@@ -3,11 +3,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "TempDir.h"
 #include "support/HTML_Help.h"
 #include "support/HelpTopics.h"
 #include "testkit/WindowFixture.h"
 #include "ui/ScriptedMessageBox.h"
-#include "TempDir.h"
 
 using namespace quillon;
 
@@ -17,7 +17,7 @@ namespace {
 struct FakeHost : HelpHost {
     bool viewerWorks = true;
     std::vector<std::pair<std::string, int32_t>> shown;
-    std::string pick;                        // the control the user clicks in What's This mode
+    std::string pick;                          // the control the user clicks in What's This mode
     std::map<std::string, int> idsDuringMode;  // topic numbers while the mode is on
     bool DisplayTopic(const std::string& file, int32_t topic) override {
         shown.emplace_back(file, topic);
@@ -166,7 +166,9 @@ TEST_F(HelpWindow, EveryControlHasATopicInTheHelpFile) {
         SCOPED_TRACE(c->Name);
         EXPECT_NE(c->WhatsThisHelpID, 0);
         EXPECT_EQ(map.count(c->Name), 1u);
-        if (map.count(c->Name)) { EXPECT_EQ(map.at(c->Name), c->WhatsThisHelpID); }
+        if (map.count(c->Name)) {
+            EXPECT_EQ(map.at(c->Name), c->WhatsThisHelpID);
+        }
         const auto page = HelpTopics::TopicHtml(html, c->WhatsThisHelpID);
         ASSERT_TRUE(page.has_value());
         EXPECT_NE(page->find("<h2>"), std::string::npos);
@@ -179,8 +181,7 @@ TEST_F(HelpWindow, HelpMenuUsesTheHelpObjectOfStartUp) {
     f.w = std::make_unique<frmRemoveItems>(WindowServices{f.box, f.pump, f.connector, "support", &host});
     auto& w = *f.w;
     w.onInitializeHelp = [&w, this] {
-        w.help = std::make_unique<HTML_Help>(w.box, w.supportContact, &host,
-                                             HelpFileLocations{helpFile, {}});
+        w.help = std::make_unique<HTML_Help>(w.box, w.supportContact, &host, HelpFileLocations{helpFile, {}});
         w.help->Set_Help_File(w.form);
         w.help->Initialize_WhatsThis_Help(w.AllControls());
     };
@@ -197,8 +198,8 @@ TEST_F(HelpWindow, HelpMenuUsesTheHelpObjectOfStartUp) {
 
     host.links.helpSite = "http://127.0.0.1:8123";
     w.mnuOnlineHelp.userClick();
-    EXPECT_EQ(host.browsed, (std::vector<std::pair<std::string, bool>>{
-                                {"http://127.0.0.1:8123/quillonhelp/index.html", false}}));
+    EXPECT_EQ(host.browsed,
+              (std::vector<std::pair<std::string, bool>>{{"http://127.0.0.1:8123/quillonhelp/index.html", false}}));
     w.mnuAbout.userClick();
     EXPECT_EQ(host.abouts, 1);
     EXPECT_EQ(w.es().depth(), 0);

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "TempDir.h"
 #include "support/HTML_Help.h"
 #include "ui/ScriptedMessageBox.h"
-#include "TempDir.h"
 
 using namespace quillon;
 namespace fs = std::filesystem;

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "TempDir.h"
 #include "support/HelpLinks.h"
 #include "support/Registry_Routines.h"
-#include "TempDir.h"
 
 using namespace quillon;
 

@@ -75,7 +75,8 @@ public:
             "b=lambda x: base64.urlsafe_b64encode(x).rstrip(b'=').decode()\n"
             "h=b(json.dumps({'alg':'HS256','typ':'JWT'}).encode())\n"
             "n=int(time.time())\n"
-            "p=b(json.dumps({'sub':sys.argv[1],'email':sys.argv[1],'iat':n-60,'nbf':n-60,'exp':n+int(sys.argv[2])}).encode())\n"
+            "p=b(json.dumps({'sub':sys.argv[1],'email':sys.argv[1],'iat':n-60,'nbf':n-60,'exp':n+int(sys.argv[2])})."
+            "encode())\n"
             "print(h+'.'+p+'.'+b(hmac.new(sys.argv[3].encode(),(h+'.'+p).encode(),hashlib.sha256).digest()))\n";
         std::ofstream(dir_ + "/token.py") << script;
         return Run("python3 '" + dir_ + "/token.py' '" + user + "' " + std::to_string(seconds) + " '" + key + "'");
@@ -159,34 +160,38 @@ private:
         if (eq == std::string::npos) return Fail("openssl made no certificate");
         fingerprint_ = fp.substr(eq + 1);
         // Dovecot reads the HMAC key base64-encoded, under shared/<azp>/<alg>/<kid>.
-        std::ofstream(dir_ + "/keys/default/HS256/default") << Run("printf %s '" + std::string(kKey) + "' | base64 -w0");
+        std::ofstream(dir_ + "/keys/default/HS256/default")
+            << Run("printf %s '" + std::string(kKey) + "' | base64 -w0");
         std::ofstream(dir_ + "/users") << kUser << ":{PLAIN}" << kPassword << "\n";
         std::ofstream(dir_ + "/oauth2.conf") << "introspection_mode = local\n"
                                              << "local_validation_key_dict = fs:posix:prefix=" << dir_ << "/keys/\n"
                                              << "username_attribute = email\n";
-        const std::string mailboxes = "namespace inbox {\n  inbox = yes\n  separator = /\n"
-                                      "  mailbox Trash {\n    special_use = \\Trash\n    auto = create\n  }\n"
-                                      "  mailbox Sent {\n    special_use = \\Sent\n    auto = create\n  }\n}\n";
+        const std::string mailboxes =
+            "namespace inbox {\n  inbox = yes\n  separator = /\n"
+            "  mailbox Trash {\n    special_use = \\Trash\n    auto = create\n  }\n"
+            "  mailbox Sent {\n    special_use = \\Sent\n    auto = create\n  }\n}\n";
         std::ofstream(dir_ + "/doveadm.conf") << "base_dir = " << dir_ << "/run/admin\n"
                                               << "state_dir = " << dir_ << "/run/admin\n"
                                               << "log_path = /dev/stderr\nssl = no\nprotocols =\nfirst_valid_uid = 1\n"
                                               << "mail_location = maildir:" << dir_ << "/mail/" << kUser << "\n"
                                               << mailboxes;
         fs::create_directories(dir_ + "/run/admin");
-        conf_ = "ssl = yes\nssl_cert = <" + dir_ + "/cert.pem\nssl_key = <" + dir_ + "/key.pem\n" +
-                "listen = 127.0.0.1\nprotocols = imap\ndisable_plaintext_auth = yes\nauth_failure_delay = 0\n"
+        conf_ =
+            "ssl = yes\nssl_cert = <" + dir_ + "/cert.pem\nssl_key = <" + dir_ + "/key.pem\n" +
+            "listen = 127.0.0.1\nprotocols = imap\ndisable_plaintext_auth = yes\nauth_failure_delay = 0\n"
 
-                "auth_mechanisms = plain login xoauth2 oauthbearer\n"
-                "default_login_user = " + user_ + "\ndefault_internal_user = " + user_ +
-                "\ndefault_internal_group = " + group_ + "\nfirst_valid_uid = 1\n" +
-                "mail_location = maildir:" + dir_ + "/mail/%u\n" +
-                "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = " + dir_ + "/oauth2.conf\n}\n" +
-                "passdb {\n  driver = passwd-file\n  mechanisms = plain login\n  args = scheme=PLAIN username_format=%u " +
-                dir_ + "/users\n}\n" + "userdb {\n  driver = static\n  args = uid=" + std::to_string(uid_) +
-                " gid=" + std::to_string(gid_) + " home=" + dir_ + "/mail/%u\n}\n" +
-                "service anvil {\n  chroot =\n"
-                // No growing delay after the refused logins the tests make on purpose.
-                "  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n" + mailboxes;
+            "auth_mechanisms = plain login xoauth2 oauthbearer\n"
+            "default_login_user = " +
+            user_ + "\ndefault_internal_user = " + user_ + "\ndefault_internal_group = " + group_ +
+            "\nfirst_valid_uid = 1\n" + "mail_location = maildir:" + dir_ + "/mail/%u\n" +
+            "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = " + dir_ + "/oauth2.conf\n}\n" +
+            "passdb {\n  driver = passwd-file\n  mechanisms = plain login\n  args = scheme=PLAIN username_format=%u " +
+            dir_ + "/users\n}\n" + "userdb {\n  driver = static\n  args = uid=" + std::to_string(uid_) +
+            " gid=" + std::to_string(gid_) + " home=" + dir_ + "/mail/%u\n}\n" +
+            "service anvil {\n  chroot =\n"
+            // No growing delay after the refused logins the tests make on purpose.
+            "  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n" +
+            mailboxes;
         return true;
     }
     bool Fail(const std::string& why) {
@@ -202,8 +207,9 @@ private:
         if (port_ <= 0 || tlsPort_ <= 0 || port_ == tlsPort_) return;
         std::ofstream(dir_ + "/dovecot.conf")
             << "base_dir = " << dir_ << "/run\nstate_dir = " << dir_ << "/run\nlog_path = " << dir_ << "/dovecot.log\n"
-            << conf_ << "service imap-login {\n  chroot =\n  inet_listener imap {\n    address = 127.0.0.1\n    port = "
-            << port_ << "\n  }\n  inet_listener imaps {\n    address = 127.0.0.1\n    port = " << tlsPort_
+            << conf_
+            << "service imap-login {\n  chroot =\n  inet_listener imap {\n    address = 127.0.0.1\n    port = " << port_
+            << "\n  }\n  inet_listener imaps {\n    address = 127.0.0.1\n    port = " << tlsPort_
             << "\n    ssl = yes\n  }\n}\n";
         if (root_) {
             for (const auto& e : fs::recursive_directory_iterator(dir_)) Own(e.path().string());
@@ -219,7 +225,8 @@ private:
                 ::execl("/usr/bin/setpriv", "setpriv", "--reuid=nobody", "--regid", group_.c_str(), "--clear-groups",
                         "/usr/sbin/dovecot", "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
             else
-                ::execl("/usr/sbin/dovecot", "/usr/sbin/dovecot", "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
+                ::execl("/usr/sbin/dovecot", "/usr/sbin/dovecot", "-F", "-c", conf.c_str(),
+                        static_cast<char*>(nullptr));
             ::_exit(127);
         }
         for (int i = 0; i < 200 && pid_ > 0; ++i) {

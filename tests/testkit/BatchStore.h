@@ -51,7 +51,8 @@ struct BatchWorld {
 
 class BatchFolder : public MailFolder, public std::enable_shared_from_this<BatchFolder> {
 public:
-    BatchFolder(BatchWorld& w, std::string name, std::string storeId) : world(w), name_(std::move(name)), store_(std::move(storeId)) {}
+    BatchFolder(BatchWorld& w, std::string name, std::string storeId)
+        : world(w), name_(std::move(name)), store_(std::move(storeId)) {}
 
     BatchWorld& world;
     std::vector<std::shared_ptr<BatchFolder>> subs;
@@ -205,7 +206,8 @@ inline void BatchFolder::ChangeItems(ChangeKind k, std::vector<ItemChange>& batc
     for (size_t start = 0; start < batch.size(); start += world.perTrip) {
         const size_t end = std::min(batch.size(), start + world.perTrip);
         // Asked before each round trip, not before each item.
-        if (!stop && host.Cancelled()) stop = AppError(ErrNo::Cancelled, "BatchStore", "cancelled", ErrorScope::Cancelled);
+        if (!stop && host.Cancelled())
+            stop = AppError(ErrNo::Cancelled, "BatchStore", "cancelled", ErrorScope::Cancelled);
         if (!stop) world.Trip();
         for (size_t i = start; i < end; ++i) {
             ItemChange& c = batch[i];
@@ -279,9 +281,9 @@ inline void BatchWorld::CopyOf(const FakeWorld& fake) {
             b->kind = f.DefaultItemType();
             made[&f] = b;
             for (auto& d : f.items)
-                b->items.push_back(std::make_shared<BatchItemData>(BatchItemData{
-                    d->cls, d->subject, d->sender, d->body, d->entryId, d->unread, d->received, d->end, d->due,
-                    d->completed, d->modified}));
+                b->items.push_back(std::make_shared<BatchItemData>(
+                    BatchItemData{d->cls, d->subject, d->sender, d->body, d->entryId, d->unread, d->received, d->end,
+                                  d->due, d->completed, d->modified}));
             for (auto& s : f.subs) b->subs.push_back((*this)(*s, b));
             return b;
         }

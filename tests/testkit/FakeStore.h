@@ -35,10 +35,10 @@ struct FakeWorld {
     std::shared_ptr<FakeFolder> defaultDeletedItems;  // GetDefaultFolder(3) when set
     int nextId = 1;
     std::map<std::string, std::pair<std::weak_ptr<FakeFolder>, std::shared_ptr<FakeItemData>>> byId;
-    std::vector<std::string> log;  // changes made, in order
-    std::vector<std::pair<std::string, int32_t>> itemReads;  // (folder name, index) per Items.Item call
+    std::vector<std::string> log;                             // changes made, in order
+    std::vector<std::pair<std::string, int32_t>> itemReads;   // (folder name, index) per Items.Item call
     std::function<void(const std::string& op)> beforeChange;  // may throw AppError
-    std::function<void(const std::string& id)> onLookup;       // per GetItemFromID; may throw AppError
+    std::function<void(const std::string& id)> onLookup;      // per GetItemFromID; may throw AppError
     // Round trips of the batch members: Summaries, EntryIDs, ChangeItems calls.
     int batchCalls = 0;
 };
@@ -131,17 +131,50 @@ private:
 class FakeItem : public MailItem {
 public:
     FakeItem(std::shared_ptr<FakeFolder> f, std::shared_ptr<FakeItemData> d) : f_(std::move(f)), d_(std::move(d)) {}
-    int32_t Class() override { chk(); return d_->cls; }
-    std::string Subject() override { chk(); return d_->subject; }
-    std::string EntryID() override { chk(); return d_->entryId; }
-    std::string Body() override { chk(); return d_->body; }
-    bool Unread() override { chk(); return d_->unread; }
-    VbDate ReceivedTime() override { chkDate(); return d_->received; }
-    VbDate End() override { chkDate(); return d_->end; }
-    VbDate DueDate() override { chkDate(); return d_->due; }
-    VbDate DateCompleted() override { chkDate(); return d_->completed; }
-    VbDate LastModificationTime() override { chkDate(); return d_->modified; }
-    std::shared_ptr<MapiObject> MAPIOBJECT() override { chk(); return std::make_shared<FakeObject>(d_); }
+    int32_t Class() override {
+        chk();
+        return d_->cls;
+    }
+    std::string Subject() override {
+        chk();
+        return d_->subject;
+    }
+    std::string EntryID() override {
+        chk();
+        return d_->entryId;
+    }
+    std::string Body() override {
+        chk();
+        return d_->body;
+    }
+    bool Unread() override {
+        chk();
+        return d_->unread;
+    }
+    VbDate ReceivedTime() override {
+        chkDate();
+        return d_->received;
+    }
+    VbDate End() override {
+        chkDate();
+        return d_->end;
+    }
+    VbDate DueDate() override {
+        chkDate();
+        return d_->due;
+    }
+    VbDate DateCompleted() override {
+        chkDate();
+        return d_->completed;
+    }
+    VbDate LastModificationTime() override {
+        chkDate();
+        return d_->modified;
+    }
+    std::shared_ptr<MapiObject> MAPIOBJECT() override {
+        chk();
+        return std::make_shared<FakeObject>(d_);
+    }
     std::shared_ptr<MailFolder> Parent() override { return f_; }
     void Delete() override {
         auto& w = f_->world;
@@ -162,7 +195,9 @@ public:
     void Display() override { f_->world.log.push_back("display " + d_->entryId); }
 
 private:
-    void chk() { if (d_->failRead) throw AppError(ErrNo::IoFailure, "FakeStore", "item cannot be read"); }
+    void chk() {
+        if (d_->failRead) throw AppError(ErrNo::IoFailure, "FakeStore", "item cannot be read");
+    }
     void chkDate() {
         chk();
         if (d_->failDates) throw AppError(ErrNo::IoFailure, "FakeStore", "date cannot be read");

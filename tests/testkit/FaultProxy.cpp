@@ -2,9 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -48,8 +48,8 @@ struct Chunk {
 struct Pipe {
     std::deque<Chunk> q;
     size_t queued = 0;
-    bool eof = false;       // the reading side ended
-    bool shut = false;      // the end was passed on
+    bool eof = false;   // the reading side ended
+    bool shut = false;  // the end was passed on
     double tokens = 0;
     Clock::time_point refilled = Clock::now();
 };
@@ -216,8 +216,8 @@ void FaultProxy::Run() {
                         size_t n = ch.data.size() - ch.off;
                         if (settings_.rate[d] > 0) {
                             if (p.tokens < 1) {
-                                wakeAt = std::min(wakeAt, now + std::chrono::microseconds(int64_t(
-                                                                    1e6 * 1024 / double(settings_.rate[d]))));
+                                wakeAt = std::min(wakeAt, now + std::chrono::microseconds(
+                                                                    int64_t(1e6 * 1024 / double(settings_.rate[d]))));
                                 break;
                             }
                             n = std::min(n, size_t(p.tokens));

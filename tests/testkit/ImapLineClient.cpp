@@ -70,9 +70,8 @@ std::string ReadAString(const ImapResponse& r, size_t& pos, size_t& litNo) {
 }  // namespace
 
 bool ListedMailbox::Has(const std::string& flag) const {
-    return std::any_of(flags.begin(), flags.end(), [&](const std::string& f) {
-        return f.size() == flag.size() && StartsWithNoCase(f, 0, flag);
-    });
+    return std::any_of(flags.begin(), flags.end(),
+                       [&](const std::string& f) { return f.size() == flag.size() && StartsWithNoCase(f, 0, flag); });
 }
 
 ImapLineClient::~ImapLineClient() { Close(); }
@@ -100,8 +99,8 @@ bool ImapLineClient::Connect(int port, int timeoutMs) {
     const int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     const int saved = timeoutMs_;
-    timeoutMs_ = static_cast<int>(
-        std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
+    timeoutMs_ = static_cast<int>(std::max<int64_t>(
+        1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
     auto g = ReadLine();
     timeoutMs_ = saved;
     if (!g || g->compare(0, 4, "* OK") != 0) {
@@ -197,7 +196,8 @@ ImapReply ImapLineClient::Command(const std::string& text) {
         if (r->text.compare(0, tag.size() + 1, tag + " ") == 0) {
             reply.tagged = r->text;
             const size_t sp = r->text.find(' ', tag.size() + 1);
-            reply.status = r->text.substr(tag.size() + 1, sp == std::string::npos ? std::string::npos : sp - tag.size() - 1);
+            reply.status = r->text.substr(tag.size() + 1,
+                                          sp == std::string::npos ? std::string::npos : sp - tag.size() - 1);
             break;
         }
         reply.untagged.push_back(std::move(*r));
@@ -248,7 +248,8 @@ std::optional<ImapLineClient::Selected> ImapLineClient::Select(const std::string
     if (!r.ok()) return std::nullopt;
     Selected s;
     for (const ImapResponse& u : r.untagged) {
-        if (u.text.size() > 8 && u.text.find(" EXISTS") != std::string::npos) s.exists = uint32_t(std::stoul(u.text.substr(2)));
+        if (u.text.size() > 8 && u.text.find(" EXISTS") != std::string::npos)
+            s.exists = uint32_t(std::stoul(u.text.substr(2)));
         if (auto v = NumberAfter(u.text, "[UIDVALIDITY ")) s.uidValidity = uint32_t(*v);
         if (auto v = NumberAfter(u.text, "[UIDNEXT ")) s.uidNext = uint32_t(*v);
     }
@@ -257,7 +258,8 @@ std::optional<ImapLineClient::Selected> ImapLineClient::Select(const std::string
 
 std::vector<FetchedMessage> ImapLineClient::Messages() {
     std::vector<FetchedMessage> out;
-    for (const ImapResponse& u : Command("UID FETCH 1:* (UID FLAGS RFC822.SIZE BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])").untagged) {
+    for (const ImapResponse& u :
+         Command("UID FETCH 1:* (UID FLAGS RFC822.SIZE BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])").untagged) {
         if (u.text.find(" FETCH (") == std::string::npos) continue;
         FetchedMessage m;
         m.uid = uint32_t(NumberAfter(u.text, "UID ").value_or(0));
@@ -273,7 +275,8 @@ std::vector<FetchedMessage> ImapLineClient::Messages() {
 bool ImapLineClient::Create(const std::string& mailbox) { return Command("CREATE " + Quote(mailbox)).ok(); }
 
 bool ImapLineClient::Append(const std::string& mailbox, const std::string& flags, const std::string& message) {
-    return Command("APPEND " + Quote(mailbox) + " (" + flags + ") {" + std::to_string(message.size()) + "+}\r\n" + message)
+    return Command("APPEND " + Quote(mailbox) + " (" + flags + ") {" + std::to_string(message.size()) + "+}\r\n" +
+                   message)
         .ok();
 }
 
@@ -308,7 +311,8 @@ bool ImapLineClient::AppendMany(const std::string& mailbox, const std::vector<st
 std::vector<std::string> ImapLineClient::ServerView() {
     std::vector<std::string> out;
     std::vector<ListedMailbox> boxes = List();
-    std::sort(boxes.begin(), boxes.end(), [](const ListedMailbox& a, const ListedMailbox& b) { return a.name < b.name; });
+    std::sort(boxes.begin(), boxes.end(),
+              [](const ListedMailbox& a, const ListedMailbox& b) { return a.name < b.name; });
     for (const ListedMailbox& b : boxes) {
         if (b.Has("\\Noselect") || b.Has("\\NonExistent")) continue;
         if (!Select(b.name)) continue;
@@ -330,7 +334,8 @@ std::optional<ViewLine> ParseViewLine(const std::string& line) {
     // The Message-ID is the first "<...>" or "-" right after a number.
     for (size_t k = 2; k < t.size(); ++k) {
         const bool id = (t[k].front() == '<' && t[k].back() == '>') || t[k] == "-";
-        const bool num = std::all_of(t[k - 1].begin(), t[k - 1].end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+        const bool num = std::all_of(t[k - 1].begin(), t[k - 1].end(),
+                                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
         if (!id || !num) continue;
         ViewLine v;
         for (size_t i = 0; i + 1 < k; ++i) v.mailbox += (i ? " " : "") + t[i];
@@ -413,7 +418,8 @@ std::optional<uint64_t> NumberAfter(const std::string& text, const std::string& 
         // A whole word: "UID 5", not "UIDNEXT 5" nor "XUID 5".
         if (p > 0 && std::isalnum(static_cast<unsigned char>(text[p - 1]))) continue;
         const size_t d = p + key.size();
-        if (d < text.size() && std::isdigit(static_cast<unsigned char>(text[d]))) return std::stoull(text.substr(d, 20));
+        if (d < text.size() && std::isdigit(static_cast<unsigned char>(text[d])))
+            return std::stoull(text.substr(d, 20));
     }
     return std::nullopt;
 }

@@ -34,7 +34,8 @@ const char* const kDovecotImap = "/usr/lib/dovecot/imap";
 const char* const kCyrusMaster = "/usr/lib/cyrus/bin/master";
 // Debian's cyrus-imapd conflicts with dovecot-imapd, so scripts/setup
 // unpacks its imapd beside the system when Dovecot is installed.
-const char* const kCyrusImapdPaths[] = {"/usr/lib/cyrus/bin/imapd", "/opt/quillon-test/cyrus-imapd/usr/lib/cyrus/bin/imapd"};
+const char* const kCyrusImapdPaths[] = {"/usr/lib/cyrus/bin/imapd",
+                                        "/opt/quillon-test/cyrus-imapd/usr/lib/cyrus/bin/imapd"};
 
 std::string CyrusImapd() {
     for (const char* p : kCyrusImapdPaths)
@@ -93,8 +94,8 @@ std::vector<std::string> RunAs::Wrap(const std::vector<std::string>& argv) const
     if (!viaSetpriv) return argv;
     // --pdeathsig: a test that dies leaves no server behind (the signal is
     // set after the change of user, which would clear an earlier one).
-    std::vector<std::string> out = {kSetpriv, "--reuid=" + user, "--regid=" + group, "--clear-groups",
-                                    "--pdeathsig", "TERM"};
+    std::vector<std::string> out = {kSetpriv,         "--reuid=" + user, "--regid=" + group,
+                                    "--clear-groups", "--pdeathsig",     "TERM"};
     out.insert(out.end(), argv.begin(), argv.end());
     return out;
 }
@@ -181,8 +182,8 @@ bool TestCertificate::Make(const fs::path& dir) {
     key = dir / "key.pem";
     std::string out;
     if (RunProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-nodes", "-keyout", key.string(), "-out", cert.string(), "-days", "2", "-subj",
-                    "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+                    "-nodes", "-keyout", key.string(), "-out", cert.string(), "-days", "2", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1"},
                    &out) != 0)
         return false;
     if (RunProgram({"/usr/bin/openssl", "x509", "-in", cert.string(), "-noout", "-fingerprint", "-sha256"}, &out) != 0)
@@ -197,7 +198,8 @@ bool TestCertificate::Make(const fs::path& dir) {
 
 // --- a server in general ----------------------------------------------------
 
-ImapServer::ImapServer(std::string user, std::string password) : user_(std::move(user)), password_(std::move(password)) {}
+ImapServer::ImapServer(std::string user, std::string password)
+    : user_(std::move(user)), password_(std::move(password)) {}
 
 ImapServer::~ImapServer() { Stop(); }
 
@@ -263,11 +265,12 @@ std::unique_ptr<ImapLineClient> ImapServer::Login() const {
 }
 
 bool ImapServer::Fill(const std::string& mailbox, const std::vector<std::string>& messages, const std::string& flags) {
-    return FillGenerated(mailbox, messages.size(), [&](size_t i) { return messages[i]; }, flags);
+    return FillGenerated(
+        mailbox, messages.size(), [&](size_t i) { return messages[i]; }, flags);
 }
 
-bool ImapServer::FillGenerated(const std::string& mailbox, size_t count,
-                               const std::function<std::string(size_t)>& make, const std::string& flags) {
+bool ImapServer::FillGenerated(const std::string& mailbox, size_t count, const std::function<std::string(size_t)>& make,
+                               const std::string& flags) {
     auto c = Login();
     if (!c) return false;
     bool exists = false;
@@ -290,7 +293,8 @@ std::string DovecotServer::Missing() {
     return {};
 }
 
-DovecotServer::DovecotServer(DovecotOptions options) : ImapServer("tester", "test-only-secret"), options_(std::move(options)) {
+DovecotServer::DovecotServer(DovecotOptions options)
+    : ImapServer("tester", "test-only-secret"), options_(std::move(options)) {
     if (!dir_.ok() || !Missing().empty() || runAs_.user.empty()) return;
     // Another program may take the port between the look and the start.
     for (int attempt = 0; attempt < 3 && !up_; ++attempt) Start();
@@ -308,10 +312,10 @@ bool DovecotServer::Start() {
     std::ofstream(d / "users") << user_ << ":{PLAIN}" << password_ << "\n";
     conf_ = d / "dovecot.conf";
     const std::string home = (d / "mail" / "%u").string();
-    const std::string location =
-        options_.format == DovecotFormat::Maildir
-            ? "maildir:" + home + "/Maildir" + (options_.maildirLayout.empty() ? "" : ":LAYOUT=" + options_.maildirLayout)
-            : "mdbox:" + home + "/mdbox";
+    const std::string location = options_.format == DovecotFormat::Maildir
+                                     ? "maildir:" + home + "/Maildir" +
+                                           (options_.maildirLayout.empty() ? "" : ":LAYOUT=" + options_.maildirLayout)
+                                     : "mdbox:" + home + "/mdbox";
     std::ofstream c(conf_);
     c << "base_dir = " << (d / "run").string() << "\n"
       << "state_dir = " << (d / "run").string() << "\n"
@@ -344,15 +348,16 @@ bool DovecotServer::Start() {
     c << "}\n";
     if (options_.tls)
         c << "ssl = yes\nssl_cert = <" << cert_.cert.string() << "\nssl_key = <" << cert_.key.string() << "\n";
-    else
-        c << "ssl = no\n";
+    else c << "ssl = no\n";
     c << options_.extraConfig << "\n";
     c.close();
     dir_.GiveAway();
     return Launch({kDovecot, "-F", "-c", conf_.string()}, d / "dovecot.out");
 }
 
-std::string DovecotServer::log() const { return ReadAll(dir_.path() / "dovecot.log") + ReadAll(dir_.path() / "dovecot.out"); }
+std::string DovecotServer::log() const {
+    return ReadAll(dir_.path() / "dovecot.log") + ReadAll(dir_.path() / "dovecot.out");
+}
 
 std::string DovecotServer::Doveadm(const std::vector<std::string>& args, int* status) const {
     const DoveadmResult r = testkit::Doveadm(conf_, (dir_.path() / "mail" / user_).string(), args);
@@ -397,7 +402,8 @@ std::vector<std::string> DovecotServer::DoveadmView() const {
         }
     }
     flush();
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.box != b.box ? a.box < b.box : a.uid < b.uid; });
+    std::sort(rows.begin(), rows.end(),
+              [](const Row& a, const Row& b) { return a.box != b.box ? a.box < b.box : a.uid < b.uid; });
     std::vector<std::string> view;
     for (const Row& r : rows) view.push_back(r.line);
     return view;
@@ -481,8 +487,8 @@ bool CyrusServer::Start() {
     c.close();
     std::ofstream m(d / "cyrus.conf");
     m << "START {\n  recover cmd=\"ctl_cyrusdb -r -C " << imapdConf.string() << "\"\n}\n"
-      << "SERVICES {\n  imap cmd=\"" << CyrusImapd() << " -C " << imapdConf.string() << "\" listen=\"127.0.0.1:" << port_
-      << "\" prefork=0\n";
+      << "SERVICES {\n  imap cmd=\"" << CyrusImapd() << " -C " << imapdConf.string()
+      << "\" listen=\"127.0.0.1:" << port_ << "\" prefork=0\n";
     if (options_.tls)
         m << "  imaps cmd=\"" << CyrusImapd() << " -s -C " << imapdConf.string() << "\" listen=\"127.0.0.1:" << tlsPort_
           << "\" prefork=0\n";
@@ -556,7 +562,8 @@ bool ScriptedResponder::Start(const std::string& scriptJson) {
     std::ofstream(d / "script.json") << scriptJson;
     dir_.GiveAway();
     return Launch({kPython, (d / "imap_responder.py").string(), "--script", (d / "script.json").string(), "--port",
-                   std::to_string(port_), "--state", (d / "state.txt").string(), "--log", (d / "commands.log").string()},
+                   std::to_string(port_), "--state", (d / "state.txt").string(), "--log",
+                   (d / "commands.log").string()},
                   d / "responder.out");
 }
 

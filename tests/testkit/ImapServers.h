@@ -70,8 +70,8 @@ public:
     ImapServer& operator=(const ImapServer&) = delete;
 
     [[nodiscard]] bool up() const { return up_; }
-    [[nodiscard]] int port() const { return port_; }         // plain IMAP (STARTTLS offered when TLS is on)
-    [[nodiscard]] int tlsPort() const { return tlsPort_; }   // implicit TLS; 0 without TLS
+    [[nodiscard]] int port() const { return port_; }        // plain IMAP (STARTTLS offered when TLS is on)
+    [[nodiscard]] int tlsPort() const { return tlsPort_; }  // implicit TLS; 0 without TLS
     [[nodiscard]] const std::string& user() const { return user_; }
     [[nodiscard]] const std::string& password() const { return password_; }
     [[nodiscard]] pid_t pid() const { return pid_; }

@@ -143,13 +143,41 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"SyntheticRootAlwaysAllowed", true, 1, 0, {}, "Outlook", Act::Toggle, nullptr, true},
         RuleCase{"ClickOnStoreOfSeveral", true, 1, 0, {}, "Outlook/Second", Act::Click, R2, false},
         RuleCase{"DeepDeletedItems", false, 0, 0, {}, "Postfach/Archive/Deleted Items", Act::Toggle, R3, false},
-        RuleCase{"DeletedItemsWithPermanentDelete", false, 0, 1, {}, "Postfach/Archive/Deleted Items", Act::Toggle,
-                 nullptr, true},
-        RuleCase{"UncheckingDeletedItems", false, 0, 0, {"Postfach/Deleted Items"}, "Postfach/Deleted Items",
-                 Act::Toggle, nullptr, false},
-        RuleCase{"UnmarkBelowMarkedParent", false, 1, 0, {"Postfach/Archive", "Postfach/Archive/2023"},
-                 "Postfach/Archive/2023", Act::Toggle, R4, true},
-        RuleCase{"UnmarkTopLevelFolder", false, 1, 0, {"Postfach/Archive"}, "Postfach/Archive", Act::Toggle, nullptr,
+        RuleCase{"DeletedItemsWithPermanentDelete",
+                 false,
+                 0,
+                 1,
+                 {},
+                 "Postfach/Archive/Deleted Items",
+                 Act::Toggle,
+                 nullptr,
+                 true},
+        RuleCase{"UncheckingDeletedItems",
+                 false,
+                 0,
+                 0,
+                 {"Postfach/Deleted Items"},
+                 "Postfach/Deleted Items",
+                 Act::Toggle,
+                 nullptr,
+                 false},
+        RuleCase{"UnmarkBelowMarkedParent",
+                 false,
+                 1,
+                 0,
+                 {"Postfach/Archive", "Postfach/Archive/2023"},
+                 "Postfach/Archive/2023",
+                 Act::Toggle,
+                 R4,
+                 true},
+        RuleCase{"UnmarkTopLevelFolder",
+                 false,
+                 1,
+                 0,
+                 {"Postfach/Archive"},
+                 "Postfach/Archive",
+                 Act::Toggle,
+                 nullptr,
                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -280,7 +308,9 @@ TEST_P(UnmarkFolders, LeavesNothingMarkedAndRestoresTheCollapseBox) {
     EXPECT_EQ(w.chkCollapseFolders.Value(), GetParam());
     for (int i = 1; i <= w.trvFolders.Count(); ++i) {
         ui::TreeNode& n = w.trvFolders.Nodes(i);
-        if (n.Parent()) { EXPECT_FALSE(n.Expanded()) << n.Text(); }
+        if (n.Parent()) {
+            EXPECT_FALSE(n.Expanded()) << n.Text();
+        }
         EXPECT_FALSE(n.Bold()) << n.Text();
     }
     EXPECT_TRUE(N("Postfach").Expanded());  // the selected Inbox stays in view

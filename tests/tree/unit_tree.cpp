@@ -81,19 +81,44 @@ struct TreeParts {
     CountingOptions options;
     NoView view;
     StatusDisplay status{{.es = es, .host = host, .sbStatusBar = sbStatusBar}};
-    ItemLoader loader{{.es = es, .host = host, .cache = cache, .status = status, .trvFolders = trvFolders,
-                       .grdItems = grdItems, .sbStatusBar = sbStatusBar, .chkShowAllFolders = chkShowAllFolders,
+    ItemLoader loader{{.es = es,
+                       .host = host,
+                       .cache = cache,
+                       .status = status,
+                       .trvFolders = trvFolders,
+                       .grdItems = grdItems,
+                       .sbStatusBar = sbStatusBar,
+                       .chkShowAllFolders = chkShowAllFolders,
                        .view = view}};
-    FolderTree tree{{.es = es, .Err = err, .host = host, .cache = cache, .treeState = treeState,
-                     .OutlookNamespace = ns, .trvFolders = trvFolders, .grdItems = grdItems,
-                     .lblCurrentFolder = lblCurrentFolder, .waitWindow = waitWindow, .marking = marking,
+    FolderTree tree{{.es = es,
+                     .Err = err,
+                     .host = host,
+                     .cache = cache,
+                     .treeState = treeState,
+                     .OutlookNamespace = ns,
+                     .trvFolders = trvFolders,
+                     .grdItems = grdItems,
+                     .lblCurrentFolder = lblCurrentFolder,
+                     .waitWindow = waitWindow,
+                     .marking = marking,
                      .grid = grid}};
-    FolderMarking marking{{.es = es, .host = host, .cache = cache, .treeState = treeState, .trvFolders = trvFolders,
-                           .grdItems = grdItems, .chkMarkSubFolders = chkMarkSubFolders,
-                           .chkCollapseFolders = chkCollapseFolders, .chkShowAllFolders = chkShowAllFolders,
-                           .chkSelectByRow = chkSelectByRow, .chkPermanentDelete = chkPermanentDelete,
-                           .chkDeleteFolders = chkDeleteFolders, .mnuUnmark = mnuUnmark, .tree = tree,
-                           .loader = loader, .grid = grid, .options = options}};
+    FolderMarking marking{{.es = es,
+                           .host = host,
+                           .cache = cache,
+                           .treeState = treeState,
+                           .trvFolders = trvFolders,
+                           .grdItems = grdItems,
+                           .chkMarkSubFolders = chkMarkSubFolders,
+                           .chkCollapseFolders = chkCollapseFolders,
+                           .chkShowAllFolders = chkShowAllFolders,
+                           .chkSelectByRow = chkSelectByRow,
+                           .chkPermanentDelete = chkPermanentDelete,
+                           .chkDeleteFolders = chkDeleteFolders,
+                           .mnuUnmark = mnuUnmark,
+                           .tree = tree,
+                           .loader = loader,
+                           .grid = grid,
+                           .options = options}};
 
     TreeParts() {
         auto store = testkit::AddStore(world, "Postfach");

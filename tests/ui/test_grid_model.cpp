@@ -110,10 +110,12 @@ TEST(GridModel, CellsSurviveManyRewritesOfChangingLength) {
     for (int i = 0; i < 3000; ++i) g.AddItem("k" + std::to_string(i));
     for (int round = 0; round < 6; ++round)
         for (int r = 1; r < g.Rows(); ++r)
-            for (int c = 1; c < 8; ++c) g.setTextMatrix(r, c, std::string(static_cast<size_t>((r + c + round) % 40), 'a' + c));
+            for (int c = 1; c < 8; ++c)
+                g.setTextMatrix(r, c, std::string(static_cast<size_t>((r + c + round) % 40), 'a' + c));
     for (int r = 1; r < g.Rows(); ++r) {
         ASSERT_EQ(g.TextMatrix(r, 0), "k" + std::to_string(r - 1));
-        for (int c = 1; c < 8; ++c) ASSERT_EQ(g.TextMatrix(r, c), std::string(static_cast<size_t>((r + c + 5) % 40), 'a' + c));
+        for (int c = 1; c < 8; ++c)
+            ASSERT_EQ(g.TextMatrix(r, c), std::string(static_cast<size_t>((r + c + 5) % 40), 'a' + c));
     }
 }
 
@@ -134,7 +136,9 @@ TEST(GridModel, RowTextsSetAtOnceAsOneByOne) {
             const int col = 1 + static_cast<int>(rng() % 3);
             std::vector<std::string> texts;
             for (int c = col; c < 6; ++c)
-                texts.push_back(c == 1 ? std::string(rng() % 2 ? "1" : rng() % 2 ? "0" : "x")
+                texts.push_back(c == 1 ? std::string(rng() % 2   ? "1"
+                                                     : rng() % 2 ? "0"
+                                                                 : "x")
                                        : std::string(rng() % 60, static_cast<char>('a' + c)));
             if (rng() % 4 == 0) texts.back() = once.TextMatrix(r, 0);  // a text the row holds
             std::vector<std::string_view> views(texts.begin(), texts.end());
@@ -149,7 +153,7 @@ TEST(GridModel, RowTextsSetAtOnceAsOneByOne) {
     Grid g("g");
     Fill(g, {"b", "c", "a"});
     SortBy(g, 1, flexSortStringAscending);  // r3 r1 r2
-    g.setRowTexts(1, 1, {"a", "x"});  // the key unchanged
+    g.setRowTexts(1, 1, {"a", "x"});        // the key unchanged
     g.setRowTexts(2, 2, {"y"});
     SortBy(g, 1, flexSortStringAscending);
     EXPECT_EQ(Ids(g), (std::vector<std::string>{"r3", "r1", "r2"}));
@@ -205,7 +209,10 @@ TEST(GridModel, ColoursFollowMarksUnlessSetAndBoldIsPerCell) {
     g.setTextMatrix(2, 1, "1");
     EXPECT_EQ(g.CellBackColorAt(2, 0), 0xFFFF00u);
     // Cells 1..2 of row 3 get their own colour; cell 0 keeps the derived one.
-    g.setRow(3); g.setCol(1); g.setRowSel(3); g.setColSel(2);
+    g.setRow(3);
+    g.setCol(1);
+    g.setRowSel(3);
+    g.setColSel(2);
     g.setCellBackColor(0x123456);
     g.setCellFontBold(true);
     EXPECT_EQ(g.CellBackColorAt(3, 0), 0xFFFF00u);
@@ -214,7 +221,10 @@ TEST(GridModel, ColoursFollowMarksUnlessSetAndBoldIsPerCell) {
     EXPECT_TRUE(g.CellFontBoldAt(3, 1));
     EXPECT_TRUE(g.CellFontBoldAt(3, 2));
     // A whole-row colour, then a repaint that drops it.
-    g.setRow(1); g.setCol(0); g.setRowSel(1); g.setColSel(2);
+    g.setRow(1);
+    g.setCol(0);
+    g.setRowSel(1);
+    g.setColSel(2);
     g.setCellBackColor(0x00FF00);
     EXPECT_EQ(g.CellBackColorAt(1, 1), 0x00FF00u);
     g.paintByMark(1, 0xFFFF00);
@@ -251,8 +261,7 @@ TEST(GridModel, ListenerHearsEveryKindOfChange) {
     g.setRedraw(true);
     g.setRows(1);
     EXPECT_EQ(rec.log, (std::vector<std::string>{"reset", "header", "append 1-1", "append 2-2", "cells 2-2",
-                                                 "redraw off", "cells 1-2", "remove 1-1", "redraw on",
-                                                 "remove 1-1"}));
+                                                 "redraw off", "cells 1-2", "remove 1-1", "redraw on", "remove 1-1"}));
 }
 
 TEST(GridModel, PressOnADataCellMakesItCurrentFirst) {

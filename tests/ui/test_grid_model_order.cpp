@@ -30,8 +30,8 @@ const KeyCase kKeys[] = {
     {"dates with many equals",
      [](std::mt19937& r) {
          char b[16];
-         std::snprintf(b, sizeof b, "20%02u-%02u-%02u", static_cast<unsigned>(r() % 3), static_cast<unsigned>(1 + r() % 12),
-                       static_cast<unsigned>(1 + r() % 4));
+         std::snprintf(b, sizeof b, "20%02u-%02u-%02u", static_cast<unsigned>(r() % 3),
+                       static_cast<unsigned>(1 + r() % 12), static_cast<unsigned>(1 + r() % 4));
          return std::string(b);
      }},
     {"long shared prefix, differing at the end",
@@ -45,7 +45,8 @@ const KeyCase kKeys[] = {
          for (auto& c : s) c = pool[r() % 6];
          return s;
      }},
-    {"empty and short", [](std::mt19937& r) { return r() % 3 ? std::string(1, static_cast<char>('a' + r() % 3)) : std::string(); }},
+    {"empty and short",
+     [](std::mt19937& r) { return r() % 3 ? std::string(1, static_cast<char>('a' + r() % 3)) : std::string(); }},
 };
 
 std::vector<std::string> Ids(const Grid& g) {
@@ -132,9 +133,8 @@ TEST(GridModelOrder, SwitchingColumnsBetweenBatchesSortsAgainFromScratch) {
         const int col = batch % 5 == 4 ? 2 : 1;
         g.setCol(col);
         g.setSort(flexSortStringAscending);
-        std::stable_sort(want.begin(), want.end(), [col](const Row& a, const Row& b) {
-            return col == 1 ? a.k1 < b.k1 : a.k2 < b.k2;
-        });
+        std::stable_sort(want.begin(), want.end(),
+                         [col](const Row& a, const Row& b) { return col == 1 ? a.k1 < b.k1 : a.k2 < b.k2; });
         std::vector<std::string> ids;
         for (const auto& w : want) ids.push_back(w.id);
         ASSERT_EQ(Ids(g), ids) << "batch " << batch;
@@ -170,7 +170,8 @@ TEST(GridModelOrder, SortFromScratchMatchesOneStableSort) {
                     g.setTextMatrix(g.Rows() - 1, 1, rows.back().k1);
                     g.setTextMatrix(g.Rows() - 1, 2, rows.back().k2);
                 }
-                for (int i = 0; i < 300; ++i) g.RemoveItem(1 + static_cast<int>(rng() % static_cast<unsigned>(g.Rows() - 1)));
+                for (int i = 0; i < 300; ++i)
+                    g.RemoveItem(1 + static_cast<int>(rng() % static_cast<unsigned>(g.Rows() - 1)));
                 for (int i = 0; i < 300; ++i) add();  // in the slots just freed
                 g.setCol(2);
                 g.setSort(flexSortStringAscending);

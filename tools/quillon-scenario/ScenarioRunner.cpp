@@ -13,10 +13,10 @@
 
 #include "app/AccountLogin.h"
 #include "app/ImapAccountSettings.h"
-#include "store/imap/ImapSession.h"
-#include "store/imap/ImapUrl.h"
 #include "base/VbDate.h"
 #include "clean/CleanJournal.h"
+#include "store/imap/ImapSession.h"
+#include "store/imap/ImapUrl.h"
 
 #if __has_include("store/maildir/MaildirConnector.h")
 #include "store/maildir/MaildirConnector.h"
@@ -59,8 +59,10 @@ namespace {
 std::string Field(std::string_view s) {
     std::string r;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') { r += "\\n"; ++i; }
-        else if (s[i] == '\n' || s[i] == '\r') r += "\\n";
+        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') {
+            r += "\\n";
+            ++i;
+        } else if (s[i] == '\n' || s[i] == '\r') r += "\\n";
         else if (s[i] == '\t') r += "\\t";
         else r += s[i];
     }
@@ -350,12 +352,23 @@ void ScenarioRunner::runCommand(const std::vector<std::string>& words, const std
         if (!enter && words[2] != "tab" && words[2] != "closeup") throw BadScenario("keys: enter, tab, closeup");
         if (!c->Enabled() || !win().form.Enabled()) return;
         if (auto* t = dynamic_cast<ui::TextBox*>(c)) {
-            if (enter) { int k = 13; if (t->KeyPress) t->KeyPress(k); }
-            else { bool cancel = false; if (t->Validate) t->Validate(cancel); }
+            if (enter) {
+                int k = 13;
+                if (t->KeyPress) t->KeyPress(k);
+            } else {
+                bool cancel = false;
+                if (t->Validate) t->Validate(cancel);
+            }
         } else if (auto* d = dynamic_cast<ui::DatePicker*>(c)) {
-            if (enter) { int k = 13; if (d->KeyDown) d->KeyDown(k, 0); }
-            else if (words[2] == "closeup") { if (d->CloseUp) d->CloseUp(); }
-            else { bool cancel = false; if (d->Validate) d->Validate(cancel); }
+            if (enter) {
+                int k = 13;
+                if (d->KeyDown) d->KeyDown(k, 0);
+            } else if (words[2] == "closeup") {
+                if (d->CloseUp) d->CloseUp();
+            } else {
+                bool cancel = false;
+                if (d->Validate) d->Validate(cancel);
+            }
         } else {
             throw BadScenario("no keys for " + words[1]);
         }
@@ -368,8 +381,8 @@ void ScenarioRunner::runCommand(const std::vector<std::string>& words, const std
         const std::string top = path.substr(0, slash), entry = path.substr(slash + 1);
         std::vector<ui::MenuItem*> items;
         if (top == "File")
-            items = {&w.mnuOpenStore,     &w.mnuRefreshCurrent,  &w.mnuRefresh,       &w.mnuResetOptions,
-                     &w.mnuUnmark,        &w.mnuExportSelection, &w.mnuUndoLastClean, &w.mnuQuit};
+            items = {&w.mnuOpenStore, &w.mnuRefreshCurrent,  &w.mnuRefresh,       &w.mnuResetOptions,
+                     &w.mnuUnmark,    &w.mnuExportSelection, &w.mnuUndoLastClean, &w.mnuQuit};
         else if (top == "Help") items = {&w.mnuQuillonHelp, &w.mnuOnlineHelp, &w.mnuAbout, &w.mnuWhatsThis};
         else throw BadScenario("no menu " + top);
         ui::MenuItem* hit = nullptr;
@@ -419,7 +432,10 @@ void ScenarioRunner::runCommand(const std::vector<std::string>& words, const std
             if (!words[2].empty() && !*end) col = static_cast<int>(v);
             else
                 for (int c = 0; c < w.grdItems.Cols(); ++c)
-                    if (w.grdItems.TextMatrix(0, c) == words[2]) { col = c; break; }
+                    if (w.grdItems.TextMatrix(0, c) == words[2]) {
+                        col = c;
+                        break;
+                    }
             if (col < 0) throw BadScenario("no column " + words[2]);
             gridMouse(0, col, 0, false);
         } else {
@@ -432,8 +448,10 @@ void ScenarioRunner::runCommand(const std::vector<std::string>& words, const std
         else if (what == "grid") showGrid();
         else if (what == "status") showStatus();
         else if (what == "options") showOptions();
-        else if (what == "cache") { need(3, "show cache \"A/B\""); showCache(words[2]); }
-        else if (what == "store") showStore(words.size() > 2 ? words[2] : "");
+        else if (what == "cache") {
+            need(3, "show cache \"A/B\"");
+            showCache(words[2]);
+        } else if (what == "store") showStore(words.size() > 2 ? words[2] : "");
         else if (what == "memory") showMemory();
         else if (what == "menu") showMenu();
         else throw BadScenario("show what?");
@@ -517,12 +535,12 @@ void ScenarioRunner::showOptions() {
 void ScenarioRunner::showCache(const std::string& path) {
     frmRemoveItems& w = win();
     const FolderRecord& r = w.cache.RecordOf(nodeByPath(path));
-    out_ << "ItemCount=" << r.ItemCount << " Loaded=" << (r.Loaded ? 1 : 0) << " UBound=" << r.Items.UBound()
-         << "\n";
+    out_ << "ItemCount=" << r.ItemCount << " Loaded=" << (r.Loaded ? 1 : 0) << " UBound=" << r.Items.UBound() << "\n";
     for (int32_t i = 1; i <= r.Items.UBound(); ++i) {
         const ItemData& s = r.Items(i);
         out_ << i << "\t" << s.ItemClass << "\t" << (s.ItemDate != 0 ? FormatDate(s.ItemDate) : "") << "\t"
-             << (s.Unread ? 1 : 0) << "\t" << Field(s.Subject.view()) << "\t" << Field(s.Excerpt.view()) << "\t" << Field(s.EntryID.view()) << "\n";
+             << (s.Unread ? 1 : 0) << "\t" << Field(s.Subject.view()) << "\t" << Field(s.Excerpt.view()) << "\t"
+             << Field(s.EntryID.view()) << "\n";
     }
 }
 
@@ -545,7 +563,8 @@ std::string MessageIdValue(const std::string& field) {
 
 std::shared_ptr<imap::LoginHost> ScenarioRunner::loginHost() {
     // No keyring: a script's outcome depends on nothing but the script.
-    if (!login_) login_ = std::make_shared<app::AccountLogin>(std::make_shared<ScriptedLoginPrompt>(out_), nullptr, false);
+    if (!login_)
+        login_ = std::make_shared<app::AccountLogin>(std::make_shared<ScriptedLoginPrompt>(out_), nullptr, false);
     return login_;
 }
 
@@ -554,7 +573,8 @@ void ScenarioRunner::addAccount(const std::vector<std::string>& words) {
     std::optional<imap::ImapAccount> a = imap::ImapAccount::Parse(url);
     if (!a) throw BadScenario(imap::RedactedUrl(url) + ": " + imap::ImapUrlProblem(url));
     for (size_t i = 2; i < words.size(); i += 2) {
-        if (i + 1 >= words.size()) throw BadScenario("usage: store imap://user@host:port [auth MECH] [passcmd \"COMMAND\"]");
+        if (i + 1 >= words.size())
+            throw BadScenario("usage: store imap://user@host:port [auth MECH] [passcmd \"COMMAND\"]");
         if (words[i] == "passcmd") a->passCmd = words[i + 1];
         else if (words[i] == "auth") {
             if (!app::AuthFromName(words[i + 1], a->auth))

@@ -56,7 +56,8 @@ private:
     std::vector<std::unique_ptr<frmRemoveItems>> killed_;
     std::vector<std::unique_ptr<MailConnector>> killedConnectors_;
     long killAfter_ = 0;
-    std::vector<std::string> chosen_;  // the folder choosers' next answers  // `kill after N batches`: batches still to go
+    std::vector<std::string>
+        chosen_;  // the folder choosers' next answers  // `kill after N batches`: batches still to go
     std::vector<std::pair<long, std::string>> during_;
 
     frmRemoveItems& win();

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "qt/ProgramStores.h"
-#include "support/HTML_Help.h"
-#include "support/VersionInfo.h"
 #include "qt/DesktopIdentity.h"
+#include "qt/ProgramStores.h"
 #include "qt/QtItemViewer.h"
 #include "qt/QtProgram.h"
+#include "support/HTML_Help.h"
+#include "support/VersionInfo.h"
 
 namespace {
 
@@ -29,15 +29,16 @@ struct StderrBox : quillon::ui::MessageBox {
 int AnswerInfoOption(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("usage: quillon [STORE ...]\n"
-                        "  STORE  the root folder of a Maildir, or an IMAP account: imaps://USER@HOST[:PORT]\n"
-                        "         (TLS) or imap://USER@HOST[:PORT] (STARTTLS); default: the Maildir stores\n"
-                        "         last opened with File > Open Store..., else $MAILDIR, else ~/Maildir,\n"
-                        "         and the accounts added with File > Add IMAP Account\n"
-                        "  --help             show this text\n"
-                        "  --version          show the version\n"
-                        "  --print-help-file  show the help file Help > Quillon Help opens\n"
-                        "See quillon(1).\n");
+            std::printf(
+                "usage: quillon [STORE ...]\n"
+                "  STORE  the root folder of a Maildir, or an IMAP account: imaps://USER@HOST[:PORT]\n"
+                "         (TLS) or imap://USER@HOST[:PORT] (STARTTLS); default: the Maildir stores\n"
+                "         last opened with File > Open Store..., else $MAILDIR, else ~/Maildir,\n"
+                "         and the accounts added with File > Add IMAP Account\n"
+                "  --help             show this text\n"
+                "  --version          show the version\n"
+                "  --print-help-file  show the help file Help > Quillon Help opens\n"
+                "See quillon(1).\n");
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {

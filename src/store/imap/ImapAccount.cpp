@@ -45,15 +45,16 @@ std::string DecodeUser(const std::string& raw, std::string& why) {
             out += char(b);
             i += 2;
         } else if (c == ':') {
-            why = "a password does not belong in the address (it is asked for, or taken from the keyring or the "
-                  "password command)";
+            why =
+                "a password does not belong in the address (it is asked for, or taken from the keyring or the "
+                "password command)";
             return {};
         } else if (IsUnreserved(c) || IsSubDelim(c)) {
             out += char(c);
         } else {
             const std::string hex = std::string("%") + "0123456789ABCDEF"[c >> 4] + "0123456789ABCDEF"[c & 15];
             why = (c > 0x20 && c < 0x7f ? std::string("the user name holds '") + char(c) + "'"
-                                         : "the user name holds the byte " + hex) +
+                                        : "the user name holds the byte " + hex) +
                   ": write it as " + hex;
             return {};
         }
@@ -159,7 +160,8 @@ Split ParseUrl(const std::string& url) {
         host = LowerAscii(host);
         if (host.find_first_not_of("0123456789.") == std::string::npos) {
             in_addr bin{};
-            if (inet_pton(AF_INET, host.c_str(), &bin) != 1) return fail("\"" + Shown(host) + "\" is not an IPv4 address");
+            if (inet_pton(AF_INET, host.c_str(), &bin) != 1)
+                return fail("\"" + Shown(host) + "\" is not an IPv4 address");
         } else if (!IsHostName(host)) {
             return fail("\"" + Shown(host) + "\" is not a server name (letters, digits, - and . only; IPv6 in [ ])");
         }
@@ -169,7 +171,8 @@ Split ParseUrl(const std::string& url) {
         if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
             return fail("the port \"" + Shown(portText) + "\" is not a number from 1 to 65535");
         const long port = std::stol(portText);
-        if (port < 1 || port > 65535) return fail("the port \"" + Shown(portText) + "\" is not a number from 1 to 65535");
+        if (port < 1 || port > 65535)
+            return fail("the port \"" + Shown(portText) + "\" is not a number from 1 to 65535");
         a.port = uint16_t(port);
     }
     r.account = a;

@@ -17,8 +17,8 @@ struct ImapAccount {
     uint16_t port = 0;  // 0: 993 for imaps://, 143 for imap://
     Tls tls = Tls::Implicit;
     Auth auth = Auth::Automatic;
-    std::string passCmd;            // run by the shell; its first line of output is the secret
-    std::string acceptedSha256;     // hex SHA-256 of a certificate the user accepted
+    std::string passCmd;         // run by the shell; its first line of output is the secret
+    std::string acceptedSha256;  // hex SHA-256 of a certificate the user accepted
     // "imaps://user@host:port", the account's name in the tree and settings.
     [[nodiscard]] std::string Url() const;
     // Parses imap://user@host[:port] and imaps://...; empty when `url` is not one.

@@ -12,7 +12,10 @@ namespace {
 size_t RangeTextSize(const UidRange& r) {
     const auto digits = [](uint32_t v) {
         size_t n = 1;
-        while (v >= 10) { v /= 10; ++n; }
+        while (v >= 10) {
+            v /= 10;
+            ++n;
+        }
         return n;
     };
     return r.first == r.last ? digits(r.first) : digits(r.first) + 1 + digits(r.last);
@@ -32,8 +35,8 @@ bool IsAsciiLower(std::string_view a, std::string_view b) {
 // Characters an IMAP URL carries as they are in a mailbox name.
 bool UrlSafe(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~' || c == '&' || c == '+' || c == ',' || c == '!' || c == '$' || c == '\'' ||
-           c == '(' || c == ')' || c == '*' || c == '=' || c == ':' || c == '@' || c == '/';
+           c == '_' || c == '~' || c == '&' || c == '+' || c == ',' || c == '!' || c == '$' || c == '\'' || c == '(' ||
+           c == ')' || c == '*' || c == '=' || c == ':' || c == '@' || c == '/';
 }
 
 std::string UrlEncode(std::string_view s) {
@@ -108,7 +111,10 @@ public:
             std::string out;
             for (++i_; i_ < s_.size(); ++i_) {
                 const char c = s_[i_];
-                if (c == '"') { ++i_; return out; }
+                if (c == '"') {
+                    ++i_;
+                    return out;
+                }
                 if (c == '\r' || c == '\n') return std::nullopt;
                 if (c == '\\') {
                     if (++i_ >= s_.size()) return std::nullopt;
@@ -132,8 +138,8 @@ public:
             return std::string(s_.substr(start, n));
         }
         const size_t b = i_;
-        while (i_ < s_.size() && s_[i_] != ' ' && s_[i_] != '(' && s_[i_] != ')' && s_[i_] != '\r' &&
-               s_[i_] != '\n' && s_[i_] != '{' && s_[i_] != '"')
+        while (i_ < s_.size() && s_[i_] != ' ' && s_[i_] != '(' && s_[i_] != ')' && s_[i_] != '\r' && s_[i_] != '\n' &&
+               s_[i_] != '{' && s_[i_] != '"')
             ++i_;
         if (i_ == b) return std::nullopt;
         return std::string(s_.substr(b, i_ - b));
@@ -243,11 +249,19 @@ struct RoleName {
 };
 // In order of preference.
 constexpr RoleName kRoleNames[] = {
-    {"Trash", Role::Trash},          {"Deleted Items", Role::Trash},   {"Deleted Messages", Role::Trash},
-    {"Bin", Role::Trash},            {"[Gmail]/Trash", Role::Trash},   {"[Gmail]/Bin", Role::Trash},
-    {"[Google Mail]/Trash", Role::Trash}, {"[Google Mail]/Bin", Role::Trash},
-    {"Sent", Role::Sent},            {"Sent Items", Role::Sent},       {"Sent Messages", Role::Sent},
-    {"[Gmail]/Sent Mail", Role::Sent}, {"[Google Mail]/Sent Mail", Role::Sent},
+    {"Trash", Role::Trash},
+    {"Deleted Items", Role::Trash},
+    {"Deleted Messages", Role::Trash},
+    {"Bin", Role::Trash},
+    {"[Gmail]/Trash", Role::Trash},
+    {"[Gmail]/Bin", Role::Trash},
+    {"[Google Mail]/Trash", Role::Trash},
+    {"[Google Mail]/Bin", Role::Trash},
+    {"Sent", Role::Sent},
+    {"Sent Items", Role::Sent},
+    {"Sent Messages", Role::Sent},
+    {"[Gmail]/Sent Mail", Role::Sent},
+    {"[Google Mail]/Sent Mail", Role::Sent},
 };
 
 // The name with the server's delimiter written as '/', for the table.
@@ -325,7 +339,10 @@ std::map<std::string, MailboxStatus> ParseStatusReplies(std::string_view bytes) 
             const auto name = r.Atom();
             r.Spaces();
             const auto value = r.Number();
-            if (!name || !value) { ok = false; break; }
+            if (!name || !value) {
+                ok = false;
+                break;
+            }
             if (IsAsciiLower(*name, "messages")) st.messages = value;
             else if (IsAsciiLower(*name, "unseen")) st.unseen = value;
             else if (IsAsciiLower(*name, "uidvalidity")) st.uidValidity = value;

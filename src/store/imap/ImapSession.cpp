@@ -40,7 +40,9 @@ constexpr const char* kSource = "IMAP";
 class Socket {
 public:
     explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() { if (fd_ >= 0) ::close(fd_); }
+    ~Socket() {
+        if (fd_ >= 0) ::close(fd_);
+    }
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
     [[nodiscard]] int fd() const { return fd_; }
@@ -162,19 +164,19 @@ void LowFree(mailstream_low* low) {
     free(low);
 }
 void LowCancel(mailstream_low*) {}
-struct mailstream_cancel* LowGetCancel(mailstream_low*) { return nullptr; }
+struct mailstream_cancel* LowGetCancel(mailstream_low*) {
+    return nullptr;
+}
 carray* LowCerts(mailstream_low*) { return nullptr; }
 
-mailstream_low_driver kDriver = {LowRead, LowWrite, LowClose, LowFd, LowFree, LowCancel, LowGetCancel, LowCerts,
-                                 nullptr, nullptr, nullptr};
+mailstream_low_driver kDriver = {LowRead,      LowWrite, LowClose, LowFd,   LowFree, LowCancel,
+                                 LowGetCancel, LowCerts, nullptr,  nullptr, nullptr};
 
 mailstream_low* NewLow(Transport* t) { return mailstream_low_new(t, &kDriver); }
 
 // ---- connecting -------------------------------------------------------
 
-bool IsLoopback(const std::string& host) {
-    return host == "127.0.0.1" || host == "::1" || host == "localhost";
-}
+bool IsLoopback(const std::string& host) { return host == "127.0.0.1" || host == "::1" || host == "localhost"; }
 
 std::shared_ptr<Socket> Dial(const std::string& host, uint16_t port, int timeoutSeconds) {
     addrinfo hints{};
@@ -200,7 +202,10 @@ std::shared_ptr<Socket> Dial(const std::string& host, uint16_t port, int timeout
             int err = 0;
             socklen_t len = sizeof err;
             if (r == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) r = 0;
-            else { errno = r == 0 ? ETIMEDOUT : (err ? err : errno); r = -1; }
+            else {
+                errno = r == 0 ? ETIMEDOUT : (err ? err : errno);
+                r = -1;
+            }
         }
         if (r != 0) {
             why = std::strerror(errno);
@@ -374,8 +379,8 @@ std::unique_ptr<ImapSession> ImapSession::Over(std::unique_ptr<Transport> transp
     return s;
 }
 
-std::unique_ptr<ImapSession> ImapSession::OverAndLogin(std::unique_ptr<Transport> transport,
-                                                       const ImapAccount& account, LoginHost& login) {
+std::unique_ptr<ImapSession> ImapSession::OverAndLogin(std::unique_ptr<Transport> transport, const ImapAccount& account,
+                                                       LoginHost& login) {
     std::unique_ptr<ImapSession> s = Over(std::move(transport));
     if (!s->imap_->imap_connection_info || !s->imap_->imap_connection_info->imap_capability) s->Capabilities();
     s->Login(account, login);
@@ -402,7 +407,8 @@ std::unique_ptr<ImapSession> ImapSession::Open(const ImapAccount& account, Login
     std::call_once(gInit, [] { OPENSSL_init_ssl(0, nullptr); });
     if (account.tls == Tls::None && !IsLoopback(account.host))
         throw AppError(ErrNo::IoFailure, kSource,
-                       "Refusing to log in to " + account.host + " without TLS: the password would cross the network in clear",
+                       "Refusing to log in to " + account.host +
+                           " without TLS: the password would cross the network in clear",
                        ErrorScope::Store);
     const uint16_t port = account.port ? account.port : account.tls == Tls::Implicit ? 993 : 143;
     std::shared_ptr<Socket> sock = Dial(account.host, port, options.timeoutSeconds);
@@ -453,7 +459,8 @@ void ImapSession::Login(const ImapAccount& account, LoginHost& login) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::string secret = login.Secret(account, attempt > 0);
         if (secret.empty())
-            throw AppError(ErrNo::IoFailure, kSource, "No password for " + account.user + "@" + account.host, ErrorScope::Store);
+            throw AppError(ErrNo::IoFailure, kSource, "No password for " + account.user + "@" + account.host,
+                           ErrorScope::Store);
         int r = MAILIMAP_NO_ERROR;
         switch (auth) {
             case Auth::Automatic:
@@ -479,9 +486,7 @@ void ImapSession::Login(const ImapAccount& account, LoginHost& login) {
                 Wipe(cmd);
                 break;
             }
-            case Auth::XOAuth2:
-                r = mailimap_oauth2_authenticate(imap_, account.user.c_str(), secret.c_str());
-                break;
+            case Auth::XOAuth2: r = mailimap_oauth2_authenticate(imap_, account.user.c_str(), secret.c_str()); break;
             case Auth::OAuthBearer: {
                 if (!Has("SASL-IR")) {
                     Wipe(secret);
@@ -520,7 +525,7 @@ void ImapSession::Check(int r, const char* what) {
         broken_ = true;
         const std::string refusal = transport_ ? transport_->Refusal() : std::string();
         throw ConnectionLost(std::string("The connection to the server was lost during ") + what +
-                             (!refusal.empty()              ? " (" + refusal + ")"
+                             (!refusal.empty()            ? " (" + refusal + ")"
                               : r == MAILIMAP_ERROR_PARSE ? " (the server's reply could not be read)"
                                                           : ""));
     }
@@ -728,15 +733,22 @@ std::vector<uint32_t> ImapSession::SearchMessageId(const std::string& messageId)
 }
 
 namespace {
-const char* const kSummaryFields[] = {"FROM", "SENDER", "SUBJECT", "DATE", "RECEIVED", "CONTENT-TYPE",
-                                      "CONTENT-TRANSFER-ENCODING", "CONTENT-CLASS", "X-KOLAB-TYPE",
-                                      "X-UNIFORM-TYPE-IDENTIFIER", "MESSAGE-ID"};
+const char* const kSummaryFields[] = {"FROM",
+                                      "SENDER",
+                                      "SUBJECT",
+                                      "DATE",
+                                      "RECEIVED",
+                                      "CONTENT-TYPE",
+                                      "CONTENT-TRANSFER-ENCODING",
+                                      "CONTENT-CLASS",
+                                      "X-KOLAB-TYPE",
+                                      "X-UNIFORM-TYPE-IDENTIFIER",
+                                      "MESSAGE-ID"};
 
 mailimap_fetch_att* HeaderFieldsAtt(std::initializer_list<const char*> names) {
     clist* hdrs = clist_new();
     for (const char* n : names) clist_append(hdrs, strdup(n));
-    return mailimap_fetch_att_new_body_peek_section(
-        mailimap_section_new_header_fields(mailimap_header_list_new(hdrs)));
+    return mailimap_fetch_att_new_body_peek_section(mailimap_section_new_header_fields(mailimap_header_list_new(hdrs)));
 }
 }  // namespace
 
@@ -756,12 +768,13 @@ std::vector<FetchedMessage> ImapSession::Fetch(const std::vector<UidRange>& set,
     if (startBytes == 0) {
         clist* hdrs = clist_new();
         for (const char* n : kSummaryFields) clist_append(hdrs, strdup(n));
-        mailimap_fetch_type_new_fetch_att_list_add(
-            type, mailimap_fetch_att_new_body_peek_section(
-                      mailimap_section_new_header_fields(mailimap_header_list_new(hdrs))));
+        mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_body_peek_section(
+                                                             mailimap_section_new_header_fields(
+                                                                 mailimap_header_list_new(hdrs))));
         mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_bodystructure());
     } else if (startBytes == UINT32_MAX) {
-        mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_body_peek_section(mailimap_section_new(nullptr)));
+        mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_body_peek_section(
+                                                             mailimap_section_new(nullptr)));
     } else {
         mailimap_fetch_type_new_fetch_att_list_add(
             type, mailimap_fetch_att_new_body_peek_section_partial(mailimap_section_new(nullptr), 0, startBytes));
@@ -810,7 +823,9 @@ std::vector<FetchedMessage> TakeFetched(clist* result, uint32_t startBytes) {
                 case MAILIMAP_MSG_ATT_UID: m.uid = st->att_data.att_uid; break;
                 case MAILIMAP_MSG_ATT_INTERNALDATE: m.internalDate = UnixOf(st->att_data.att_internal_date); break;
                 case MAILIMAP_MSG_ATT_RFC822_SIZE: m.size = st->att_data.att_rfc822_size; break;
-                case MAILIMAP_MSG_ATT_BODYSTRUCTURE: m.specialPart = HasCalendarPart(st->att_data.att_bodystructure); break;
+                case MAILIMAP_MSG_ATT_BODYSTRUCTURE:
+                    m.specialPart = HasCalendarPart(st->att_data.att_bodystructure);
+                    break;
                 case MAILIMAP_MSG_ATT_BODY_SECTION:
                     if (const auto* sec = st->att_data.att_body_section; sec && sec->sec_body_part) {
                         (startBytes == 0 ? m.header : m.bytes).assign(sec->sec_body_part, sec->sec_length);
@@ -828,7 +843,6 @@ std::vector<FetchedMessage> TakeFetched(clist* result, uint32_t startBytes) {
     return out;
 }
 }  // namespace
-
 
 int ImapSession::Send(const std::string& command) {
     if (broken_) return MAILIMAP_ERROR_STREAM;
@@ -851,7 +865,8 @@ void ImapSession::FetchPipelined(const std::vector<std::vector<UidRange>>& sets,
     std::string items = "(UID FLAGS INTERNALDATE RFC822.SIZE ";
     if (startBytes == 0) {
         items += "BODY.PEEK[HEADER.FIELDS (";
-        for (const char* n : kSummaryFields) items += std::string(n) + (n == kSummaryFields[std::size(kSummaryFields) - 1] ? "" : " ");
+        for (const char* n : kSummaryFields)
+            items += std::string(n) + (n == kSummaryFields[std::size(kSummaryFields) - 1] ? "" : " ");
         items += ")] BODYSTRUCTURE)";
     } else {
         items += "BODY.PEEK[]<0." + std::to_string(startBytes) + ">)";
@@ -879,7 +894,8 @@ void ImapSession::FetchPipelined(const std::vector<std::vector<UidRange>>& sets,
         int state = MAILIMAP_RESP_COND_STATE_BAD;
         if (response->rsp_resp_done && response->rsp_resp_done->rsp_type == MAILIMAP_RESP_DONE_TYPE_TAGGED)
             state = response->rsp_resp_done->rsp_data.rsp_tagged->rsp_cond_state->rsp_type;
-        const bool fatal = response->rsp_resp_done && response->rsp_resp_done->rsp_type == MAILIMAP_RESP_DONE_TYPE_FATAL;
+        const bool fatal = response->rsp_resp_done &&
+                           response->rsp_resp_done->rsp_type == MAILIMAP_RESP_DONE_TYPE_FATAL;
         mailimap_response_free(response);
         clist* result = imap_->imap_response_info ? imap_->imap_response_info->rsp_fetch_list : nullptr;
         if (imap_->imap_response_info) imap_->imap_response_info->rsp_fetch_list = nullptr;

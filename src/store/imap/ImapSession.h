@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/AppError.h"
 #include "store/imap/ImapAccount.h"
 #include "store/imap/ImapPieces.h"
-#include "base/AppError.h"
 
 struct mailimap;
 
@@ -78,8 +78,7 @@ private:
 // command did is unknown.
 class ConnectionLost : public AppError {
 public:
-    explicit ConnectionLost(const std::string& what)
-        : AppError(ErrNo::IoFailure, "IMAP", what, ErrorScope::Store) {}
+    explicit ConnectionLost(const std::string& what) : AppError(ErrNo::IoFailure, "IMAP", what, ErrorScope::Store) {}
 };
 
 struct SessionOptions {
@@ -91,8 +90,8 @@ struct SessionOptions {
 struct ListedMailbox {
     std::string name;  // as on the server
     char delimiter = 0;
-    bool noselect = false;  // \Noselect or \NonExistent
-    bool trash = false, sent = false;  // SPECIAL-USE
+    bool noselect = false;                // \Noselect or \NonExistent
+    bool trash = false, sent = false;     // SPECIAL-USE
     std::optional<MailboxStatus> status;  // from LIST-STATUS
 };
 
@@ -107,8 +106,8 @@ struct FetchedMessage {
     bool seen = false, deleted = false;
     int64_t internalDate = 0;  // UTC seconds
     uint32_t size = 0;
-    std::string header;    // the fetched header fields
-    std::string bytes;     // the message's start or whole, when asked for
+    std::string header;        // the fetched header fields
+    std::string bytes;         // the message's start or whole, when asked for
     bool specialPart = false;  // BODYSTRUCTURE shows a calendar or contact part
 };
 

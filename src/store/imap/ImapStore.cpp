@@ -1,5 +1,5 @@
-#include "store/maildir/MessageBody.h"
 #include "store/imap/ImapStore.h"
+#include "store/maildir/MessageBody.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -86,7 +86,8 @@ public:
     explicit TempMessage(const std::string& bytes) {
         std::string tmpl = (std::filesystem::temp_directory_path() / "quillon-msg-XXXXXX").string();
         if (!::mkdtemp(tmpl.data()))
-            throw AppError(ErrNo::IoFailure, kSource, std::string("Cannot make a temporary folder: ") + std::strerror(errno));
+            throw AppError(ErrNo::IoFailure, kSource,
+                           std::string("Cannot make a temporary folder: ") + std::strerror(errno));
         dir_ = tmpl;
         path_ = dir_ + "/message.eml";
         const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -127,8 +128,8 @@ std::string AccountUrl(const ImapAccount& a) {
         }
     }
     const bool v6 = a.host.find(':') != std::string::npos;
-    return std::string(a.tls == Tls::Implicit ? "imaps://" : "imap://") + user + "@" + (v6 ? "[" + a.host + "]" : a.host) +
-           ":" + std::to_string(p);
+    return std::string(a.tls == Tls::Implicit ? "imaps://" : "imap://") + user + "@" +
+           (v6 ? "[" + a.host + "]" : a.host) + ":" + std::to_string(p);
 }
 
 // ---- the store --------------------------------------------------------
@@ -181,7 +182,10 @@ void ImapStore::ReadTreeOnce() {
     prefix_ = prefix;
     delimiter_ = nsDelim ? nsDelim : '/';
     for (const ListedMailbox& b : boxes)
-        if (b.delimiter) { if (!nsDelim) delimiter_ = b.delimiter; break; }
+        if (b.delimiter) {
+            if (!nsDelim) delimiter_ = b.delimiter;
+            break;
+        }
     const bool statusListed = s.Has("LIST-STATUS");
 
     std::map<std::string, ImapNode> nodes;
@@ -246,7 +250,10 @@ void ImapStore::ReadTreeOnce() {
             const std::string rel = below(id);
             if (RoleByName(rel, delimiter_) != role) continue;
             const int rank = RoleRank(rel, delimiter_);
-            if (rank < bestRank) { best = id; bestRank = rank; }
+            if (rank < bestRank) {
+                best = id;
+                bestRank = rank;
+            }
         }
         return best;
     };
@@ -361,7 +368,8 @@ void ImapStore::FetchChunkOnce(const std::string& folderId, Snapshot& snap, size
             r.mail.reserve(part.size());
             for (FetchedMessage& m : part) {
                 CachedSummary c = Summarize(m, nullptr);
-                if (c.item.Class != ItemClassNo::Mail || m.specialPart || NeedsBody(m.header)) r.special.push_back(std::move(m));
+                if (c.item.Class != ItemClassNo::Mail || m.specialPart || NeedsBody(m.header))
+                    r.special.push_back(std::move(m));
                 else r.mail.emplace_back(m.uid, std::move(c));
             }
             return r;
@@ -370,13 +378,14 @@ void ImapStore::FetchChunkOnce(const std::string& folderId, Snapshot& snap, size
     keep();
     std::vector<uint32_t> specialUids;
     for (const auto& [uid, m] : special) specialUids.push_back(uid);
-    s.FetchPipelined(ChunkUids(specialUids, kSetBytes, 50), kStartBytes, kFetchAhead, [&](std::vector<FetchedMessage> part) {
-        for (const FetchedMessage& f : part) {
-            auto h = special.find(f.uid);
-            if (h == special.end()) continue;
-            snap.summaries[f.uid] = Summarize(h->second, &f.bytes);
-        }
-    });
+    s.FetchPipelined(ChunkUids(specialUids, kSetBytes, 50), kStartBytes, kFetchAhead,
+                     [&](std::vector<FetchedMessage> part) {
+                         for (const FetchedMessage& f : part) {
+                             auto h = special.find(f.uid);
+                             if (h == special.end()) continue;
+                             snap.summaries[f.uid] = Summarize(h->second, &f.bytes);
+                         }
+                     });
     // What the server no longer has is marked as such.
     for (uint32_t uid : want)
         if (!snap.summaries.count(uid)) {
@@ -455,7 +464,8 @@ void ImapStore::EnsureBin() {
     }
     ReadTree();
     if (bin_.empty())
-        throw AppError(ErrNo::IoFailure, kSource, "Cannot make the Deleted Items folder on the server", ErrorScope::Store);
+        throw AppError(ErrNo::IoFailure, kSource, "Cannot make the Deleted Items folder on the server",
+                       ErrorScope::Store);
 }
 
 std::optional<uint32_t> ImapStore::FindInBin(const std::string& messageId, uint32_t fromUid) {
@@ -538,8 +548,9 @@ void ImapStore::Recover(const std::string& folderId, bool destroy, const std::ve
             // Without a Message-ID a copy made before the loss cannot be told
             // from another message: copying again might leave two.
             if (messageId.empty() && binGrew) {
-                failed[u] = "The connection was lost; whether the message was copied to Deleted Items cannot be told, "
-                            "so it was left where it is";
+                failed[u] =
+                    "The connection was lost; whether the message was copied to Deleted Items cannot be told, "
+                    "so it was left where it is";
                 continue;
             }
         }
@@ -696,7 +707,8 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
                     }
                     done.insert(u);
                 } else {
-                    batch[i].Error = AppError(ErrNo::IoFailure, kSource, "The server did not say what became of the item");
+                    batch[i].Error = AppError(ErrNo::IoFailure, kSource,
+                                              "The server did not say what became of the item");
                 }
             }
             k = j;
@@ -721,7 +733,8 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
                 b->second.uids.erase(std::unique(b->second.uids.begin(), b->second.uids.end()), b->second.uids.end());
                 if (!allKnown) snaps_.erase(b);
             }
-            if (ImapNode* bn = Find(bin_); bn && bn->status.messages) bn->status.messages = *bn->status.messages + uint32_t(done.size());
+            if (ImapNode* bn = Find(bin_); bn && bn->status.messages)
+                bn->status.messages = *bn->status.messages + uint32_t(done.size());
         }
         flushUntil(batch.size());
         for (; reported < batch.size(); ++reported) report(reported);
@@ -750,7 +763,8 @@ void ImapStore::RestoreItems(std::vector<ItemRestore>& batch) {
             const auto from = ParseMessageEntryId(url_, r.After.empty() ? r.EntryID : r.After);
             const auto to = ParseMessageEntryId(url_, oldId);
             if (!from || !to) throw AppError(ErrNo::BadName, kSource, "not a message of this account");
-            if (bin_.empty() || from->mailbox != bin_) throw AppError(ErrNo::BadName, kSource, "not a message of Deleted Items");
+            if (bin_.empty() || from->mailbox != bin_)
+                throw AppError(ErrNo::BadName, kSource, "not a message of Deleted Items");
             if (to->mailbox == bin_) throw AppError(ErrNo::BadName, kSource, "it came from Deleted Items");
             ImapSession& s = Session();
             const Selected& sel = s.Select(bin_, false);
@@ -895,7 +909,9 @@ public:
         store_->Change(id_, ChangeKind::Destroy, batch, host);
         if (batch[0].Error) throw *batch[0].Error;
     }
-    std::vector<ListedItem> Summaries(int32_t first, int32_t max) override { return store_->Summaries(id_, first, max); }
+    std::vector<ListedItem> Summaries(int32_t first, int32_t max) override {
+        return store_->Summaries(id_, first, max);
+    }
     std::vector<std::string> EntryIDs(int32_t first, int32_t max) override {
         Snapshot& snap = store_->Snap(id_);
         std::vector<std::string> out;
@@ -959,7 +975,8 @@ private:
 
 std::shared_ptr<MailFolder> Folders::Item(int32_t index) {
     const ImapNode& n = store_->Get(id_);
-    if (index < 1 || size_t(index) > n.children.size()) throw AppError(ErrNo::OutOfRange, kSource, "Subscript out of range");
+    if (index < 1 || size_t(index) > n.children.size())
+        throw AppError(ErrNo::OutOfRange, kSource, "Subscript out of range");
     return std::make_shared<Folder>(store_, n.children[size_t(index) - 1]);
 }
 
@@ -1032,7 +1049,10 @@ bool IsImapFolder(const std::shared_ptr<MailFolder>& folder) { return dynamic_ca
 
 std::shared_ptr<MailFolder> ImapDefaultFolder(const std::shared_ptr<MailFolder>& top, int32_t kind) {
     const std::shared_ptr<ImapStore> store = StoreOf(top);
-    const std::string& id = kind == 3 ? store->BinId() : kind == 5 ? store->SentId() : kind == 6 ? store->InboxId() : "";
+    const std::string& id = kind == 3   ? store->BinId()
+                            : kind == 5 ? store->SentId()
+                            : kind == 6 ? store->InboxId()
+                                        : "";
     if (id.empty()) return {};
     return std::make_shared<Folder>(store, id);
 }

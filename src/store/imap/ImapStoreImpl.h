@@ -29,7 +29,7 @@ struct ImapNode {
 };
 
 struct CachedSummary {
-    ListedItem item;     // Index and EntryID filled when handed out
+    ListedItem item;  // Index and EntryID filled when handed out
     std::string messageId;
     int64_t internalDate = 0;
     uint32_t size = 0;
@@ -82,9 +82,9 @@ public:
     // An EntryID given before a move, as it is now.
     [[nodiscard]] std::string Forwarded(const std::string& entryId) const;
 
-    static constexpr size_t kFetchUids = 1000;   // per summary fetch
-    static constexpr size_t kSetBytes = 1000;    // longest UID set sent
-    static constexpr size_t kFetchAhead = 8;     // summary fetches in flight at most
+    static constexpr size_t kFetchUids = 1000;                            // per summary fetch
+    static constexpr size_t kSetBytes = 1000;                             // longest UID set sent
+    static constexpr size_t kFetchAhead = 8;                              // summary fetches in flight at most
     static constexpr uint32_t kStartBytes = 2 * 1024 * 1024 + 64 * 1024;  // what the summary reader may look at
 
 private:
@@ -119,7 +119,8 @@ private:
 [[nodiscard]] std::string AccountUrl(const ImapAccount& account);
 
 // Opens the account with session options of the caller's (tests).
-[[nodiscard]] std::shared_ptr<MailFolder> OpenImapStoreWith(const ImapAccount& account, std::shared_ptr<LoginHost> login,
+[[nodiscard]] std::shared_ptr<MailFolder> OpenImapStoreWith(const ImapAccount& account,
+                                                            std::shared_ptr<LoginHost> login,
                                                             std::shared_ptr<ItemViewer> viewer, SessionOptions options);
 
 }  // namespace quillon::imap

@@ -15,10 +15,10 @@ namespace quillon::maildir {
 namespace {
 
 // Windows-1252 0x80..0x9F; the rest of the range is Latin-1.
-constexpr uint16_t kCp1252High[32] = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+constexpr uint16_t kCp1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                      0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
 void appendCp1252(std::string_view bytes, std::string& out) {
     for (unsigned char c : bytes) {
@@ -42,14 +42,34 @@ std::string normalName(std::string_view charset) {
 // senders meant when they wrote the narrower one.
 std::string iconvName(const std::string& n) {
     static const std::pair<std::string_view, std::string_view> kAliases[] = {
-        {"ks_c_5601-1987", "CP949"}, {"ks_c_5601", "CP949"}, {"euc-kr", "CP949"},
-        {"gb2312", "GB18030"}, {"gbk", "GB18030"}, {"x-gbk", "GB18030"}, {"cp936", "GB18030"},
-        {"x-euc-tw", "EUC-TW"}, {"big5", "BIG5-HKSCS"}, {"shift_jis", "CP932"}, {"shift-jis", "CP932"},
-        {"x-sjis", "CP932"}, {"sjis", "CP932"}, {"windows-31j", "CP932"}, {"iso-8859-8-i", "ISO-8859-8"},
-        {"iso-8859-6-i", "ISO-8859-6"}, {"x-mac-roman", "MACINTOSH"}, {"macintosh", "MACINTOSH"},
-        {"x-mac-cyrillic", "MAC-CYRILLIC"}, {"tis-620", "CP874"}, {"windows-874", "CP874"},
-        {"x-user-defined", "WINDOWS-1252"}, {"iso-2022-jp-2", "ISO-2022-JP-2"}, {"iso-8859-9", "CP1254"},
-        {"koi8-r", "KOI8-R"}, {"koi8-u", "KOI8-U"}, {"utf-7", "UTF-7"}, {"unicode-1-1-utf-7", "UTF-7"},
+        {"ks_c_5601-1987", "CP949"},
+        {"ks_c_5601", "CP949"},
+        {"euc-kr", "CP949"},
+        {"gb2312", "GB18030"},
+        {"gbk", "GB18030"},
+        {"x-gbk", "GB18030"},
+        {"cp936", "GB18030"},
+        {"x-euc-tw", "EUC-TW"},
+        {"big5", "BIG5-HKSCS"},
+        {"shift_jis", "CP932"},
+        {"shift-jis", "CP932"},
+        {"x-sjis", "CP932"},
+        {"sjis", "CP932"},
+        {"windows-31j", "CP932"},
+        {"iso-8859-8-i", "ISO-8859-8"},
+        {"iso-8859-6-i", "ISO-8859-6"},
+        {"x-mac-roman", "MACINTOSH"},
+        {"macintosh", "MACINTOSH"},
+        {"x-mac-cyrillic", "MAC-CYRILLIC"},
+        {"tis-620", "CP874"},
+        {"windows-874", "CP874"},
+        {"x-user-defined", "WINDOWS-1252"},
+        {"iso-2022-jp-2", "ISO-2022-JP-2"},
+        {"iso-8859-9", "CP1254"},
+        {"koi8-r", "KOI8-R"},
+        {"koi8-u", "KOI8-U"},
+        {"utf-7", "UTF-7"},
+        {"unicode-1-1-utf-7", "UTF-7"},
     };
     for (const auto& [from, to] : kAliases)
         if (n == from) return std::string(to);
@@ -84,7 +104,10 @@ public:
 
 private:
     static constexpr size_t kSize = 12;
-    struct Entry { std::string name; iconv_t cd; };
+    struct Entry {
+        std::string name;
+        iconv_t cd;
+    };
     std::vector<Entry> entries_;
 };
 
@@ -106,7 +129,11 @@ void appendIconvRaw(iconv_t cd, std::string_view bytes, std::string& out) {
         }
         if (err == E2BIG) continue;
         out += text::kReplacementUtf8;
-        if (err == EILSEQ && inLeft > 0) { ++in; --inLeft; continue; }
+        if (err == EILSEQ && inLeft > 0) {
+            ++in;
+            --inLeft;
+            continue;
+        }
         break;  // EINVAL: a sequence cut at the end
     }
 }
@@ -130,24 +157,37 @@ void Charset::appendRaw(std::string_view bytes, std::string& out) {
 }
 
 void Charset::appendUtf8(std::string_view charset, std::string_view bytes, std::string& out) {
-    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     const std::string n = normalName(charset);
     // ASCII-compatible charsets need no converter for ASCII text.
     const bool stateful = n.find("2022") != std::string::npos || n.find("utf-7") != std::string::npos ||
                           n.find("utf-16") != std::string::npos || n.find("utf-32") != std::string::npos ||
                           n.find("ucs") != std::string::npos || n == "hz-gb-2312";
-    if (ascii && !stateful) { out.append(bytes); return; }
-    if (n == "utf-8" || n == "utf8") { text::AppendRepairedUtf8(out, bytes); return; }
+    if (ascii && !stateful) {
+        out.append(bytes);
+        return;
+    }
+    if (n == "utf-8" || n == "utf8") {
+        text::AppendRepairedUtf8(out, bytes);
+        return;
+    }
     if (n == "iso-8859-1" || n == "latin1" || n == "l1" || n == "iso8859-1" || n == "iso_8859-1" ||
         n == "windows-1252" || n == "cp1252" || n == "us-ascii" || n == "ascii") {
         // Mail labelled Latin-1 or ASCII is often Windows-1252, sometimes UTF-8.
         appendRaw(bytes, out);
         return;
     }
-    if (n.empty()) { appendRaw(bytes, out); return; }
+    if (n.empty()) {
+        appendRaw(bytes, out);
+        return;
+    }
     static thread_local ConverterCache cache;
     iconv_t cd = cache.get(n);
-    if (cd == ConverterCache::kInvalid) { appendRaw(bytes, out); return; }
+    if (cd == ConverterCache::kInvalid) {
+        appendRaw(bytes, out);
+        return;
+    }
     appendIconv(cd, bytes, out);
 }
 

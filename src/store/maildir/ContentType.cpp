@@ -67,12 +67,19 @@ std::string ContentType::param(std::string_view wanted) const {
         } else {
             const size_t end = v.find(';', k);
             std::string_view raw = v.substr(k, end == std::string_view::npos ? std::string_view::npos : end - k);
-            while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\r' || raw.back() == '\n'))
+            while (!raw.empty() &&
+                   (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\r' || raw.back() == '\n'))
                 raw.remove_suffix(1);
             val = raw;
             i = end;
         }
-        if (name == wanted) { if (!havePlain) { plain = val; havePlain = true; } continue; }
+        if (name == wanted) {
+            if (!havePlain) {
+                plain = val;
+                havePlain = true;
+            }
+            continue;
+        }
         if (name.size() <= wanted.size() || name.compare(0, wanted.size(), wanted) != 0 || name[wanted.size()] != '*')
             continue;
         // name*=charset'lang'value, name*0=..., name*1*=...

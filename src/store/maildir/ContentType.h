@@ -11,7 +11,7 @@ public:
     ContentType() = default;
     explicit ContentType(std::string_view value);
 
-    [[nodiscard]] const std::string& type() const { return type_; }        // lower case, "text/plain"
+    [[nodiscard]] const std::string& type() const { return type_; }  // lower case, "text/plain"
     [[nodiscard]] bool is(std::string_view lowerType) const { return type_ == lowerType; }
     [[nodiscard]] bool isMultipart() const { return type_.rfind("multipart/", 0) == 0; }
     [[nodiscard]] bool isText() const { return type_.rfind("text/", 0) == 0; }

@@ -12,12 +12,12 @@ struct FolderNode {
     // "." the Maildir++ INBOX (the root's own cur/ new/), ".A.B" a Maildir++
     // folder, "A/B" a nested one.
     std::string id;
-    std::string parentId;      // empty for the top folder
-    std::string name;          // shown name (UTF-8, role names applied)
-    std::string dirPath;       // its directory relative to the root ("" = the root)
-    bool onDisk = false;       // the directory exists (not only implied by children)
+    std::string parentId;  // empty for the top folder
+    std::string name;      // shown name (UTF-8, role names applied)
+    std::string dirPath;   // its directory relative to the root ("" = the root)
+    bool onDisk = false;   // the directory exists (not only implied by children)
     bool holdsMessages = false;
-    std::string readError;     // why its directory could not be read; empty when it could
+    std::string readError;              // why its directory could not be read; empty when it could
     std::vector<std::string> children;  // ids in display order
     MaildirListing listing;
 };

@@ -10,8 +10,8 @@
 #include <set>
 #include <vector>
 
-#include "store/maildir/UniqueFd.h"
 #include "base/AppError.h"
+#include "store/maildir/UniqueFd.h"
 
 namespace quillon::maildir {
 
@@ -21,8 +21,8 @@ struct Frame {
     UniqueFd fd;  // may be closed for frames far from the top; reopened through ".."
     dev_t dev;
     ino_t ino;
-    std::string name;             // name in the parent directory
-    std::set<std::string> kept;   // entries that have to stay
+    std::string name;            // name in the parent directory
+    std::set<std::string> kept;  // entries that have to stay
     // A Maildir folder (it has cur/): its emptied cur/ new/ tmp/ are removed
     // only with the folder itself, so that a folder that has to stay is
     // still a valid one.

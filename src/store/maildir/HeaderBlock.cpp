@@ -39,8 +39,6 @@ std::string HeaderBlock::unfold(std::string_view raw) {
     return out;
 }
 
-bool HeaderBlock::nameIs(std::string_view name, std::string_view wanted) {
-    return text::EqualsNoCase(name, wanted);
-}
+bool HeaderBlock::nameIs(std::string_view name, std::string_view wanted) { return text::EqualsNoCase(name, wanted); }
 
 }  // namespace quillon::maildir

@@ -17,7 +17,10 @@ std::string HtmlText::of(std::string_view h) {
     std::string out;
     bool space = false;
     const auto put = [&](char c) {
-        if (text::IsBlank(c)) { space = true; return; }
+        if (text::IsBlank(c)) {
+            space = true;
+            return;
+        }
         if (space && !out.empty() && out.back() != '\n') out += ' ';
         space = false;
         out += c;
@@ -62,7 +65,10 @@ std::string HtmlText::of(std::string_view h) {
                     for (size_t k = hex ? 2 : 1; k < name.size(); ++k) {
                         const char d = name[k];
                         const int v = hex ? text::HexValue(d) : (d >= '0' && d <= '9' ? d - '0' : -1);
-                        if (v < 0 || cp > 0x10FFFF) { cp = 0xFFFD; break; }
+                        if (v < 0 || cp > 0x10FFFF) {
+                            cp = 0xFFFD;
+                            break;
+                        }
                         cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(v);
                     }
                 } else if (name == "amp") cp = '&';

@@ -9,18 +9,18 @@
 namespace quillon::maildir {
 
 struct ItemSummary {
-    bool readable = false;      // false: the file could not be opened or read
-    int32_t itemClass = 43;     // ItemClassNo values
-    std::string subject;        // decoded, UTF-8
-    std::string senderName;     // From:'s name (else its address), else Sender:'s; UTF-8
-    bool hasSender = false;     // a Sender: or From: header was present
-    std::string body;           // non-mail items: first text part or DESCRIPTION/NOTE (may be cut short)
+    bool readable = false;   // false: the file could not be opened or read
+    int32_t itemClass = 43;  // ItemClassNo values
+    std::string subject;     // decoded, UTF-8
+    std::string senderName;  // From:'s name (else its address), else Sender:'s; UTF-8
+    bool hasSender = false;  // a Sender: or From: header was present
+    std::string body;        // non-mail items: first text part or DESCRIPTION/NOTE (may be cut short)
     VbDate receivedTime = kNoDate;
     VbDate end = kNoDate;
     VbDate dueDate = kNoDate;
     VbDate dateCompleted = kNoDate;
     VbDate lastModificationTime = kNoDate;
-    int64_t size = -1;          // the file's bytes; -1 when not read from a file
+    int64_t size = -1;  // the file's bytes; -1 when not read from a file
 };
 
 // Reads the summary of the message at `path`. `mtime` is the file's

@@ -43,7 +43,8 @@ const ItemSummary& MaildirItem::Summary() {
 const ItemSummary& MaildirItem::Readable() {
     const ItemSummary& s = Summary();
     if (!s.readable)
-        throw AppError(ErrNo::IoFailure, "Maildir", "The message " + std::string(loc_.file.entryId()) + " cannot be read");
+        throw AppError(ErrNo::IoFailure, "Maildir",
+                       "The message " + std::string(loc_.file.entryId()) + " cannot be read");
     return s;
 }
 
@@ -73,7 +74,8 @@ ListedItem MaildirItem::Listed(int32_t index) {
     (void)Summary();
     ItemSummary& s = *summary_;
     if (!s.readable) {
-        l.Error = AppError(ErrNo::IoFailure, "Maildir", "The message " + std::string(loc_.file.entryId()) + " cannot be read");
+        l.Error = AppError(ErrNo::IoFailure, "Maildir",
+                           "The message " + std::string(loc_.file.entryId()) + " cannot be read");
         return l;
     }
     l.Class = s.itemClass;
@@ -108,7 +110,9 @@ void MaildirItem::Display() {
     MessageText text;
     try {
         const int dir = CurrentDir();  // may find the file under a new name
-        if (dir < 0) throw AppError(ErrNo::IoFailure, "Maildir", std::string("Cannot open the message's folder: ") + std::strerror(errno));
+        if (dir < 0)
+            throw AppError(ErrNo::IoFailure, "Maildir",
+                           std::string("Cannot open the message's folder: ") + std::strerror(errno));
         text = ReadMessageTextAt(dir, MaildirStore::NameInFolder(loc_));
     } catch (const AppError& e) {
         if (e.Number != ErrNo::NotFound) throw;

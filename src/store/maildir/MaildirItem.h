@@ -12,7 +12,8 @@ namespace quillon::maildir {
 
 class MaildirItem : public MailItem {
 public:
-    MaildirItem(std::shared_ptr<MaildirStore> store, ItemLocation loc) : store_(std::move(store)), loc_(std::move(loc)) {}
+    MaildirItem(std::shared_ptr<MaildirStore> store, ItemLocation loc)
+        : store_(std::move(store)), loc_(std::move(loc)) {}
     // With the summary already read from the file `loc` names.
     MaildirItem(std::shared_ptr<MaildirStore> store, ItemLocation loc, ItemSummary summary)
         : store_(std::move(store)), loc_(std::move(loc)), summary_(std::move(summary)) {}

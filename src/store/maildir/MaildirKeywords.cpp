@@ -57,7 +57,10 @@ bool MaildirKeywords::Read(int dirFd, Names& names) {
         int idx = 0;
         bool digits = true;
         for (char c : line.substr(0, sp)) {
-            if (c < '0' || c > '9' || idx > kMax) { digits = false; break; }
+            if (c < '0' || c > '9' || idx > kMax) {
+                digits = false;
+                break;
+            }
             idx = idx * 10 + (c - '0');
         }
         if (!digits || idx >= kMax) continue;

@@ -60,9 +60,7 @@ bool SubdirNames(int dirFd, std::vector<std::string>& names, int& err) {
     return err == 0;
 }
 
-std::string Join(const std::string& dir, const std::string& name) {
-    return dir.empty() ? name : dir + "/" + name;
-}
+std::string Join(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
 
 FolderNode& AddNode(FolderTree& t, const std::string& id, const std::string& parentId, std::string name,
                     std::string dirPath) {
@@ -350,8 +348,6 @@ FolderTree MaildirLayout::Scan(int rootFd, Layout layout, const std::string& top
     return t;
 }
 
-std::string MaildirLayout::BinDirName(Layout layout) {
-    return layout == Layout::MaildirPlusPlus ? ".Trash" : "Trash";
-}
+std::string MaildirLayout::BinDirName(Layout layout) { return layout == Layout::MaildirPlusPlus ? ".Trash" : "Trash"; }
 
 }  // namespace quillon::maildir

@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "store/maildir/MaildirNames.h"
 #include "base/AppError.h"
+#include "store/maildir/MaildirNames.h"
 
 namespace quillon::maildir {
 
@@ -44,9 +44,7 @@ struct timespec MtimeAt(int dirFd, const char* sub, int* err) {
     return st.st_mtim;
 }
 
-bool Same(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
+bool Same(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 bool Later(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
@@ -64,8 +62,7 @@ std::string_view EntryIdOf(std::string_view name, std::string& scratch) {
 // Message files of one subdirectory: regular files and symlinks, no dot files.
 // Opened through the folder's directory when it is open (a path can be too
 // long for one call).
-void Scan(const std::string& folderDir, int dirFd, const char* sub, ListedNames& out, int* err,
-          EntryIdNamer* namer) {
+void Scan(const std::string& folderDir, int dirFd, const char* sub, ListedNames& out, int* err, EntryIdNamer* namer) {
     int fd = dirFd >= 0 ? openat(dirFd, sub, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                         : open((folderDir + "/" + sub).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return NoteError(err);
@@ -329,7 +326,8 @@ bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped,
         // directories change under it, read again and take what it missed.
         struct timespec seenCur = cur, seenNew = nw;
         for (int reread = 0; reread < kRereads; ++reread) {
-            struct timespec c {}, n {};
+            struct timespec c {
+            }, n{};
             mtimes(c, n);
             if (Same(c, seenCur) && Same(n, seenNew)) break;
             seenCur = c;
@@ -348,7 +346,7 @@ bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped,
     std::vector<uint32_t> order;
     order.reserve(found.size());
     std::vector<bool> used(found.size(), false);
-    ListedNames extra;  // known messages found by a second look, appended to `found` at the end
+    ListedNames extra;          // known messages found by a second look, appended to `found` at the end
     std::vector<long> extraAt;  // their positions among the old entries
     if (!files_.empty()) {
         std::unordered_multimap<std::string_view, uint32_t> byId;
@@ -370,7 +368,10 @@ bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped,
                     used[it->second] = true;  // seen before its rename: not a second message
                     continue;
                 }
-                if (SameFile(found[it->second], old)) { pick = long(it->second); break; }
+                if (SameFile(found[it->second], old)) {
+                    pick = long(it->second);
+                    break;
+                }
                 if (pick < 0) pick = long(it->second);
             }
             if (pick >= 0) {

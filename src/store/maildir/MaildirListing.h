@@ -90,8 +90,12 @@ public:
     public:
         iterator(const ListedNames* n, size_t i) : n_(n), i_(i) {}
         ListedRef operator*() const { return (*n_)[i_]; }
-        iterator& operator++() { ++i_; return *this; }
+        iterator& operator++() {
+            ++i_;
+            return *this;
+        }
         bool operator!=(const iterator& o) const { return i_ != o.i_; }
+
     private:
         const ListedNames* n_;
         size_t i_;
@@ -115,7 +119,10 @@ private:
         std::string_view id = e.idApart ? std::string_view(p + e.fileLen, e.idLen) : file.substr(0, e.idLen);
         return {id, e.inNew ? "new" : "cur", file};
     }
-    void DropIdTable() const { std::vector<Entry>().swap(byId_); byIdUsed_ = 0; }
+    void DropIdTable() const {
+        std::vector<Entry>().swap(byId_);
+        byIdUsed_ = 0;
+    }
     void PutById(const Entry& e) const;
 
     std::vector<Entry> entries_;
@@ -199,11 +206,11 @@ private:
     mutable size_t sorted_ = 0;
     struct timespec cur_ {};
     struct timespec new_ {};
-    int64_t checkedAt_ = 0;  // monotonic ns of the last look at the mtimes
+    int64_t checkedAt_ = 0;     // monotonic ns of the last look at the mtimes
     struct timespec ownAt_ {};  // wall clock after our last change not yet taken as known
     bool ownPending_ = false;
-    time_t settleAt_ = 0;  // read again once the clock passes this (0: settled)
-    bool recheck_ = false; // the last read came so soon after a change that it may have missed one
+    time_t settleAt_ = 0;   // read again once the clock passes this (0: settled)
+    bool recheck_ = false;  // the last read came so soon after a change that it may have missed one
     bool valid_ = false;
     int readError_ = 0;
     int64_t readAt_ = 0;      // monotonic ns at the end of the last read

@@ -8,7 +8,8 @@ namespace quillon::maildir {
 
 class MaildirMapiObject : public MapiObject {
 public:
-    MaildirMapiObject(bool readable, std::string senderName) : readable_(readable), senderName_(std::move(senderName)) {}
+    MaildirMapiObject(bool readable, std::string senderName)
+        : readable_(readable), senderName_(std::move(senderName)) {}
 
     // PR_SENDER_NAME_A: empty text when the message names no sender; AppError
     // only when the message cannot be read.

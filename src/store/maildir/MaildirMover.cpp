@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/AppError.h"
 #include "store/maildir/MaildirNames.h"
 #include "store/maildir/UniqueFd.h"
-#include "base/AppError.h"
 
 namespace quillon::maildir {
 
@@ -56,8 +56,8 @@ MoveResult MaildirMover::Rename(int srcDir, const std::string& srcName, int dstD
     Fail("no free name for " + srcName, EEXIST);
 }
 
-std::string MaildirMover::Copy(int srcDir, const std::string& srcName, int tmpDir, int dstDir,
-                               const std::string& base, const std::string& suffix) {
+std::string MaildirMover::Copy(int srcDir, const std::string& srcName, int tmpDir, int dstDir, const std::string& base,
+                               const std::string& suffix) {
     // Never blocks: a pipe put in the message's place is refused, not read.
     UniqueFd in(sys_.OpenAt(srcDir, srcName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY), &sys_);
     if (!in) {

@@ -126,8 +126,7 @@ bool MaildirNames::IsSafeComponent(std::string_view name) {
 }
 
 void MaildirNames::CheckComponent(std::string_view name, const char* what) {
-    if (!IsSafeComponent(name))
-        throw AppError(ErrNo::BadName, "Maildir", std::string("Invalid ") + what + " rejected");
+    if (!IsSafeComponent(name)) throw AppError(ErrNo::BadName, "Maildir", std::string("Invalid ") + what + " rejected");
 }
 
 MessageName MaildirNames::ParseMessageName(std::string_view fileName) {
@@ -176,8 +175,8 @@ std::atomic<unsigned> uniqueCounter{0};
 std::string MaildirNames::UniqueBaseName() {
     struct timeval tv {};
     gettimeofday(&tv, nullptr);
-    return std::to_string(tv.tv_sec) + ".M" + std::to_string(tv.tv_usec) + "P" + std::to_string(getpid()) +
-           "Q" + std::to_string(++uniqueCounter) + "." + HostPart();
+    return std::to_string(tv.tv_sec) + ".M" + std::to_string(tv.tv_usec) + "P" + std::to_string(getpid()) + "Q" +
+           std::to_string(++uniqueCounter) + "." + HostPart();
 }
 
 unsigned long long MaildirNames::ProcessStart(long pid) {

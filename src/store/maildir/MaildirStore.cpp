@@ -2,8 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,9 +26,7 @@ namespace {
     throw AppError(ErrNo::IoFailure, "Maildir", "Maildir error: " + what + ": " + std::strerror(err));
 }
 
-[[noreturn]] void Gone(const std::string& what) {
-    throw AppError(ErrNo::NotFound, "Maildir", what);
-}
+[[noreturn]] void Gone(const std::string& what) { throw AppError(ErrNo::NotFound, "Maildir", what); }
 
 std::string Join(const std::string& a, const std::string& b) { return a.empty() ? b : a + "/" + b; }
 
@@ -139,7 +137,9 @@ FolderNode& MaildirStore::Get(const std::string& id) {
     return *n;
 }
 
-std::string MaildirStore::FolderDir(const FolderNode& n) const { return n.dirPath.empty() ? root_ : root_ + "/" + n.dirPath; }
+std::string MaildirStore::FolderDir(const FolderNode& n) const {
+    return n.dirPath.empty() ? root_ : root_ + "/" + n.dirPath;
+}
 
 std::string MaildirStore::NameInFolder(const ListedRef& f) {
     std::string name;
@@ -286,9 +286,8 @@ void MaildirStore::Unindex(const std::string& folderId, const ListedRef& f) {
     auto it = index_.find(f.entryId);
     if (it == index_.end()) return;
     auto& v = it->second;
-    auto hit = std::find_if(v.begin(), v.end(), [&](const ItemLocation& l) {
-        return l.folderId == folderId && SameFile(l.file.ref(), f);
-    });
+    auto hit = std::find_if(v.begin(), v.end(),
+                            [&](const ItemLocation& l) { return l.folderId == folderId && SameFile(l.file.ref(), f); });
     if (hit != v.end()) v.erase(hit);
     if (v.empty()) index_.erase(it);
 }
@@ -462,7 +461,8 @@ std::string MaildirStore::EnsureBin() {
     UniqueFd d = OpenDir(dirName);
     if (!d) Fail("cannot open " + dirName, errno);
     for (const char* sub : {"tmp", "new", "cur"})  // cur/ last: it makes the folder a mailbox
-        if (sys_->MkdirAt(d.get(), sub, 0700) != 0 && errno != EEXIST) Fail("cannot create " + dirName + "/" + sub, errno);
+        if (sys_->MkdirAt(d.get(), sub, 0700) != 0 && errno != EEXIST)
+            Fail("cannot create " + dirName + "/" + sub, errno);
     (void)sys_->Fdatasync(d.get());
     (void)sys_->Fdatasync(rootFd_.get());
     RescanFolders();
@@ -587,7 +587,8 @@ ItemLocation MaildirStore::ListedIn(const std::string& folderId, const std::stri
 
 bool MaildirStore::RootGone() const {
     // Renamed or removed: our descriptor may still be open on it.
-    struct stat byFd {}, byPath {};
+    struct stat byFd {
+    }, byPath{};
     return fstat(rootFd_.get(), &byFd) != 0 || byFd.st_nlink == 0 || stat(root_.c_str(), &byPath) != 0 ||
            byPath.st_ino != byFd.st_ino || byPath.st_dev != byFd.st_dev;
 }
@@ -736,7 +737,8 @@ void MaildirStore::RestoreOne(ItemRestore& r) {
     std::optional<SplitPath> from;
     if (!r.After.empty()) {
         from = SplitItemPath(r.After);
-        if (!from || from->dir != binRel) throw AppError(ErrNo::BadName, "Maildir", "Not a file of Deleted Items: " + r.After);
+        if (!from || from->dir != binRel)
+            throw AppError(ErrNo::BadName, "Maildir", "Not a file of Deleted Items: " + r.After);
         struct stat st {};
         if (fstatat(MessageDirFd(binId_), (from->sub + "/" + from->file).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             from.reset();
@@ -766,7 +768,8 @@ void MaildirStore::RestoreOne(ItemRestore& r) {
     const int dst = ChangeDirFd(dstRel);
     if (dst < 0) Fail("cannot open " + dstRel, errno);
     const size_t colon = to->file.find(':');
-    const std::string base = to->file.substr(0, colon), suffix = colon == std::string::npos ? "" : to->file.substr(colon);
+    const std::string base = to->file.substr(0, colon),
+                      suffix = colon == std::string::npos ? "" : to->file.substr(colon);
     MaildirMover mover(*sys_);
     MoveResult m = mover.Rename(src, from->file, dst, base, suffix);
     std::string placed = m.name;
@@ -786,7 +789,8 @@ void MaildirStore::RestoreOne(ItemRestore& r) {
 void MaildirStore::RestoreItems(std::vector<ItemRestore>& batch) {
     if (RootGone()) {
         for (ItemRestore& r : batch)
-            r.Error = AppError(ErrNo::NotFound, "Maildir", "The mail store is no longer at " + root_, ErrorScope::Store);
+            r.Error = AppError(ErrNo::NotFound, "Maildir", "The mail store is no longer at " + root_,
+                               ErrorScope::Store);
         return;
     }
     restoreLooked_ = false;
@@ -858,9 +862,9 @@ void MaildirStore::DropSubscriptions(const std::string& folderId) {
         std::string_view line(text.data() + pos, end - pos);
         pos = end;
         std::string_view bare = line.substr(0, line.size() - (line.back() == '\n' ? 1 : 0));
-        const bool match = !(v2 && lineNo == 0) && (bare == name || (bare.size() > name.size() &&
-                                                                     bare.compare(0, name.size(), name) == 0 &&
-                                                                     bare[name.size()] == partSep));
+        const bool match = !(v2 && lineNo == 0) &&
+                           (bare == name || (bare.size() > name.size() && bare.compare(0, name.size(), name) == 0 &&
+                                             bare[name.size()] == partSep));
         if (match) dropped = true;
         else kept.append(line);
     }
@@ -904,8 +908,8 @@ void MaildirStore::RemoveFolder(const std::string& parentId, int32_t index) {
         if (DIR* d = opendir(root_.c_str())) {
             while (dirent* e = readdir(d)) {
                 std::string e_name = e->d_name;
-                if (e_name == id || (e_name.size() > id.size() && e_name.compare(0, id.size(), id) == 0 &&
-                                     e_name[id.size()] == '.'))
+                if (e_name == id ||
+                    (e_name.size() > id.size() && e_name.compare(0, id.size(), id) == 0 && e_name[id.size()] == '.'))
                     dirs.push_back(e_name);
             }
             closedir(d);

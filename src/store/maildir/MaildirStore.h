@@ -25,8 +25,7 @@ namespace quillon::maildir {
 class MaildirStore {
 public:
     // Empty when `root` is not a directory that can be opened.
-    [[nodiscard]] static std::shared_ptr<MaildirStore> Open(const std::string& root,
-                                                            std::shared_ptr<SysCalls> sys,
+    [[nodiscard]] static std::shared_ptr<MaildirStore> Open(const std::string& root, std::shared_ptr<SysCalls> sys,
                                                             std::shared_ptr<ItemViewer> viewer);
     MaildirStore(const MaildirStore&) = delete;
     MaildirStore& operator=(const MaildirStore&) = delete;
@@ -137,7 +136,8 @@ private:
     [[nodiscard]] std::string EnsureBin();
     // A message's flags for folder `toId`, its keyword letters translated
     // through both folders' dovecot-keywords files.
-    [[nodiscard]] std::string KeywordFlags(const std::string& fromId, const std::string& toId, const std::string& flags);
+    [[nodiscard]] std::string KeywordFlags(const std::string& fromId, const std::string& toId,
+                                           const std::string& flags);
     void MarkDirty(const std::string& rel);
     void RestoreKeptParents();
     // Takes the removed folder and its subfolders out of Dovecot's
@@ -169,7 +169,7 @@ private:
     };
     std::unordered_map<std::string, std::vector<ItemLocation>, NameHash, std::equal_to<>> index_;
     std::unordered_map<std::string, std::string> forward_;  // EntryID -> new EntryID after a move
-    BaseNameClaims claims_;  // keeps EntryIDs unique where base names repeat
+    BaseNameClaims claims_;                                 // keeps EntryIDs unique where base names repeat
     bool indexed_ = false;  // the index is built on the first look-up, kept from then on
     std::optional<SyncTool> syncTool_;
     // Each folder's directory, opened once for the looks at its cur/ and new/
@@ -191,7 +191,7 @@ private:
     // a removal of ours: shown until removed themselves or a new tree is built.
     std::set<std::string> keptParents_;
     std::chrono::steady_clock::time_point lastSync_{};
-    bool inBatch_ = false;  // ChangeItems runs: it syncs once at its end
+    bool inBatch_ = false;                                  // ChangeItems runs: it syncs once at its end
     std::chrono::steady_clock::time_point lastFullLook_{};  // the last look at every folder after a miss
     std::chrono::steady_clock::duration fullLookTook_{};
 };

@@ -55,8 +55,7 @@ Outcome StripAt(FolderRemover& remover, SysCalls& sys, dev_t dev, int parentFd, 
     if (depth > MbsyncRemnant::kMaxDepth) return Outcome::Failed;
     UniqueFd fd(sys.OpenAt(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW), &sys);
     struct stat got {};
-    if (!fd || fstat(fd.get(), &got) != 0 || got.st_dev != st.st_dev || got.st_ino != st.st_ino)
-        return Outcome::Failed;
+    if (!fd || fstat(fd.get(), &got) != 0 || got.st_dev != st.st_dev || got.st_ino != st.st_ino) return Outcome::Failed;
     const Entries e = Read(fd.get());
     if (!e.readable) return Outcome::Failed;
 

@@ -14,19 +14,21 @@
 #include <string>
 #include <vector>
 
+#include "base/AppError.h"
+#include "base/Text.h"
 #include "store/maildir/Charset.h"
 #include "store/maildir/HtmlText.h"
 #include "store/maildir/ItemSummary.h"
 #include "store/maildir/MessageFile.h"
-#include "base/AppError.h"
-#include "base/Text.h"
 
 namespace quillon::maildir {
 namespace {
 
 template <typename T>
 struct GUnref {
-    void operator()(T* p) const { if (p) g_object_unref(p); }
+    void operator()(T* p) const {
+        if (p) g_object_unref(p);
+    }
 };
 template <typename T>
 using GPtr = std::unique_ptr<T, GUnref<T>>;
@@ -39,7 +41,7 @@ std::string utf8Text(GMimeContentType* ct, const char* text) {
     const char* cs = g_mime_content_type_get_parameter(ct, "charset");
     std::string out;
     if (cs && *cs) Charset::appendUtf8("utf-8", t, out);  // bad bytes become U+FFFD
-    else Charset::appendRaw(t, out);                       // the rule of unlabelled 8-bit text
+    else Charset::appendRaw(t, out);                      // the rule of unlabelled 8-bit text
     return out;
 }
 

@@ -82,7 +82,10 @@ MimeScan::Result MimeScan::scan(std::string_view body, std::string_view boundary
         }
         stack.resize(static_cast<size_t>(level) + 1);
         const size_t lineEnd = body.find('\n', d);
-        if (lineEnd == std::string_view::npos) { r.needMore = !atEnd; return r; }
+        if (lineEnd == std::string_view::npos) {
+            r.needMore = !atEnd;
+            return r;
+        }
         if (closing) {
             stack.pop_back();
             if (stack.empty()) return r;
@@ -91,13 +94,17 @@ MimeScan::Result MimeScan::scan(std::string_view body, std::string_view boundary
         }
         const std::string_view rest = body.substr(lineEnd + 1);
         const HeaderBlock header(rest);
-        if (!header.complete()) { r.needMore = !atEnd; return r; }
+        if (!header.complete()) {
+            r.needMore = !atEnd;
+            return r;
+        }
         MimePart part;
         part.type = ContentType("text/plain");
         header.forEach([&](std::string_view name, std::string_view raw) {
             if (HeaderBlock::nameIs(name, "content-type")) part.type = ContentType(HeaderBlock::unfold(raw));
             else if (HeaderBlock::nameIs(name, "content-transfer-encoding")) part.transferEncoding = lowerTrimmed(raw);
-            else if (HeaderBlock::nameIs(name, "content-disposition")) part.attachment = lowerTrimmed(raw) == "attachment";
+            else if (HeaderBlock::nameIs(name, "content-disposition"))
+                part.attachment = lowerTrimmed(raw) == "attachment";
             return true;
         });
         if (part.type.empty()) part.type = ContentType("text/plain");
@@ -125,7 +132,10 @@ MimeScan::Result MimeScan::scan(std::string_view body, std::string_view boundary
         } else if (!r.firstText && !part.attachment && (part.type.is("text/plain") || part.type.is("text/html"))) {
             r.firstText = part;
         }
-        if (end == std::string_view::npos) { r.needMore = !atEnd && body.size() < kScanLimit; return r; }
+        if (end == std::string_view::npos) {
+            r.needMore = !atEnd && body.size() < kScanLimit;
+            return r;
+        }
         pos = end;
     }
 }

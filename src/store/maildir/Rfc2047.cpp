@@ -66,8 +66,14 @@ std::string Rfc2047::decodeQuotedPrintable(std::string_view in, bool header) {
     out.reserve(in.size());
     for (size_t i = 0; i < in.size(); ++i) {
         const char c = in[i];
-        if (c == '_' && header) { out += ' '; continue; }
-        if (c != '=') { out += c; continue; }
+        if (c == '_' && header) {
+            out += ' ';
+            continue;
+        }
+        if (c != '=') {
+            out += c;
+            continue;
+        }
         const int h = i + 1 < in.size() ? text::HexValue(in[i + 1]) : -1;
         const int l = i + 2 < in.size() ? text::HexValue(in[i + 2]) : -1;
         if (h >= 0 && l >= 0) {
@@ -84,7 +90,10 @@ std::string Rfc2047::decodeQuotedPrintable(std::string_view in, bool header) {
                 i = k;
                 continue;
             }
-            if (k == in.size()) { i = k; continue; }
+            if (k == in.size()) {
+                i = k;
+                continue;
+            }
         }
         out += '=';
     }
@@ -94,7 +103,7 @@ std::string Rfc2047::decodeQuotedPrintable(std::string_view in, bool header) {
 std::string Rfc2047::decode(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    std::string pendingBytes;       // decoded bytes of adjacent words ...
+    std::string pendingBytes;         // decoded bytes of adjacent words ...
     std::string_view pendingCharset;  // ... all of this charset
     bool havePending = false;
     const auto flush = [&] {
@@ -115,7 +124,8 @@ std::string Rfc2047::decode(std::string_view s) {
         size_t next = s.find("=?", i);
         EncodedWord w;
         while (next != std::string_view::npos && !parseWord(s, next, w)) next = s.find("=?", next + 1);
-        const std::string_view literal = s.substr(i, next == std::string_view::npos ? std::string_view::npos : next - i);
+        const std::string_view literal = s.substr(i,
+                                                  next == std::string_view::npos ? std::string_view::npos : next - i);
         const bool onlySpace = !literal.empty() && literal.find_first_not_of(" \t\r\n") == std::string_view::npos;
         if (next == std::string_view::npos) {
             flush();
@@ -129,7 +139,10 @@ std::string Rfc2047::decode(std::string_view s) {
         }
         std::string bytes = w.encoding == 'b' ? decodeBase64(w.text) : decodeQuotedPrintable(w.text, true);
         if (havePending && !sameCharset(pendingCharset, w.charset)) flush();
-        if (!havePending) { pendingCharset = w.charset; havePending = true; }
+        if (!havePending) {
+            pendingCharset = w.charset;
+            havePending = true;
+        }
         pendingBytes += bytes;
         lastWasWord = true;
         i = w.end;

@@ -1,7 +1,7 @@
 #include "store/maildir/Rfc5322Date.h"
 
-#include "base/VbDate.h"
 #include "base/Text.h"
+#include "base/VbDate.h"
 
 #include <array>
 #include <string>
@@ -25,9 +25,9 @@ int monthOf(std::string_view w) {
     for (size_t m = 0; m < kMonths.size(); ++m)
         if (text::EqualsNoCase(w.substr(0, 3), kMonths[m])) {
             // "Mar" and "March" are months; "Marble" is not.
-            static constexpr std::array<std::string_view, 12> kFull = {
-                "january", "february", "march", "april", "may", "june",
-                "july", "august", "september", "october", "november", "december"};
+            static constexpr std::array<std::string_view, 12> kFull = {"january",   "february", "march",    "april",
+                                                                       "may",       "june",     "july",     "august",
+                                                                       "september", "october",  "november", "december"};
             if (w.size() == 3 || (w.size() == 4 && text::EqualsNoCase(w, "sept")) ||
                 (w.size() <= kFull[m].size() && text::EqualsNoCase(w, kFull[m].substr(0, w.size()))))
                 return static_cast<int>(m) + 1;
@@ -45,21 +45,27 @@ bool isWeekday(std::string_view w) {
 
 // Zone names real mail carries, in minutes east of UTC.
 bool zoneOf(std::string_view w, int& minutes) {
-    static constexpr struct { std::string_view name; int minutes; } kZones[] = {
-        {"ut", 0}, {"utc", 0}, {"gmt", 0}, {"z", 0}, {"wet", 0},
-        {"est", -300}, {"edt", -240}, {"cst", -360}, {"cdt", -300},
-        {"mst", -420}, {"mdt", -360}, {"pst", -480}, {"pdt", -420},
-        {"akst", -540}, {"akdt", -480}, {"hst", -600}, {"ast", -240}, {"adt", -180},
-        {"bst", 60}, {"cet", 60}, {"met", 60}, {"mez", 60}, {"west", 60},
-        {"cest", 120}, {"mest", 120}, {"mesz", 120}, {"eet", 120}, {"eest", 180},
-        {"msk", 180}, {"ist", 330}, {"hkt", 480}, {"sgt", 480}, {"awst", 480},
-        {"jst", 540}, {"kst", 540}, {"acst", 570}, {"aest", 600}, {"aedt", 660},
-        {"nzst", 720}, {"nzdt", 780},
+    static constexpr struct {
+        std::string_view name;
+        int minutes;
+    } kZones[] = {
+        {"ut", 0},      {"utc", 0},    {"gmt", 0},    {"z", 0},      {"wet", 0},    {"est", -300}, {"edt", -240},
+        {"cst", -360},  {"cdt", -300}, {"mst", -420}, {"mdt", -360}, {"pst", -480}, {"pdt", -420}, {"akst", -540},
+        {"akdt", -480}, {"hst", -600}, {"ast", -240}, {"adt", -180}, {"bst", 60},   {"cet", 60},   {"met", 60},
+        {"mez", 60},    {"west", 60},  {"cest", 120}, {"mest", 120}, {"mesz", 120}, {"eet", 120},  {"eest", 180},
+        {"msk", 180},   {"ist", 330},  {"hkt", 480},  {"sgt", 480},  {"awst", 480}, {"jst", 540},  {"kst", 540},
+        {"acst", 570},  {"aest", 600}, {"aedt", 660}, {"nzst", 720}, {"nzdt", 780},
     };
     for (const auto& z : kZones)
-        if (text::EqualsNoCase(w, z.name)) { minutes = z.minutes; return true; }
+        if (text::EqualsNoCase(w, z.name)) {
+            minutes = z.minutes;
+            return true;
+        }
     // Military letters other than Z carry no reliable meaning (RFC 5322 4.3).
-    if (w.size() == 1 && isAlpha(w[0]) && text::AsciiLower(w[0]) != 'j') { minutes = 0; return true; }
+    if (w.size() == 1 && isAlpha(w[0]) && text::AsciiLower(w[0]) != 'j') {
+        minutes = 0;
+        return true;
+    }
     return false;
 }
 
@@ -80,9 +86,15 @@ bool Rfc5322Date::parse(std::string_view s, int64_t& unixSeconds) {
         if (c == '(') {
             int depth = 0;
             for (; i < s.size(); ++i) {
-                if (s[i] == '\\') { ++i; continue; }
+                if (s[i] == '\\') {
+                    ++i;
+                    continue;
+                }
                 if (s[i] == '(') ++depth;
-                else if (s[i] == ')' && --depth == 0) { ++i; break; }
+                else if (s[i] == ')' && --depth == 0) {
+                    ++i;
+                    break;
+                }
             }
             continue;
         }
@@ -126,7 +138,10 @@ bool Rfc5322Date::parse(std::string_view s, int64_t& unixSeconds) {
                 zone = z;
                 haveZone = true;
                 // "MET DST": the zone's summer time.
-                if (t + 1 < count && text::EqualsNoCase(tokens[t + 1].text, "dst")) { zone += 60; ++t; }
+                if (t + 1 < count && text::EqualsNoCase(tokens[t + 1].text, "dst")) {
+                    zone += 60;
+                    ++t;
+                }
             }
             continue;
         }
@@ -144,7 +159,11 @@ bool Rfc5322Date::parse(std::string_view s, int64_t& unixSeconds) {
             size_t k = 0;
             while (k < w.size() && n < 3) {
                 int v = 0, digits = 0;
-                while (k < w.size() && isDigit(w[k])) { v = v * 10 + (w[k] - '0'); ++k; if (++digits > 2) return false; }
+                while (k < w.size() && isDigit(w[k])) {
+                    v = v * 10 + (w[k] - '0');
+                    ++k;
+                    if (++digits > 2) return false;
+                }
                 if (digits == 0) return false;
                 parts[n++] = v;
                 if (k < w.size() && w[k] == ':') ++k;
@@ -159,9 +178,10 @@ bool Rfc5322Date::parse(std::string_view s, int64_t& unixSeconds) {
         int v = 0;
         for (char c : w) v = v * 10 + (c - '0');
         // ISO 8601 "2020-01-31", which some mailers write.
-        if (!tokens[t].sign && w.size() == 4 && year < 0 && month == 0 && t + 2 < count &&
-            tokens[t + 1].sign == '-' && tokens[t + 1].text.size() <= 2 && tokens[t + 1].text.find(':') == std::string_view::npos &&
-            tokens[t + 2].sign == '-' && tokens[t + 2].text.size() <= 2 && tokens[t + 2].text.find(':') == std::string_view::npos) {
+        if (!tokens[t].sign && w.size() == 4 && year < 0 && month == 0 && t + 2 < count && tokens[t + 1].sign == '-' &&
+            tokens[t + 1].text.size() <= 2 && tokens[t + 1].text.find(':') == std::string_view::npos &&
+            tokens[t + 2].sign == '-' && tokens[t + 2].text.size() <= 2 &&
+            tokens[t + 2].text.find(':') == std::string_view::npos) {
             year = v;
             month = std::stoi(std::string(tokens[t + 1].text));
             day = std::stoi(std::string(tokens[t + 2].text));
@@ -180,12 +200,25 @@ bool Rfc5322Date::parse(std::string_view s, int64_t& unixSeconds) {
             if (hour >= 0) continue;
         }
         if (hour >= 0 && haveZone && year >= 0) continue;
-        if (day < 0 && w.size() <= 2 && v >= 1 && v <= 31 && (year < 0 || month)) { day = v; continue; }
-        if (year < 0 && (w.size() >= 2)) { year = v; continue; }
-        if (day < 0 && v >= 1 && v <= 31) { day = v; continue; }
+        if (day < 0 && w.size() <= 2 && v >= 1 && v <= 31 && (year < 0 || month)) {
+            day = v;
+            continue;
+        }
+        if (year < 0 && (w.size() >= 2)) {
+            year = v;
+            continue;
+        }
+        if (day < 0 && v >= 1 && v <= 31) {
+            day = v;
+            continue;
+        }
     }
     if (day < 0 || month == 0 || year < 0) return false;
-    if (hour < 0) { hour = 0; minute = 0; second = 0; }
+    if (hour < 0) {
+        hour = 0;
+        minute = 0;
+        second = 0;
+    }
 
     // Obsolete years: two digits 00-49 are 20xx, 50-99 19xx; three digits add 1900.
     if (year < 50 && year >= 0 && year < 100) year += 2000;
@@ -196,8 +229,8 @@ bool Rfc5322Date::parse(std::string_view s, int64_t& unixSeconds) {
     if (am && hour == 12) hour = 0;
     if (hour > 23 || minute > 59 || second > 60) return false;
 
-    unixSeconds = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-                  hour * 3600 + minute * 60 + second - static_cast<int64_t>(zone) * 60;
+    unixSeconds = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
+                  minute * 60 + second - static_cast<int64_t>(zone) * 60;
     return true;
 }
 

@@ -40,10 +40,10 @@ std::string bareAddress(const std::vector<Token>& tokens) {
     bool at = false;
     for (size_t i = 0; i < tokens.size(); ++i) {
         const Token& t = tokens[i];
-        const bool joins = i > 0 && (!t.spaceBefore || current.back() == '.' ||
-                                     current.back() == '@' || t.raw.front() == '.' || t.raw.front() == '@');
+        const bool joins = i > 0 && (!t.spaceBefore || current.back() == '.' || current.back() == '@' ||
+                                     t.raw.front() == '.' || t.raw.front() == '@');
         if (!joins) {
-            if (at) break;   // the address is complete: the rest is junk
+            if (at) break;    // the address is complete: the rest is junk
             current.clear();  // words before the address
         }
         current += t.raw;
@@ -55,17 +55,21 @@ std::string bareAddress(const std::vector<Token>& tokens) {
 }  // namespace
 
 std::string SenderName::of(std::string_view s) {
-    std::string phrase;     // display-name words, quotes removed
-    std::string address;    // inside <...>
-    std::string comment;    // first comment: "a@b (Name)"
+    std::string phrase;         // display-name words, quotes removed
+    std::string address;        // inside <...>
+    std::string comment;        // first comment: "a@b (Name)"
     std::vector<Token> tokens;  // the words before any <...>, as written
-    bool angle = false;     // an <address> was seen
+    bool angle = false;         // an <address> was seen
     bool pendingSpace = false;
     size_t i = 0;
     while (i < s.size()) {
         const char c = s[i];
-        if (text::IsBlank(c)) { pendingSpace = true; ++i; continue; }
-        if (c == ',' ) {
+        if (text::IsBlank(c)) {
+            pendingSpace = true;
+            ++i;
+            continue;
+        }
+        if (c == ',') {
             if (!phrase.empty() || angle) break;  // the first mailbox ends
             ++i;                                  // empty list member
             continue;
@@ -82,9 +86,23 @@ std::string SenderName::of(std::string_view s) {
             std::string text;
             for (; i < s.size(); ++i) {
                 const char d = s[i];
-                if (d == '\\' && i + 1 < s.size()) { if (depth > 0) text += s[i + 1]; ++i; continue; }
-                if (d == '(') { if (depth++ > 0) text += d; continue; }
-                if (d == ')') { if (--depth == 0) { ++i; break; } text += d; continue; }
+                if (d == '\\' && i + 1 < s.size()) {
+                    if (depth > 0) text += s[i + 1];
+                    ++i;
+                    continue;
+                }
+                if (d == '(') {
+                    if (depth++ > 0) text += d;
+                    continue;
+                }
+                if (d == ')') {
+                    if (--depth == 0) {
+                        ++i;
+                        break;
+                    }
+                    text += d;
+                    continue;
+                }
                 text += d;
             }
             if (comment.empty()) comment = text::TrimBlanks(text);
@@ -109,7 +127,8 @@ std::string SenderName::of(std::string_view s) {
         }
         if (c == '<') {
             const size_t close = s.find('>', i + 1);
-            std::string_view inner = s.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
+            std::string_view inner = s.substr(i + 1,
+                                              close == std::string_view::npos ? std::string_view::npos : close - i - 1);
             // Drop an obsolete route: <@a,@b:user@host>.
             if (!inner.empty() && inner[0] == '@') {
                 const size_t colon = inner.find(':');
@@ -123,10 +142,13 @@ std::string SenderName::of(std::string_view s) {
         }
         // An atom (or a run of dot-atom and '@' text).
         size_t j = i;
-        while (j < s.size() && !text::IsBlank(s[j]) && s[j] != '"' && s[j] != '(' && s[j] != '<' &&
-               s[j] != ',' && s[j] != ';' && (s[j] != ':' || angle))
+        while (j < s.size() && !text::IsBlank(s[j]) && s[j] != '"' && s[j] != '(' && s[j] != '<' && s[j] != ',' &&
+               s[j] != ';' && (s[j] != ':' || angle))
             ++j;
-        if (j == i) { ++i; continue; }
+        if (j == i) {
+            ++i;
+            continue;
+        }
         if (!angle) {
             appendWord(phrase, s.substr(i, j - i), pendingSpace);
             tokens.push_back({s.substr(i, j - i), false, pendingSpace});

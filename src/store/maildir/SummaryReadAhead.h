@@ -62,13 +62,13 @@ private:
     size_t depth_;
     unsigned threads_;
     std::vector<std::thread> workers_;
-    std::deque<std::shared_ptr<Job>> ahead_;  // in position order; the window thread's own
+    std::deque<std::shared_ptr<Job>> ahead_;   // in position order; the window thread's own
     std::vector<std::shared_ptr<Job>> batch_;  // queued, not yet handed over
     int64_t queuedUpTo_ = 0;
 
     std::mutex m_;
-    std::condition_variable work_;  // a job was queued, or stop
-    std::condition_variable ready_; // a job is done
+    std::condition_variable work_;   // a job was queued, or stop
+    std::condition_variable ready_;  // a job is done
     std::deque<std::shared_ptr<Job>> todo_;
     bool stop_ = false;
 };

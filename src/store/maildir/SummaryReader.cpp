@@ -42,7 +42,9 @@ constexpr int32_t kTaskRequestUpdate = 52;
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { if (fd_ >= 0) ::close(fd_); }
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     [[nodiscard]] int get() const { return fd_; }
@@ -66,7 +68,10 @@ public:
     }
     // A huge buffer from one odd message is not kept for the next.
     void shrink(size_t limit) {
-        if (capacity_ > limit) { data_.reset(); capacity_ = 0; }
+        if (capacity_ > limit) {
+            data_.reset();
+            capacity_ = 0;
+        }
     }
 
 private:
@@ -92,11 +97,21 @@ public:
         while (size_ < want) {
             const ssize_t n = ::read(fd_, base + size_, want - size_);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) { failed_ = true; atEnd_ = true; break; }
-            if (n == 0) { atEnd_ = true; break; }
+            if (n < 0) {
+                failed_ = true;
+                atEnd_ = true;
+                break;
+            }
+            if (n == 0) {
+                atEnd_ = true;
+                break;
+            }
             size_ += static_cast<size_t>(n);
             // A regular file reads short only at its end: spare the call that returns 0.
-            if (size_ < want) { atEnd_ = true; break; }
+            if (size_ < want) {
+                atEnd_ = true;
+                break;
+            }
         }
     }
 
@@ -142,7 +157,10 @@ Fields readFields(const HeaderBlock& header) {
     constexpr size_t kMaxReceived = 4;
     header.forEach([&](std::string_view name, std::string_view raw) {
         const auto take = [&](bool& have, std::string& into) {
-            if (!have) { into = HeaderBlock::unfold(raw); have = true; }
+            if (!have) {
+                into = HeaderBlock::unfold(raw);
+                have = true;
+            }
         };
         switch (name.size()) {
             case 4:
@@ -174,8 +192,7 @@ Fields readFields(const HeaderBlock& header) {
                 else if (HeaderBlock::nameIs(name, "x-uniform-type-identifier") && f.uti.empty())
                     f.uti = lowerToken(raw);
                 break;
-            default:
-                break;
+            default: break;
         }
         return true;
     });
@@ -212,8 +229,7 @@ int32_t calendarClass(const CalendarObject& cal, CalendarObject::Method method) 
     using M = CalendarObject::Method;
     using P = CalendarObject::PartStat;
     switch (cal.component()) {
-        case CalendarObject::Component::Journal:
-            return ItemClassNo::Journal;
+        case CalendarObject::Component::Journal: return ItemClassNo::Journal;
         case CalendarObject::Component::Todo:
             switch (method) {
                 case M::Request: return ItemClassNo::TaskRequest;
@@ -236,8 +252,7 @@ int32_t calendarClass(const CalendarObject& cal, CalendarObject::Method method) 
                     return cal.partStat() == P::Declined    ? ItemClassNo::MeetingResponseNegative
                            : cal.partStat() == P::Tentative ? ItemClassNo::MeetingResponseTentative
                                                             : ItemClassNo::MeetingResponsePositive;
-                default:
-                    return cal.component() == CalendarObject::Component::Event ? ItemClassNo::Appointment : 0;
+                default: return cal.component() == CalendarObject::Component::Event ? ItemClassNo::Appointment : 0;
             }
     }
     return 0;
@@ -298,7 +313,10 @@ ItemSummary summarize(Window& w, int64_t mtime) {
         if (headerEnd != std::string_view::npos || w.atEnd() || w.view().size() >= kHeaderCap) break;
         w.grow(std::min(w.view().size() * 4, kHeaderCap));
     }
-    if (w.failed()) { s.readable = false; return s; }
+    if (w.failed()) {
+        s.readable = false;
+        return s;
+    }
     if (headerEnd == std::string_view::npos || headerEnd > kHeaderCap) {
         // No end within the cap: the header is read that far.
         const size_t capped = std::min(w.view().size(), kHeaderCap);

@@ -17,8 +17,7 @@ int SysCalls::OpenAt(int dirFd, const char* path, int flags, mode_t mode) {
 
 int SysCalls::MkdirAt(int dirFd, const char* path, mode_t mode) { return ::mkdirat(dirFd, path, mode); }
 
-int SysCalls::RenameAt2(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath,
-                        unsigned flags) {
+int SysCalls::RenameAt2(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath, unsigned flags) {
     return ::renameat2(oldDirFd, oldPath, newDirFd, newPath, flags);
 }
 

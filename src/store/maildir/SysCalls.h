@@ -17,8 +17,7 @@ public:
 
     virtual int OpenAt(int dirFd, const char* path, int flags, mode_t mode = 0);
     virtual int MkdirAt(int dirFd, const char* path, mode_t mode);
-    virtual int RenameAt2(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath,
-                          unsigned flags);
+    virtual int RenameAt2(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath, unsigned flags);
     virtual int LinkAt(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath);
     virtual int UnlinkAt(int dirFd, const char* path, int flags);
     virtual ssize_t Read(int fd, void* buf, size_t size);

@@ -19,7 +19,8 @@ std::string valueOf(std::string_view params, std::string_view raw) {
     const size_t cs = p.find("CHARSET=");
     if (cs != std::string::npos) {
         const size_t e = p.find(';', cs);
-        Charset::appendUtf8(params.substr(cs + 8, e == std::string::npos ? std::string::npos : e - cs - 8), bytes, text);
+        Charset::appendUtf8(params.substr(cs + 8, e == std::string::npos ? std::string::npos : e - cs - 8), bytes,
+                            text);
     } else {
         Charset::appendRaw(bytes, text);
     }
@@ -50,8 +51,12 @@ VCard::VCard(std::string_view text) {
             if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
             line += part;
             i = nl == std::string_view::npos ? text.size() : nl + 1;
-            if (i < text.size() && (text[i] == ' ' || text[i] == '\t')) { ++i; continue; }
-            if (!line.empty() && line.back() == '=' && text::AsciiUppered(line).find("QUOTED-PRINTABLE") != std::string::npos) {
+            if (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
+                ++i;
+                continue;
+            }
+            if (!line.empty() && line.back() == '=' &&
+                text::AsciiUppered(line).find("QUOTED-PRINTABLE") != std::string::npos) {
                 line += "\r\n";
                 continue;
             }

@@ -13,11 +13,11 @@
 #include <string>
 
 #include "QtWindowFixture.h"
-#include "store/maildir/MaildirConnector.h"
 #include "qt/QtGridModel.h"
 #include "qt/QtGridView.h"
 #include "qt/QtItemViewer.h"
 #include "qt/QtTreeModel.h"
+#include "store/maildir/MaildirConnector.h"
 
 namespace quillon::testkit {
 

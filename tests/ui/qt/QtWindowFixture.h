@@ -11,10 +11,10 @@
 
 #include <memory>
 
-#include "testkit/FakeStore.h"
 #include "qt/QtFolderTreeView.h"
 #include "qt/QtMainWindow.h"
 #include "qt/QtProgram.h"
+#include "testkit/FakeStore.h"
 
 namespace quillon::testkit {
 

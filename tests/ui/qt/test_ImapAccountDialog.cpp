@@ -20,15 +20,15 @@
 
 #include "app/ImapAccountSettings.h"
 #include "cache/FolderRecords.h"
-#include "store/maildir/MaildirConnector.h"
-#include "ui/ScriptedEventPump.h"
-#include "ui/ScriptedMessageBox.h"
-#include "testkit/FakeStore.h"
 #include "qt/ImapAccountDialog.h"
 #include "qt/ProgramStores.h"
 #include "qt/QtLoginPrompt.h"
 #include "qt/QtMainWindow.h"
 #include "qt/QtProgram.h"
+#include "store/maildir/MaildirConnector.h"
+#include "testkit/FakeStore.h"
+#include "ui/ScriptedEventPump.h"
+#include "ui/ScriptedMessageBox.h"
 
 using namespace quillon;
 using quillon::ui::qt::ImapAccountDialog;
@@ -90,7 +90,8 @@ TEST(ImapAccountDialog, OkOnlyForAnAccountAndTheAccountItNames) {
         d.server->setText(c.server);
         if (*c.problem) {
             EXPECT_FALSE(OkEnabled(d));
-            EXPECT_NE(d.message->text().toStdString().find(c.problem), std::string::npos) << d.message->text().toStdString();
+            EXPECT_NE(d.message->text().toStdString().find(c.problem), std::string::npos)
+                << d.message->text().toStdString();
             EXPECT_FALSE(d.account());
         } else {
             EXPECT_TRUE(OkEnabled(d)) << d.message->text().toStdString();
@@ -124,9 +125,11 @@ TEST(QtLoginPrompt, ThePasswordIsTypedMaskedAndTheCertificateShowsItsFingerprint
     std::string sha;
     for (int i = 0; i < 32; ++i) sha += "a" + std::to_string(i % 10);
     const QString text = ui::qt::QtLoginPrompt::CertificateText(a, sha, "self-signed certificate");
-    EXPECT_TRUE(text.startsWith("The certificate of mail.example.org:993 could not be verified: self-signed certificate."))
+    EXPECT_TRUE(
+        text.startsWith("The certificate of mail.example.org:993 could not be verified: self-signed certificate."))
         << text.toStdString();
-    EXPECT_TRUE(text.contains("A0:A1:A2:A3:A4:A5:A6:A7:A8:A9:A0:A1:A2:A3:A4:A5\nA6:A7:A8:A9:A0:A1")) << text.toStdString();
+    EXPECT_TRUE(text.contains("A0:A1:A2:A3:A4:A5:A6:A7:A8:A9:A0:A1:A2:A3:A4:A5\nA6:A7:A8:A9:A0:A1"))
+        << text.toStdString();
     EXPECT_TRUE(text.contains("imaps://anna@mail.example.org:993"));
 }
 
@@ -224,7 +227,8 @@ TEST(ProgramStores, WhatTheCommandLineOpensAndWhyNothingCan) {
     };
     auto urls = [](app::ProgramStores& s) {
         std::vector<std::string> v;
-        for (const app::StoreSpec& spec : s.accounts().Stores()) v.push_back(spec.account ? spec.account->Url() : spec.path);
+        for (const app::StoreSpec& spec : s.accounts().Stores())
+            v.push_back(spec.account ? spec.account->Url() : spec.path);
         return v;
     };
     // Only a refused address: nothing to open, and why.
@@ -240,7 +244,8 @@ TEST(ProgramStores, WhatTheCommandLineOpensAndWhyNothingCan) {
         app::ProgramStores s({QUILLON_TEST_DATA "/maildir", "imaps://anna@imap.example.org:993", "/nonexistent/x"},
                              nullptr, Registry_Routines(settingsFile), never);
         EXPECT_EQ(s.noStore, "");
-        EXPECT_EQ(urls(s), (std::vector<std::string>{QUILLON_TEST_DATA "/maildir", "imaps://anna@imap.example.org:993"}));
+        EXPECT_EQ(urls(s),
+                  (std::vector<std::string>{QUILLON_TEST_DATA "/maildir", "imaps://anna@imap.example.org:993"}));
         ASSERT_TRUE(s.accounts().Stores()[1].account);
         EXPECT_EQ(s.accounts().Stores()[1].account->auth, imap::Auth::XOAuth2);
         EXPECT_EQ(s.accounts().Stores()[1].account->passCmd, "oauth2-token anna");
@@ -251,14 +256,17 @@ TEST(ProgramStores, WhatTheCommandLineOpensAndWhyNothingCan) {
         qputenv("MAILDIR", QUILLON_TEST_DATA "/maildir");
         app::ProgramStores s({}, nullptr, Registry_Routines(settingsFile), never);
         EXPECT_EQ(s.noStore, "");
-        EXPECT_EQ(urls(s), (std::vector<std::string>{QUILLON_TEST_DATA "/maildir", "imaps://anna@imap.example.org:993"}));
+        EXPECT_EQ(urls(s),
+                  (std::vector<std::string>{QUILLON_TEST_DATA "/maildir", "imaps://anna@imap.example.org:993"}));
         qunsetenv("MAILDIR");
         qputenv("HOME", tmp.path().toLocal8Bit());
         app::ProgramStores only({}, nullptr, Registry_Routines(settingsFile), never);
         EXPECT_EQ(only.noStore, "");
         EXPECT_EQ(urls(only), std::vector<std::string>{"imaps://anna@imap.example.org:993"});
         app::ProgramStores none({}, nullptr, Registry_Routines(tmp.path().toStdString() + "/empty"), never);
-        EXPECT_EQ(none.noStore, "No mail store was given: name the folder of a Maildir or an IMAP account (quillon PATH, quillon imaps://USER@HOST), or set MAILDIR.");
+        EXPECT_EQ(none.noStore,
+                  "No mail store was given: name the folder of a Maildir or an IMAP account (quillon PATH, quillon "
+                  "imaps://USER@HOST), or set MAILDIR.");
         qputenv("HOME", home);
         if (!maildir.isNull()) qputenv("MAILDIR", maildir);
     }
@@ -289,7 +297,8 @@ TEST(ProgramStores, MaildirFoldersAloneShowAsBefore) {
         for (int i = 1; i <= w.trvFolders.Count(); ++i) {
             const FolderRecord& r = w.cache.RecordOf(w.trvFolders.Nodes(i));
             if (!r.Folder || r.Items.UBound() < 1 || r.Folder->StoreID().find("Second") == std::string::npos) continue;
-            found = w.OutlookNamespace->GetItemFromID(std::string(r.Items(1).EntryID.view()), r.Folder->StoreID())->Subject();
+            found = w.OutlookNamespace->GetItemFromID(std::string(r.Items(1).EntryID.view()), r.Folder->StoreID())
+                        ->Subject();
             break;
         }
         texts.push_back("found: " + found);

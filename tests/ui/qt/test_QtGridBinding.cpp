@@ -85,12 +85,15 @@ TEST_P(GridClick, RaisesTheFlexGridEventsWithTheMouseCell) {
 
 INSTANTIATE_TEST_SUITE_P(
     Qt, GridClick,
-    ::testing::Values(GridClickCase{"Cell", {}, false, {"MouseDown 1 0 @3,2", "MouseUp 1 0", "Click"}},
-                      GridClickCase{"ShiftCell", Qt::ShiftModifier, false, {"MouseDown 1 1 @3,2", "MouseUp 1 1", "Click"}},
-                      GridClickCase{"CtrlCell", Qt::ControlModifier, false, {"MouseDown 1 2 @3,2", "MouseUp 1 2", "Click"}},
-                      GridClickCase{"CtrlShiftCell", Qt::ControlModifier | Qt::ShiftModifier, false,
-                                    {"MouseDown 1 3 @3,2", "MouseUp 1 3", "Click"}},
-                      GridClickCase{"Header", {}, true, {"MouseDown 1 0 @0,2", "MouseUp 1 0", "Click"}}),
+    ::testing::Values(
+        GridClickCase{"Cell", {}, false, {"MouseDown 1 0 @3,2", "MouseUp 1 0", "Click"}},
+        GridClickCase{"ShiftCell", Qt::ShiftModifier, false, {"MouseDown 1 1 @3,2", "MouseUp 1 1", "Click"}},
+        GridClickCase{"CtrlCell", Qt::ControlModifier, false, {"MouseDown 1 2 @3,2", "MouseUp 1 2", "Click"}},
+        GridClickCase{"CtrlShiftCell",
+                      Qt::ControlModifier | Qt::ShiftModifier,
+                      false,
+                      {"MouseDown 1 3 @3,2", "MouseUp 1 3", "Click"}},
+        GridClickCase{"Header", {}, true, {"MouseDown 1 0 @0,2", "MouseUp 1 0", "Click"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QtGrid, DoubleClickAndKeyPress) {
@@ -129,8 +132,8 @@ TEST(QtGrid, RedrawOffBatchOfManyRowsCostsNoWidgetsAndShowsAfterRedrawOn) {
     EXPECT_EQ(g.view.indexAt(QPoint(g.view.columnViewportPosition(1) + 5, 2)).data().toString(), "First row");
     g.view.scrollToBottom();
     QApplication::processEvents();
-    const QModelIndex bottom = g.view.indexAt(QPoint(g.view.columnViewportPosition(1) + 5,
-                                                     g.view.viewport()->height() - 3));
+    const QModelIndex bottom = g.view.indexAt(
+        QPoint(g.view.columnViewportPosition(1) + 5, g.view.viewport()->height() - 3));
     EXPECT_EQ(bottom.row(), n - 1);
     EXPECT_EQ(bottom.data().toString(), "Last row");
 }

@@ -6,8 +6,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QLineEdit>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -16,10 +16,10 @@
 #include <sstream>
 
 #include "app/ImapAccountSettings.h"
-#include "testkit/AccountServer.h"
 #include "qt/ProgramStores.h"
 #include "qt/QtMainWindow.h"
 #include "qt/QtProgram.h"
+#include "testkit/AccountServer.h"
 
 using namespace quillon;
 using quillon::testkit::AccountServer;

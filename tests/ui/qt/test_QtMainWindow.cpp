@@ -84,14 +84,20 @@ TEST(QtMainWindow, OptionsMirrorTheirModelsAndClicksGoIntoThem) {
 
     int clicks = 0;
     auto handler = w.chkSelectUnread.Click;
-    w.chkSelectUnread.Click = [&] { ++clicks; if (handler) handler(); };
+    w.chkSelectUnread.Click = [&] {
+        ++clicks;
+        if (handler) handler();
+    };
     QTest::mouseClick(unread, Qt::LeftButton, {}, QPoint(8, unread->height() / 2));
     EXPECT_EQ(w.chkSelectUnread.Value(), 0);
     EXPECT_FALSE(unread->isChecked());
     EXPECT_EQ(clicks, 1);
 
     // A handler that refuses the change leaves the widget as the model says.
-    w.chkSelectUnread.Click = [&] { w.chkSelectUnread.Click = nullptr; w.chkSelectUnread.setValue(0); };
+    w.chkSelectUnread.Click = [&] {
+        w.chkSelectUnread.Click = nullptr;
+        w.chkSelectUnread.setValue(0);
+    };
     QTest::mouseClick(unread, Qt::LeftButton, {}, QPoint(8, unread->height() / 2));
     EXPECT_EQ(w.chkSelectUnread.Value(), 0);
     EXPECT_FALSE(unread->isChecked());
@@ -139,7 +145,9 @@ TEST(QtMainWindow, DateAndSubjectEntryReachTheModelsAndRaiseTheirEvents) {
 
     w.txtSelectSubject.setEnabled(true);
     int enters = 0, validated = 0;
-    w.txtSelectSubject.KeyPress = [&](int& k) { if (k == 13) ++enters; };
+    w.txtSelectSubject.KeyPress = [&](int& k) {
+        if (k == 13) ++enters;
+    };
     w.txtSelectSubject.Validate = [&](bool&) { ++validated; };
     subject->setFocus();
     QTest::keyClicks(subject, "Invoice");

@@ -125,8 +125,7 @@ TEST_F(QtScreenshot, MainWindowWhileLoadingAndWithMarkedRows) {
     // The first marked and unmarked rows on screen, painted as such.
     std::optional<int> markedRow, plainRow;
     for (int r = 1; r <= f.viewRows() && (!markedRow || !plainRow); ++r) {
-        if (!f.grid().viewport()->rect().contains(f.grid().visualRect(f.gridModel().index(r - 1, subject))))
-            break;
+        if (!f.grid().viewport()->rect().contains(f.grid().visualRect(f.gridModel().index(r - 1, subject)))) break;
         auto& slot = f.cell(r, 1) == "1" ? markedRow : plainRow;
         if (!slot) slot = r;
     }

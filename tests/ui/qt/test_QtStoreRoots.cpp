@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 struct RootCase {
     const char* name;
-    const char* make;  // folders to create below the root, ';' between; "FILE" makes the root a file
+    const char* make;     // folders to create below the root, ';' between; "FILE" makes the root a file
     const char* problem;  // empty: usable
 };
 

@@ -18,10 +18,22 @@ struct TreeEvents {
         auto click = t.NodeClick, check = t.NodeCheck;
         auto up = t.MouseUp;
         auto keyUp = t.KeyUp;
-        t.NodeClick = [this, click](ui::TreeNode& n) { log.push_back("NodeClick " + n.Text()); click(n); };
-        t.NodeCheck = [this, check](ui::TreeNode& n) { log.push_back("NodeCheck " + n.Text()); check(n); };
-        t.MouseUp = [this, up](int b, int s, double x, double y) { log.push_back("MouseUp"); up(b, s, x, y); };
-        t.KeyUp = [this, keyUp](int k, int s) { log.push_back("KeyUp " + std::to_string(k)); keyUp(k, s); };
+        t.NodeClick = [this, click](ui::TreeNode& n) {
+            log.push_back("NodeClick " + n.Text());
+            click(n);
+        };
+        t.NodeCheck = [this, check](ui::TreeNode& n) {
+            log.push_back("NodeCheck " + n.Text());
+            check(n);
+        };
+        t.MouseUp = [this, up](int b, int s, double x, double y) {
+            log.push_back("MouseUp");
+            up(b, s, x, y);
+        };
+        t.KeyUp = [this, keyUp](int k, int s) {
+            log.push_back("KeyUp " + std::to_string(k));
+            keyUp(k, s);
+        };
         t.Expand = [this](ui::TreeNode& n) { log.push_back("Expand " + n.Text()); };
         t.Collapse = [this](ui::TreeNode& n) { log.push_back("Collapse " + n.Text()); };
     }
@@ -79,8 +91,7 @@ TEST_P(TreeClick, ClickOnLabelSelectsClickOnCheckBoxTogglesAndTheHandlerSelects)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Qt, TreeClick,
-                         ::testing::Values(ClickCase{"Label", false}, ClickCase{"CheckBox", true}),
+INSTANTIATE_TEST_SUITE_P(Qt, TreeClick, ::testing::Values(ClickCase{"Label", false}, ClickCase{"CheckBox", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QtTree, ModelChangesShowInTheView) {
@@ -198,7 +209,10 @@ TEST(QtTreeBinding, RemovingTheSelectedNodeLeavesNoneShownSelected) {
     ASSERT_EQ(ui::qt::QtTreeModel::nodeOf(view.currentIndex()), &archive);
     int clicks = 0;
     auto click = w.trvFolders.NodeClick;
-    w.trvFolders.NodeClick = [&](ui::TreeNode& n) { ++clicks; click(n); };
+    w.trvFolders.NodeClick = [&](ui::TreeNode& n) {
+        ++clicks;
+        click(n);
+    };
     // As a cleaning run removes it: with the tree switched off.
     w.trvFolders.setEnabled(false);
     w.trvFolders.Remove(archive.Index());

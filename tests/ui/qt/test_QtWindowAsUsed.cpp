@@ -3,24 +3,24 @@
 // the keyboard, where the help and item windows open, the progress bar.
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPushButton>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
-#include <QFile>
 #include <QTextBrowser>
 #include <QTextDocument>
 
 #include "QtPanes.h"
 #include "QtSampleStore.h"
-#include "support/HelpTopics.h"
 #include "qt/HelpViewer.h"
 #include "qt/QtConvert.h"
 #include "qt/QtHelpHost.h"
 #include "qt/QtSplitterBar.h"
+#include "support/HelpTopics.h"
 
 using namespace quillon;
 using namespace quillon::testkit;
@@ -236,9 +236,8 @@ TEST(QtDisabledWindow, AClickDuringTheRowLoopIsNotHandledInsideIt) {
     QWidget* vp = win.treeView()->viewport();
     QCoreApplication::postEvent(vp, new QMouseEvent(QEvent::MouseButtonPress, QPointF(p), QPointF(vp->mapToGlobal(p)),
                                                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(vp, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(p),
-                                                    QPointF(vp->mapToGlobal(p)), Qt::LeftButton, Qt::NoButton,
-                                                    Qt::NoModifier));
+    QCoreApplication::postEvent(vp, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(p), QPointF(vp->mapToGlobal(p)),
+                                                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
     f.program->pump.intervalMs = 0;
     w.DoEvents();
     inLoop = false;
@@ -260,8 +259,14 @@ TEST(QtTreeArrow, ClickOnTheArrowExpandsAndCollapsesAndNothingElse) {
     ui::TreeNode* selected = w.trvFolders.SelectedItem();
     int expands = 0, collapses = 0, clicks = 0, releases = 0;
     auto expand = w.trvFolders.Expand, collapse = w.trvFolders.Collapse;
-    w.trvFolders.Expand = [&](ui::TreeNode& n) { ++expands; expand(n); };
-    w.trvFolders.Collapse = [&](ui::TreeNode& n) { ++collapses; collapse(n); };
+    w.trvFolders.Expand = [&](ui::TreeNode& n) {
+        ++expands;
+        expand(n);
+    };
+    w.trvFolders.Collapse = [&](ui::TreeNode& n) {
+        ++collapses;
+        collapse(n);
+    };
     w.trvFolders.NodeClick = [&](ui::TreeNode&) { ++clicks; };
     w.trvFolders.MouseUp = [&](int, int, double, double) { ++releases; };
     const QModelIndex ai = win.treeModel()->indexOf(&archive);
@@ -283,7 +288,10 @@ TEST(QtTreeArrow, ClickOnTheArrowExpandsAndCollapsesAndNothingElse) {
 class QtKeys : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { store = new SampleStore(120); }
-    static void TearDownTestSuite() { delete store; store = nullptr; }
+    static void TearDownTestSuite() {
+        delete store;
+        store = nullptr;
+    }
     void SetUp() override {
         ASSERT_TRUE(store->ok());
         f.start(store->root());
@@ -381,9 +389,9 @@ TEST_F(QtKeys, TheFirstClickAfterTypingASubjectIsNotSwallowed) {
     const int before = w.chkShowUnselectedItems.Value();
     const QPoint p(8, box->height() / 2);
     // The release is already queued when the press is handled.
-    QCoreApplication::postEvent(box, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(p),
-                                                     QPointF(box->mapToGlobal(p)), Qt::LeftButton, Qt::NoButton,
-                                                     Qt::NoModifier));
+    QCoreApplication::postEvent(box,
+                                new QMouseEvent(QEvent::MouseButtonRelease, QPointF(p), QPointF(box->mapToGlobal(p)),
+                                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
     QTest::mousePress(box, Qt::LeftButton, {}, p);
     Settle();
     EXPECT_FALSE(box->isDown());
@@ -395,7 +403,10 @@ TEST_F(QtKeys, ShortcutsRunTheMenuCommands) {
     auto& w = f.w();
     int refreshes = 0;
     auto refresh = w.mnuRefreshCurrent.Click;
-    w.mnuRefreshCurrent.Click = [&] { ++refreshes; refresh(); };
+    w.mnuRefreshCurrent.Click = [&] {
+        ++refreshes;
+        refresh();
+    };
     QTest::keyClick(&f.tree(), Qt::Key_F5);
     EXPECT_EQ(refreshes, 1);
     Settle();
@@ -479,8 +490,7 @@ TEST_F(QtKeys, TheTypeAndDateColumnsFitTheirTexts) {
         const int type = f.column("Type");
         ASSERT_GT(type, 0) << layout;
         for (const char* name : {"Appointment", "Meeting Response", "Distribution List", "Journal Entry"})
-            EXPECT_LE(f.grid().fontMetrics().horizontalAdvance(QString::fromUtf8(name)) + 8,
-                      f.grid().columnWidth(type))
+            EXPECT_LE(f.grid().fontMetrics().horizontalAdvance(QString::fromUtf8(name)) + 8, f.grid().columnWidth(type))
                 << layout << ": " << name;
         // And the dates, bold for unread items.
         QFont bold = f.grid().font();
@@ -488,8 +498,7 @@ TEST_F(QtKeys, TheTypeAndDateColumnsFitTheirTexts) {
         const int date = f.column("Date");
         ASSERT_GT(date, 0) << layout;
         QApplication::processEvents();
-        EXPECT_LE(QFontMetrics(bold).horizontalAdvance(QStringLiteral("2024-12-28")) + 8,
-                  f.grid().columnWidth(date))
+        EXPECT_LE(QFontMetrics(bold).horizontalAdvance(QStringLiteral("2024-12-28")) + 8, f.grid().columnWidth(date))
             << layout;
     };
     f.clickNodeLabel(f.node("Inbox"));

@@ -22,7 +22,10 @@ const QColor kWhite(255, 255, 255);
 class QtWindowInput : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { store = new SampleStore(200); }
-    static void TearDownTestSuite() { delete store; store = nullptr; }
+    static void TearDownTestSuite() {
+        delete store;
+        store = nullptr;
+    }
     void SetUp() override {
         ASSERT_TRUE(store->ok());
         f.start(store->root());
@@ -199,20 +202,19 @@ TEST_P(QtOptionEnablement, TickingTheBoxDisablesWhatTheRulesSay) {
 using W = frmRemoveItems;
 INSTANTIATE_TEST_SUITE_P(
     Qt, QtOptionEnablement,
-    ::testing::Values(
-        EnableCase{"Turbo",
-                   &W::chkTurbo,
-                   {&W::chkSelectByRow, &W::chkDeleteFolders, &W::chkPermanentDelete, &W::chkConfirmItems,
-                    &W::chkSelectUnread, &W::chkSelectDate, &W::chkSelectSubject, &W::chkSelectType},
-                   {&W::chkTurbo, &W::chkMarkSubFolders, &W::chkCollapseFolders, &W::chkShowAllFolders,
-                    &W::chkShowSelectedItems, &W::chkShowUnselectedItems, &W::chkConfirmFolders}},
-        EnableCase{"SelectByRow",
-                   &W::chkSelectByRow,
-                   {&W::chkMarkSubFolders, &W::chkTurbo, &W::chkDeleteFolders, &W::chkShowSelectedItems,
-                    &W::chkShowUnselectedItems, &W::chkConfirmFolders},
-                   {&W::chkSelectByRow, &W::chkCollapseFolders, &W::chkShowAllFolders, &W::chkPermanentDelete,
-                    &W::chkConfirmItems, &W::chkSelectUnread, &W::chkSelectDate, &W::chkSelectSubject,
-                    &W::chkSelectType}}),
+    ::testing::Values(EnableCase{"Turbo",
+                                 &W::chkTurbo,
+                                 {&W::chkSelectByRow, &W::chkDeleteFolders, &W::chkPermanentDelete, &W::chkConfirmItems,
+                                  &W::chkSelectUnread, &W::chkSelectDate, &W::chkSelectSubject, &W::chkSelectType},
+                                 {&W::chkTurbo, &W::chkMarkSubFolders, &W::chkCollapseFolders, &W::chkShowAllFolders,
+                                  &W::chkShowSelectedItems, &W::chkShowUnselectedItems, &W::chkConfirmFolders}},
+                      EnableCase{"SelectByRow",
+                                 &W::chkSelectByRow,
+                                 {&W::chkMarkSubFolders, &W::chkTurbo, &W::chkDeleteFolders, &W::chkShowSelectedItems,
+                                  &W::chkShowUnselectedItems, &W::chkConfirmFolders},
+                                 {&W::chkSelectByRow, &W::chkCollapseFolders, &W::chkShowAllFolders,
+                                  &W::chkPermanentDelete, &W::chkConfirmItems, &W::chkSelectUnread, &W::chkSelectDate,
+                                  &W::chkSelectSubject, &W::chkSelectType}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What's This: the next click picks the control under the mouse and shows
@@ -245,7 +247,8 @@ TEST_P(QtWhatsThis, ClickInWhatsThisModeShowsTheControlsTopic) {
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(viewer->isVisible());
     EXPECT_EQ(viewer->currentTopic(), c.topic);
-    EXPECT_TRUE(viewer->browser()->toPlainText().startsWith(c.title)) << viewer->browser()->toPlainText().left(80).toStdString();
+    EXPECT_TRUE(viewer->browser()->toPlainText().startsWith(c.title))
+        << viewer->browser()->toPlainText().left(80).toStdString();
     // The click went to the mode, not to the control.
     EXPECT_EQ(w.chkTurbo.Value(), turbo);
     EXPECT_FALSE(f.node("Sent Items").Checked());

@@ -8,11 +8,11 @@
 
 #include <cstdio>
 
-#include "qt/app/StoreConnection.h"
-#include "store/StoreRoots.h"
 #include "qt/QtItemViewer.h"
 #include "qt/QtMainWindow.h"
 #include "qt/QtProgram.h"
+#include "qt/app/StoreConnection.h"
+#include "store/StoreRoots.h"
 
 int main(int argc, char** argv) {
     if (argc < 2 || argv[1][0] == '-') {

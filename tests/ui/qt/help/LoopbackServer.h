@@ -31,10 +31,16 @@ private:
         while (QTcpSocket* s = server_.nextPendingConnection()) {
             if (--left_ <= 0) server_.close();
             auto* buf = new QByteArray;
-            QObject::connect(s, &QTcpSocket::disconnected, s, [s, buf] { delete buf; s->deleteLater(); });
+            QObject::connect(s, &QTcpSocket::disconnected, s, [s, buf] {
+                delete buf;
+                s->deleteLater();
+            });
             QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, buf] {
                 buf->append(s->readAll());
-                if (buf->size() > 65536) { s->abort(); return; }
+                if (buf->size() > 65536) {
+                    s->abort();
+                    return;
+                }
                 if (!buf->contains("\r\n\r\n")) return;
                 const QList<QByteArray> first = buf->left(buf->indexOf("\r\n")).split(' ');
                 const QString path = first.size() >= 2 ? QString::fromLatin1(first[1]) : QString();

@@ -10,11 +10,11 @@
 #include <filesystem>
 
 #include "LoopbackServer.h"
-#include "support/Registry_Routines.h"
 #include "qt/HelpViewer.h"
 #include "qt/QtHelpHost.h"
 #include "qt/frmAbout.h"
 #include "qt/frmHelpBrowser.h"
+#include "support/Registry_Routines.h"
 
 using namespace quillon;
 

@@ -14,12 +14,12 @@
 #include <filesystem>
 
 #include "LoopbackServer.h"
-#include "support/Registry_Routines.h"
-#include "support/VersionInfo.h"
 #include "qt/HelpViewer.h"
 #include "qt/QtHelpHost.h"
 #include "qt/frmAbout.h"
 #include "qt/frmHelpBrowser.h"
+#include "support/Registry_Routines.h"
+#include "support/VersionInfo.h"
 
 using namespace quillon;
 using namespace quillon::qt;
@@ -36,8 +36,8 @@ const QByteArray kHelpPage =
 struct HelpWindows : ::testing::Test {
     std::filesystem::path dir;
     std::unique_ptr<Registry_Routines> reg;
-    testkit::LoopbackServer server{{{"/quillonhelp/index.html", kHelpPage},
-                                    {"/product", "<html><body><h1>Product page</h1></body></html>"}}};
+    testkit::LoopbackServer server{
+        {{"/quillonhelp/index.html", kHelpPage}, {"/product", "<html><body><h1>Product page</h1></body></html>"}}};
 
     void SetUp() override {
         std::string t = (std::filesystem::temp_directory_path() / "quillon-qt-XXXXXX").string();

@@ -1,8 +1,8 @@
 #pragma once
 // Xvfb and openbox on a free display, started as child processes and
 // stopped by their pids.
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace quillon::testkit {
 

@@ -18,13 +18,13 @@
 #include "../QtPanes.h"
 #include "../QtSampleStore.h"
 #include "XServer.h"
-#include "qt/HelpViewer.h"
 #include "app/ImapAccountSettings.h"
-#include "testkit/AccountServer.h"
+#include "qt/HelpViewer.h"
 #include "qt/ImapAccountDialog.h"
 #include "qt/ProgramStores.h"
-#include "qt/QtMainWindow.h"
 #include "qt/QtHelpHost.h"
+#include "qt/QtMainWindow.h"
+#include "testkit/AccountServer.h"
 
 using namespace quillon;
 using namespace quillon::testkit;
@@ -134,7 +134,10 @@ TEST_F(RealX, TheArrowExpandsAndCollapsesAndIsNoNodeClick) {
     ui::TreeNode* selected = w.trvFolders.SelectedItem();
     int clicks = 0;
     auto click = w.trvFolders.NodeClick;
-    w.trvFolders.NodeClick = [&](ui::TreeNode& n) { ++clicks; click(n); };
+    w.trvFolders.NodeClick = [&](ui::TreeNode& n) {
+        ++clicks;
+        click(n);
+    };
     const QModelIndex i = f.indexOf(*branch);
     f.tree().scrollTo(i);
     Click(f.tree().viewport(), f.tree().arrowRect(i).center());
@@ -271,10 +274,12 @@ TEST_F(RealX, ScreenshotSeries) {
     f.doubleClickCell(row, f.column("Subject"));
     ASSERT_TRUE(WaitFor([&] { return f.viewer->lastWindow && f.viewer->lastWindow->isVisible(); }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(f.viewer->lastWindow));
-    WaitFor([&] {
-        return f.viewer->lastWindow->frameGeometry().size() != f.viewer->lastWindow->size() &&
-               f.viewer->lastWindow->isActiveWindow();
-    }, 3000);
+    WaitFor(
+        [&] {
+            return f.viewer->lastWindow->frameGeometry().size() != f.viewer->lastWindow->size() &&
+                   f.viewer->lastWindow->isActiveWindow();
+        },
+        3000);
     EXPECT_TRUE(Shot("viewer-appointment.png"));
     f.viewer->lastWindow->close();
 
@@ -368,14 +373,14 @@ TEST_F(RealX, WindowOnAnImapAccountIsPictured) {
     const char* senders[] = {"Ann Baker <ann@example.org>", "Jürgen Müller <jm@example.de>",
                              "Priya Sharma <priya@example.in>", "noreply@shop.example.com"};
     const char* subjects[] = {"Quarterly report", "Re: Meeting on Thursday", "Your order has shipped",
-                              "Holiday photos", "Invoice 2023-114", "Newsletter: December"};
+                              "Holiday photos",   "Invoice 2023-114",        "Newsletter: December"};
     ASSERT_EQ(server.Admin({"mailbox", "create", "Archive", "Archive/2023"}).status, 0);
     for (int i = 0; i < 24; ++i) {
         const std::string box = i < 16 ? "INBOX" : i < 21 ? "Archive/2023" : "Trash";
-        const std::string msg = std::string("From: ") + senders[i % 4] + "\r\nTo: tester@example.org\r\nSubject: " +
-                                subjects[i % 6] + "\r\nDate: " + std::to_string(1 + i) +
-                                " Dec 2023 09:30:00 +0000\r\nMessage-ID: <m" + std::to_string(i) +
-                                "@example.org>\r\n\r\nHello.\r\n";
+        const std::string msg = std::string("From: ") + senders[i % 4] +
+                                "\r\nTo: tester@example.org\r\nSubject: " + subjects[i % 6] +
+                                "\r\nDate: " + std::to_string(1 + i) + " Dec 2023 09:30:00 +0000\r\nMessage-ID: <m" +
+                                std::to_string(i) + "@example.org>\r\n\r\nHello.\r\n";
         ASSERT_EQ(server.Admin({"save", "-m", box}, msg).status, 0);
     }
     ASSERT_EQ(server.Admin({"flags", "add", "\\Seen", "mailbox", "INBOX", "1:10"}).status, 0);

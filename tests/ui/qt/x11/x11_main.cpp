@@ -57,7 +57,10 @@ void Stop(pid_t& pid) {
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);
     for (int i = 0; i < 200; ++i) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) { pid = -1; return; }
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::kill(pid, SIGKILL);
@@ -83,17 +86,29 @@ XServer::XServer() {
             break;
     display = ":" + std::to_string(n);
     xvfb_ = Spawn({"Xvfb", display, "-screen", "0", "1280x1000x24", "-nolisten", "tcp", "-noreset"});
-    if (xvfb_ <= 0) { skipReason = "Xvfb did not start"; return; }
+    if (xvfb_ <= 0) {
+        skipReason = "Xvfb did not start";
+        return;
+    }
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
     // Up to 20 s for the server's socket.
     for (int i = 0; i < 2000 && !fs::exists(socket); ++i) {
-        if (::waitpid(xvfb_, nullptr, WNOHANG) == xvfb_) { xvfb_ = -1; break; }
+        if (::waitpid(xvfb_, nullptr, WNOHANG) == xvfb_) {
+            xvfb_ = -1;
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (xvfb_ <= 0 || !fs::exists(socket)) { skipReason = "Xvfb did not come up on " + display; return; }
+    if (xvfb_ <= 0 || !fs::exists(socket)) {
+        skipReason = "Xvfb did not come up on " + display;
+        return;
+    }
     ::setenv("DISPLAY", display.c_str(), 1);
     wm_ = Spawn({"openbox", "--sm-disable"});
-    if (wm_ <= 0) { skipReason = "openbox did not start"; return; }
+    if (wm_ <= 0) {
+        skipReason = "openbox did not start";
+        return;
+    }
 }
 
 XServer::~XServer() {
