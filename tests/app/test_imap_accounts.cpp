@@ -18,6 +18,7 @@
 #include "app/StoreArguments.h"
 #include "store/StoreSetNamespace.h"
 #include "testkit/FakeStore.h"
+#include "testkit/TempDir.h"
 #include "testkit/WindowFixture.h"
 
 using namespace quillon;
@@ -26,17 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string t = (std::filesystem::temp_directory_path() / "quillon-acct-XXXXXX").string();
-        path = ::mkdtemp(t.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
+using testkit::TempDir;
 
 std::string ReadAll(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

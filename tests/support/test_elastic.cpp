@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TempDir.h"
+#include "testkit/TempDir.h"
 #include "support/HelpBrowserForm.h"
 #include "support/class_Elastic.h"
 

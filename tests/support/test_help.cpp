@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "TempDir.h"
+#include "testkit/TempDir.h"
 #include "support/HTML_Help.h"
 #include "support/HelpTopics.h"
 #include "testkit/WindowFixture.h"

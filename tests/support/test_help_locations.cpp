@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "TempDir.h"
+#include "testkit/TempDir.h"
 #include "support/HTML_Help.h"
 #include "ui/ScriptedMessageBox.h"
 

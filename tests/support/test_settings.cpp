@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "TempDir.h"
+#include "testkit/TempDir.h"
 #include "support/HelpLinks.h"
 #include "support/Registry_Routines.h"
 

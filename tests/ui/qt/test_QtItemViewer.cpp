@@ -17,25 +17,14 @@
 #include "qt/QtItemViewer.h"
 #include "store/StoreRoots.h"
 #include "store/maildir/MessageBody.h"
+#include "testkit/TempDir.h"
 
 using namespace quillon;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("quillon-qt-" + std::to_string(::getpid()) + "-" +
-                                                 std::to_string(reinterpret_cast<uintptr_t>(this)));
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string write(const std::string& name, const std::string& text) const {
-        std::ofstream(path / name, std::ios::binary) << text;
-        return (path / name).string();
-    }
-};
+using testkit::TempDir;
 
 TEST(QtItemViewer, WindowIsReadOnly) {
     TempDir d;

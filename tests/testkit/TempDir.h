@@ -2,6 +2,7 @@
 // A fresh folder under the system's temp folder, removed afterwards.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace quillon::testkit {
@@ -15,6 +16,11 @@ struct TempDir {
     ~TempDir() {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
+    }
+    // Writes `text` to the file `name` in the folder; its path.
+    std::string write(const std::string& name, const std::string& text) const {
+        std::ofstream(path / name, std::ios::binary) << text;
+        return (path / name).string();
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
