@@ -15,7 +15,7 @@
 
 namespace quillon {
 
-std::function<void()> CleanJournal::AfterBatch;
+std::function<void(const CleanJournal&)> CleanJournal::AfterBatch;
 
 namespace {
 
@@ -115,7 +115,13 @@ CleanJournal::~CleanJournal() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void CleanJournal::Write(const std::string& text) {
+void CleanJournal::Sync() {
+    if (fd_ < 0 || durable_ == written_) return;
+    if (::fdatasync(fd_) != 0) Fail(path_, errno);
+    durable_ = written_;
+}
+
+void CleanJournal::Write(const std::string& text, bool sync) {
     if (fd_ < 0) {
         const std::string dir = Directory();
         if (dir.empty()) Fail("no HOME", ENOENT);
@@ -136,6 +142,7 @@ void CleanJournal::Write(const std::string& text) {
         std::strftime(started, sizeof started, "%Y-%m-%d %H:%M:%S", &local);
         const std::string head = std::string(kHeader) + "\n" + Line({"R", started});
         if (::write(fd_, head.data(), head.size()) != ssize_t(head.size())) Fail(path_, errno);
+        written_ = head.size();
         // The new name must survive a crash as well as what it holds.
         const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (d >= 0) {
@@ -148,29 +155,37 @@ void CleanJournal::Write(const std::string& text) {
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) Fail(path_, errno);
         done += size_t(w);
+        written_ += size_t(w);
     }
-    if (::fdatasync(fd_) != 0) Fail(path_, errno);
+    if (sync) Sync();
 }
 
 void CleanJournal::Intent(const std::string& store, const std::string& folder, const std::vector<ItemChange>& batch) {
     std::string text;
     for (const ItemChange& c : batch) text += Line({"I", store, folder, c.EntryID});
-    Write(text);
+    Write(text, true);
 }
 
 void CleanJournal::Outcome(const std::string& store, const std::string& folder, const std::vector<ItemChange>& batch) {
     std::string text;
-    for (const ItemChange& c : batch)
+    bool all = true, any = false;
+    for (const ItemChange& c : batch) {
         text += c.Done ? Line({"M", store, folder, c.EntryID, c.NewEntryID, c.Before, c.After})
                        : Line({"N", store, folder, c.EntryID});
-    Write(text);
-    if (AfterBatch) AfterBatch();
+        all = all && c.Done;
+        any = any || c.Done;
+    }
+    Write(text, !movesSynced_ || !all);
+    movesSynced_ = movesSynced_ || any;
+    if (AfterBatch) AfterBatch(*this);
 }
+
+void CleanJournal::Settle() { Sync(); }
 
 void CleanJournal::End() {
     if (fd_ < 0) return;
     try {
-        Write("E\n");
+        Write("E\n", true);
     } catch (const AppError&) {
         // What it holds is true without the end line.
     }
@@ -198,7 +213,9 @@ std::optional<JournalRun> CleanJournal::Last(const std::string& dirIn) {
         return nullptr;
     };
     while (std::getline(in, line)) {
-        // A last line cut off by a crash has no newline: its fields are short.
+        // A last line cut off by a crash has no newline: it is not taken,
+        // however many fields it kept.
+        if (in.eof()) break;
         const std::vector<std::string> f = Fields(line);
         if (f[0] == "R" && f.size() >= 2) {
             run.Started = f[1];

@@ -1,8 +1,10 @@
 #pragma once
 // The journal of a run that moves items to Deleted Items: what it was about
-// to move and what it did move, batch by batch, each line on disk before the
-// run goes on, so that a run killed midway still leaves a true record for
-// Undo Last Clean. One file per run in $XDG_STATE_HOME/Quillon/ (default
+// to move and what it did move, batch by batch, so that a run killed midway
+// still leaves a true record for Undo Last Clean. A batch's intent is on disk
+// before the store is asked; its outcome goes to disk with the next intent
+// (one sync a batch), or at once when nothing follows straight away. One file per run in $XDG_STATE_HOME/Quillon/
+// (default
 // ~/.local/state/Quillon/); the newest kKept are kept.
 #include <functional>
 #include <optional>
@@ -43,8 +45,17 @@ public:
     // Before a batch of moves goes to the store, and after its results came
     // back. The file is made with the first intent. Throws AppError when it
     // cannot be written: nothing is moved without its record.
+    // The intent is synced, and with it an outcome written before. An outcome
+    // is synced at once when it is the run's first (Undo is offered by the
+    // moves a journal holds) or some item was not moved (the run may stop to
+    // report it); otherwise it waits for the next sync. A crash in between
+    // leaves that batch with its intents only, which Undo looks for by
+    // EntryID in Deleted Items.
     void Intent(const std::string& store, const std::string& folder, const std::vector<ItemChange>& batch);
     void Outcome(const std::string& store, const std::string& folder, const std::vector<ItemChange>& batch);
+    // Syncs an outcome still waiting: the run is about to wait for something
+    // other than its next batch.
+    void Settle();
     // The run is over: the file is closed, older journals beyond kKept go.
     void End();
 
@@ -54,14 +65,20 @@ public:
     // Adds the line that says the run was taken back.
     static void MarkUndone(const JournalRun& run);
 
-    // Called after each batch's outcome is on disk (the scenario driver stops
-    // a run there as if it were killed).
-    static std::function<void()> AfterBatch;
+    // Called after each batch's outcome is written (the scenario driver stops
+    // a run there as if it were killed, or crashed: `Durable()` bytes of the
+    // file at `Path()` are sure to be on disk).
+    static std::function<void(const CleanJournal&)> AfterBatch;
+    [[nodiscard]] const std::string& Path() const { return path_; }
+    [[nodiscard]] size_t Durable() const { return durable_; }
 
 private:
-    void Write(const std::string& text);
+    void Write(const std::string& text, bool sync);
+    void Sync();
     int fd_ = -1;
     std::string path_;
+    size_t written_ = 0, durable_ = 0;
+    bool movesSynced_ = false;  // an outcome with moves is on disk
 };
 
 }  // namespace quillon

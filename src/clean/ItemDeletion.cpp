@@ -94,13 +94,24 @@ std::shared_ptr<MailFolder> ItemDeletion::ChangeBatch::BinHolding(const std::str
 }
 
 void ItemDeletion::ChangeBatch::Flush() {
-    if (changes_.empty()) return;
+    if (changes_.empty()) {
+        // Not straight on to the next batch (a question, another folder, the
+        // walk's end): the last outcome goes to disk now.
+        if (u.plan.journal) {
+            try {
+                u.plan.journal->Settle();
+            } catch (const AppError&) {
+                // The intents stand for what may have moved: Undo looks for them.
+            }
+        }
+        return;
+    }
     std::vector<ItemChange> batch = std::move(changes_);
     std::vector<Outcome> outcomes = std::move(outcomes_);
     changes_.clear();
     outcomes_.clear();
     // A move that can be taken back: its intent is on disk before the store
-    // is asked, its outcome right after.
+    // is asked, its outcome with the next intent or sooner (CleanJournal).
     std::shared_ptr<CleanJournal> journal = kind_ == ChangeKind::MoveToDeletedItems && !twoStep_ ? u.plan.journal
                                                                                                  : nullptr;
     std::string store, folder;

@@ -97,6 +97,46 @@ TEST(CleanJournal, AKilledRunKeepsItsIntentsAndWhatWasDone) {
     EXPECT_FALSE(run->Items[2].Moved);
 }
 
+// What is sure to be on disk after each step: an intent always (with any
+// outcome before it); an outcome at once when it is the run's first with
+// moves or something failed, else with the next sync. Cut back to that, the
+// file still reads as a journal.
+TEST(CleanJournal, OutcomesReachTheDiskNoLaterThanTheNextIntent) {
+    StateDir s;
+    CleanJournal j;
+    auto outcome = [&](std::initializer_list<const char*> ids, bool allDone) {
+        std::vector<ItemChange> b = Batch(ids);
+        for (auto& c : b) c.Done = true;
+        if (!allDone) b.back().Done = false;
+        j.Intent("/s", "F", b);
+        EXPECT_EQ(j.Durable(), fs::file_size(j.Path()));
+        j.Outcome("/s", "F", b);
+    };
+    auto onDisk = [&] { return j.Durable() == fs::file_size(j.Path()); };
+    struct Step {
+        std::initializer_list<const char*> ids;
+        bool allDone, synced;
+    };
+    // A first batch whose moves all failed does not count as the first with moves.
+    for (const Step& st : {Step{{"a"}, false, true}, Step{{"d"}, true, true}, Step{{"e", "f"}, true, false},
+                           Step{{"g"}, false, true}, Step{{"h"}, true, false}}) {
+        outcome(st.ids, st.allDone);
+        EXPECT_EQ(onDisk(), st.synced) << *st.ids.begin();
+    }
+    const size_t before = j.Durable();
+    j.Settle();
+    EXPECT_TRUE(onDisk());
+    EXPECT_GT(j.Durable(), before);
+    // The system goes down before "h"'s outcome reached the disk.
+    fs::resize_file(j.Path(), before);
+    std::optional<JournalRun> run = CleanJournal::Last();
+    ASSERT_TRUE(run);
+    std::string moved, intents;
+    for (const JournalItem& x : run->Items) (x.Moved ? moved : intents) += x.EntryID;
+    EXPECT_EQ(moved, "def");
+    EXPECT_EQ(intents, "h");
+}
+
 TEST(CleanJournal, KeepsTheNewestTenRuns) {
     StateDir s;
     for (int i = 0; i < 12; ++i) {

@@ -300,13 +300,19 @@ void ScenarioRunner::runCommand(const std::vector<std::string>& words, const std
         else throw BadScenario("bad answer " + a);
     } else if (cmd == "start") {
         win().Form_Load();
-    } else if (cmd == "kill") {
-        need(4, "kill after N batches");
-        if (words[1] != "after" || words[3] != "batches") throw BadScenario("usage: kill after N batches");
-        killAfter_ = ToNumber(words[2], "kill after");
-        if (killAfter_ < 1) throw BadScenario("kill after counts batches from 1");
-        CleanJournal::AfterBatch = [this] {
-            if (--killAfter_ == 0) throw Killed{};
+    } else if (cmd == "kill" || cmd == "crash") {
+        need(4, cmd == "kill" ? "kill after N batches" : "crash after N batches");
+        if (words[1] != "after" || words[3] != "batches") throw BadScenario("usage: " + cmd + " after N batches");
+        killAfter_ = ToNumber(words[2], cmd == "kill" ? "kill after" : "crash after");
+        if (killAfter_ < 1) throw BadScenario(cmd + " after counts batches from 1");
+        const bool crash = cmd == "crash";
+        CleanJournal::AfterBatch = [this, crash](const CleanJournal& j) {
+            if (--killAfter_ != 0) return;
+            // The system went down: what the journal had not synced is lost
+            // (the moves stay done, the worst case for the journal).
+            // A failure shows in what Undo brings back.
+            if (crash) (void)::truncate(j.Path().c_str(), static_cast<off_t>(j.Durable()));
+            throw Killed{};
         };
     } else if (cmd == "restart") {
         // A new program over the same stores; `start` follows.
