@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "cache/FolderCache.h"
@@ -82,6 +83,33 @@ void SetHeaders(ui::Grid& grid, GridLayout l) {
 
 }  // namespace
 
+std::string_view GridRows::RowKey(char (&buf)[32], int32_t folderIndex, int32_t itemIndex) {
+    if (folderIndex < 0 || itemIndex < 0) {
+        const std::string k = Get_Row_Key(folderIndex, itemIndex);
+        const size_t n = std::min(k.size(), sizeof buf);
+        std::memcpy(buf, k.data(), n);
+        return {buf, n};
+    }
+    // Zero-padded as Padded does: every row formats one.
+    auto put = [](char* end, uint32_t v, int width) {
+        char* p = end;
+        do {
+            *--p = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v);
+        while (end - p < width) *--p = '0';
+        return p;
+    };
+    char folder[12], item[12];
+    char* f = put(folder + sizeof folder, static_cast<uint32_t>(folderIndex), 3);
+    char* i = put(item + sizeof item, static_cast<uint32_t>(itemIndex), 5);
+    const size_t fn = static_cast<size_t>(folder + sizeof folder - f), in = static_cast<size_t>(item + sizeof item - i);
+    std::memcpy(buf, f, fn);
+    buf[fn] = '-';
+    std::memcpy(buf + fn + 1, i, in);
+    return {buf, fn + 1 + in};
+}
+
 std::string GridRows::Get_Row_Key(int32_t folderIndex, int32_t itemIndex) {
     std::string key = Padded(folderIndex, 3);
     if (itemIndex < 0) return key;
@@ -147,23 +175,8 @@ bool GridRows::Add_New_Row(int32_t folderIndex, int32_t itemIndex, const std::st
     if (s.ItemClass < 1) return false;
     ui::Grid& grid = u.grdItems;
     const int r = grid.Rows();
-    try {
-        grid.AddItem(Get_Row_Key(folderIndex, itemIndex));
-    } catch (const std::exception&) {
-        u.host.MsgBox(kNoMoreRows, ui::vbOKOnly | ui::vbCritical);
-        u.gridState.StopAddingRows = true;
-        return false;
-    }
-    grid.setRowData(r, folderIndex);
-    grid.setRowItem(r, itemIndex);
-    grid.setRowMark(r, selected);
-    if (s.Unread) {
-        grid.setRow(r);
-        grid.setCol(1);
-        grid.setRowSel(r);
-        grid.setColSel(grid.Cols() - 1);
-        grid.setCellFontBold(true);
-    }
+    char keyText[32];
+    const std::string_view key = RowKey(keyText, folderIndex, itemIndex);
     const std::string type = Get_Type_Name(static_cast<int16_t>(s.ItemClass));
     const std::string date = FormatDate(s.ItemDate);
     const Layout& layout = LayoutOf(Current_Layout());
@@ -189,7 +202,20 @@ bool GridRows::Add_New_Row(int32_t folderIndex, int32_t itemIndex, const std::st
                 break;
         }
     }
-    grid.setRowTexts(r, 2, cells);
+    try {
+        grid.AddRow(key, folderIndex, itemIndex, selected, 2, cells);
+    } catch (const std::exception&) {
+        u.host.MsgBox(kNoMoreRows, ui::vbOKOnly | ui::vbCritical);
+        u.gridState.StopAddingRows = true;
+        return false;
+    }
+    if (s.Unread) {
+        grid.setRow(r);
+        grid.setCol(1);
+        grid.setRowSel(r);
+        grid.setColSel(grid.Cols() - 1);
+        grid.setCellFontBold(true);
+    }
     return true;
 }
 

@@ -50,6 +50,8 @@ public:
     // Row key: folder index as at least 3 digits, "-", item index as at
     // least 5 digits; a negative item index gives the folder prefix only.
     [[nodiscard]] static std::string Get_Row_Key(int32_t folderIndex, int32_t itemIndex);
+    // Get_Row_Key's text in `buf`, without a string.
+    [[nodiscard]] static std::string_view RowKey(char (&buf)[32], int32_t folderIndex, int32_t itemIndex);
     [[nodiscard]] static std::string Get_Type_Name(int16_t classNumber);
     // The layout the screen options and FolderKind call for now.
     [[nodiscard]] GridLayout Current_Layout() const;

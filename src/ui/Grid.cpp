@@ -787,11 +787,18 @@ void Grid::setSort(int how) {
             for (uint32_t id = 0; id < rowOf.size(); ++id)
                 if (const uint32_t i = rowOf[id]; i != kNone) keys[i] = Order::keyed(i, cells[i].substr(common));
             const size_t rest = common + Order::kKeyBytes;
-            std::stable_sort(keys.begin(), keys.end(), [&](const Entry& a, const Entry& b) {
+            auto keyLess = [&](const Entry& a, const Entry& b) {
                 int r = Order::comparePrefix(a, b);
                 if (r == 2) r = cells[a.id].substr(rest).compare(cells[b.id].substr(rest));
                 return desc ? r > 0 : r < 0;
-            });
+            };
+            // Rows sorted by this very sort before (the front) stay in order:
+            // the appended ones are sorted alone and merged in after their
+            // equals, which is what one stable sort of all of them gives.
+            const size_t front = same ? std::min(static_cast<size_t>(sort_.sorted), rows) : 0;
+            std::stable_sort(keys.begin() + static_cast<long>(front), keys.end(), keyLess);
+            if (front > 0)
+                std::inplace_merge(keys.begin(), keys.begin() + static_cast<long>(front), keys.end(), keyLess);
             std::vector<Entry> sorted(all.size());
             sorted[0] = all[0];
             for (size_t i = 0; i < rows; ++i) sorted[i + 1] = all[keys[i].id + 1];
@@ -811,6 +818,39 @@ void Grid::AddItem(const std::string& text) {
     try {
         compactIfWasteful();
         order_->push_back(Order::unkeyed(newSlot(text)));
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
+    }
+    if (listener) listener->rowsAppended(Rows() - 1, Rows() - 1);
+}
+
+void Grid::AddRow(std::string_view key, int32_t data, int32_t item, bool marked, int col,
+                  const std::vector<std::string_view>& texts) {
+    if (Rows() >= MaxRows) outOfMemory();
+    const int last = col + static_cast<int>(texts.size()) - 1;
+    if (!texts.empty()) {
+        check(0, col);
+        check(0, last);
+    }
+    const bool markCell = markTextCol_ >= 0 && markTextCol_ < cols_;
+    rowScratch_.assign(static_cast<size_t>(cols_), std::string_view());
+    rowScratch_[0] = key;
+    if (markCell) rowScratch_[static_cast<size_t>(markTextCol_)] = marked ? "1" : "0";
+    for (int c = col; c <= last; ++c) rowScratch_[static_cast<size_t>(c)] = texts[static_cast<size_t>(c - col)];
+    try {
+        compactIfWasteful();
+        const uint32_t id = newSlot({});
+        writeRecord(id, rowScratch_);
+        Slot& s = slots_[id];
+        s.data = data;
+        s.item = item;
+        if (markCell) {
+            const std::string_view m = rowScratch_[static_cast<size_t>(markTextCol_)];
+            s.mark = m == "1" ? 2 : m == "0" ? 1 : 0;
+        } else {
+            s.mark = marked ? 2 : 1;
+        }
+        order_->push_back(Order::unkeyed(id));
     } catch (const std::bad_alloc&) {
         outOfMemory();
     }

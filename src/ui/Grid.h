@@ -111,6 +111,11 @@ public:
     // Appends a row; `text` fills the first cell. Throws AppError when the
     // grid can take no more rows.
     void AddItem(const std::string& text);
+    // Appends a row in one write of its record: the same as AddItem(key),
+    // setRowData, setRowItem, setRowMark(marked), then setRowTexts(row, col,
+    // texts), with one notice (rows appended).
+    void AddRow(std::string_view key, int32_t data, int32_t item, bool marked, int col,
+                const std::vector<std::string_view>& texts);
     void RemoveItem(int row);
     // The most rows the grid accepts (header included).
     int MaxRows = 4'000'000;

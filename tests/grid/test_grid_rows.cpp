@@ -8,11 +8,15 @@ using namespace quillon::testkit;
 namespace {
 
 TEST(GridRows, RowKeysAndTypeNames) {
-    const std::pair<std::pair<int, int>, const char*> keys[] = {{{7, 42}, "007-00042"},
-                                                                {{1000, 123456}, "1000-123456"},
-                                                                {{100, -1}, "100"},
-                                                                {{5, 0}, "005-00000"}};
-    for (const auto& [in, want] : keys) EXPECT_EQ(GridRows::Get_Row_Key(in.first, in.second), want);
+    const std::pair<std::pair<int, int>, const char*> keys[] = {
+        {{7, 42}, "007-00042"}, {{1000, 123456}, "1000-123456"}, {{100, -1}, "100"},
+        {{5, 0}, "005-00000"},  {{-3, 12}, "0-3-00012"},         {{2147483647, 2147483647}, "2147483647-2147483647"}};
+    for (const auto& [in, want] : keys) {
+        EXPECT_EQ(GridRows::Get_Row_Key(in.first, in.second), want);
+        // The row builder's own form of the key.
+        char buf[32];
+        EXPECT_EQ(GridRows::RowKey(buf, in.first, in.second), want);
+    }
     const std::pair<int, const char*> names[] = {{43, "Mail"},
                                                  {26, "Appointment"},
                                                  {40, "Contact"},

@@ -162,6 +162,52 @@ TEST(GridModel, RowTextsSetAtOnceAsOneByOne) {
     EXPECT_EQ(Ids(g), (std::vector<std::string>{"r1", "r2", "r3"}));
 }
 
+// A row appended in one go is the row the five calls make, with or without a
+// mark column, texts that cover the mark's cell or not, rows removed and
+// compacted in between.
+TEST(GridModel, RowAddedAtOnceAsStepByStep) {
+    for (const int markCol : {1, 3, -1}) {
+        Grid once("a"), each("b");
+        for (Grid* g : {&once, &each}) {
+            g->setCols(6);
+            g->setMarkColumn(markCol);
+        }
+        std::mt19937 rng(static_cast<unsigned>(markCol + 7));
+        for (int i = 0; i < 3000; ++i) {
+            const int col = 1 + static_cast<int>(rng() % 3);
+            std::vector<std::string> texts;
+            for (int c = col; c < 6 - static_cast<int>(rng() % 2); ++c)
+                texts.push_back(c == markCol && rng() % 2 ? "x" : std::string(rng() % 40, static_cast<char>('a' + c)));
+            std::vector<std::string_view> views(texts.begin(), texts.end());
+            const std::string key = rng() % 9 ? "k" + std::to_string(i) : std::string();
+            const bool marked = rng() % 2;
+            once.AddRow(key, i, -i, marked, col, views);
+            each.AddItem(key);
+            const int r = each.Rows() - 1;
+            each.setRowData(r, i);
+            each.setRowItem(r, -i);
+            each.setRowMark(r, marked);
+            each.setRowTexts(r, col, views);
+            if (rng() % 5 == 0) {
+                // Garbage, so that records move at the next compaction.
+                const int gone = 1 + static_cast<int>(rng() % static_cast<unsigned>(once.Rows() - 1));
+                if (once.Rows() > 2) {
+                    once.RemoveItem(gone);
+                    each.RemoveItem(gone);
+                }
+            }
+        }
+        ASSERT_EQ(once.Rows(), each.Rows());
+        for (int r = 1; r < once.Rows(); ++r) {
+            ASSERT_EQ(once.RowMark(r), each.RowMark(r)) << markCol << " " << r;
+            ASSERT_EQ(once.RowData(r), each.RowData(r)) << r;
+            ASSERT_EQ(once.RowItem(r), each.RowItem(r)) << r;
+            for (int c = 0; c < 6; ++c)
+                ASSERT_EQ(once.TextMatrix(r, c), each.TextMatrix(r, c)) << markCol << " " << r << "," << c;
+        }
+    }
+}
+
 TEST(GridModel, AppendRemoveAndRowCount) {
     Grid g("g");
     Fill(g, {"a", "b", "c", "d"});

@@ -193,6 +193,44 @@ TEST(GridModelOrder, SortFromScratchMatchesOneStableSort) {
             }
 }
 
+// A sorted grid that grows by more than the rows it would place one by one
+// (a second folder's rows in the all-folders view): the new rows go after
+// their equals among the old ones, in their own order among themselves, also
+// when their cells share less of a start than the old ones did.
+TEST(GridModelOrder, LargeTailAfterASortMatchesOneStableSort) {
+    std::mt19937 rng(11);
+    for (const auto& k : kKeys)
+        for (int how : {flexSortStringAscending, flexSortStringDescending})
+            for (int tailKind = 0; tailKind < 2; ++tailKind) {
+                SCOPED_TRACE(std::string(k.name) + (how == flexSortStringAscending ? " asc" : " desc") +
+                             (tailKind ? " tail of other keys" : ""));
+                const bool desc = how == flexSortStringDescending;
+                Grid g("g");
+                g.setCols(2);
+                std::vector<Row> want;
+                auto add = [&](const std::string& key) {
+                    want.push_back({"r" + std::to_string(want.size() + 1), key, ""});
+                    g.AddItem(want.back().id);
+                    g.setTextMatrix(g.Rows() - 1, 1, key);
+                };
+                for (int i = 0; i < 1500; ++i) add(k.gen(rng));
+                g.setCol(1);
+                g.setSort(how);
+                auto less = [desc](const Row& a, const Row& b) {
+                    const int r = a.k1.compare(b.k1);
+                    return desc ? r > 0 : r < 0;
+                };
+                std::stable_sort(want.begin(), want.end(), less);
+                for (int i = 0; i < 700; ++i) add(tailKind && i % 2 ? kKeys[(i / 2) % 5].gen(rng) : k.gen(rng));
+                g.setCol(1);
+                g.setSort(how);
+                std::stable_sort(want.begin(), want.end(), less);
+                std::vector<std::string> ids;
+                for (const auto& w : want) ids.push_back(w.id);
+                ASSERT_EQ(Ids(g), ids);
+            }
+}
+
 // A sort of a grid holding one row keys that row like any other: rows
 // appended later go before or after it by their text, ascending or
 // descending.
