@@ -12,6 +12,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <unordered_map>
 
 namespace quillon {
 
@@ -31,8 +33,7 @@ constexpr const char* kSuffix = ".journal";
 }
 
 // Tabs, line breaks and backslashes inside a field.
-std::string Escape(const std::string& s) {
-    std::string r;
+void AppendEscaped(std::string& r, std::string_view s) {
     for (char c : s) {
         if (c == '\\') r += "\\\\";
         else if (c == '\t') r += "\\t";
@@ -40,7 +41,6 @@ std::string Escape(const std::string& s) {
         else if (c == '\r') r += "\\r";
         else r += c;
     }
-    return r;
 }
 
 std::string Unescape(const std::string& s) {
@@ -67,10 +67,21 @@ std::vector<std::string> Fields(const std::string& line) {
     }
 }
 
-std::string Line(std::initializer_list<std::string> fields) {
+// One line onto `out`; the fields are not copied (a run writes two lines an item).
+void AppendLine(std::string& out, std::initializer_list<std::string_view> fields) {
+    bool first = true;
+    for (const std::string_view f : fields) {
+        if (!first) out += '\t';
+        first = false;
+        AppendEscaped(out, f);
+    }
+    out += '\n';
+}
+
+std::string Line(std::initializer_list<std::string_view> fields) {
     std::string s;
-    for (const std::string& f : fields) s += (s.empty() ? "" : "\t") + Escape(f);
-    return s + "\n";
+    AppendLine(s, fields);
+    return s;
 }
 
 std::vector<fs::path> Journals(const std::string& dir) {
@@ -162,7 +173,7 @@ void CleanJournal::Write(const std::string& text, bool sync) {
 
 void CleanJournal::Intent(const std::string& store, const std::string& folder, const std::vector<ItemChange>& batch) {
     std::string text;
-    for (const ItemChange& c : batch) text += Line({"I", store, folder, c.EntryID});
+    for (const ItemChange& c : batch) AppendLine(text, {"I", store, folder, c.EntryID});
     Write(text, true);
 }
 
@@ -170,8 +181,8 @@ void CleanJournal::Outcome(const std::string& store, const std::string& folder, 
     std::string text;
     bool all = true, any = false;
     for (const ItemChange& c : batch) {
-        text += c.Done ? Line({"M", store, folder, c.EntryID, c.NewEntryID, c.Before, c.After})
-                       : Line({"N", store, folder, c.EntryID});
+        if (c.Done) AppendLine(text, {"M", store, folder, c.EntryID, c.NewEntryID, c.Before, c.After});
+        else AppendLine(text, {"N", store, folder, c.EntryID});
         all = all && c.Done;
         any = any || c.Done;
     }
@@ -206,11 +217,22 @@ std::optional<JournalRun> CleanJournal::Last(const std::string& dirIn) {
     if (!in || !std::getline(in, line) || line != kHeader) return std::nullopt;
     JournalRun run;
     run.Path = all.back().string();
-    // Items by store, folder and EntryID: an outcome completes its intent.
-    auto find = [&](const std::vector<std::string>& f) -> JournalItem* {
-        for (auto it = run.Items.rbegin(); it != run.Items.rend(); ++it)
-            if (it->Store == f[1] && it->Folder == f[2] && it->EntryID == f[3] && !it->Moved) return &*it;
-        return nullptr;
+    // Items by store, folder and EntryID: an outcome completes the latest
+    // intent of the same item that has none yet (a hash, not a search back:
+    // a run of many batches reads in linear time).
+    std::unordered_map<std::string, std::vector<size_t>> open;
+    std::vector<bool> dropped;
+    auto keyOf = [](const std::vector<std::string>& f) {
+        std::string k;
+        for (int i = 1; i <= 3; ++i) k += std::to_string(f[size_t(i)].size()) + ':' + f[size_t(i)];
+        return k;
+    };
+    auto take = [&](const std::vector<std::string>& f) -> JournalItem* {
+        auto it = open.find(keyOf(f));
+        if (it == open.end() || it->second.empty()) return nullptr;
+        const size_t i = it->second.back();
+        it->second.pop_back();
+        return &run.Items[i];
     };
     while (std::getline(in, line)) {
         // A last line cut off by a crash has no newline: it is not taken,
@@ -220,11 +242,14 @@ std::optional<JournalRun> CleanJournal::Last(const std::string& dirIn) {
         if (f[0] == "R" && f.size() >= 2) {
             run.Started = f[1];
         } else if (f[0] == "I" && f.size() == 4) {
+            open[keyOf(f)].push_back(run.Items.size());
             run.Items.push_back({f[1], f[2], f[3], false, {}, {}, {}});
+            dropped.push_back(false);
         } else if (f[0] == "M" && f.size() == 7) {
-            JournalItem* x = find(f);
+            JournalItem* x = take(f);
             if (!x) {
                 run.Items.push_back({f[1], f[2], f[3], false, {}, {}, {}});
+                dropped.push_back(false);
                 x = &run.Items.back();
             }
             x->Moved = true;
@@ -233,11 +258,18 @@ std::optional<JournalRun> CleanJournal::Last(const std::string& dirIn) {
             x->After = f[6];
         } else if (f[0] == "N" && f.size() == 4) {
             // Not moved: nothing to take back.
-            if (JournalItem* x = find(f)) run.Items.erase(run.Items.begin() + (x - run.Items.data()));
+            if (JournalItem* x = take(f)) dropped[size_t(x - run.Items.data())] = true;
         } else if (f[0] == "U") {
             run.Undone = true;
         }
     }
+    size_t kept = 0;
+    for (size_t i = 0; i < run.Items.size(); ++i)
+        if (!dropped[i]) {
+            if (kept != i) run.Items[kept] = std::move(run.Items[i]);
+            ++kept;
+        }
+    run.Items.resize(kept);
     return run;
 }
 

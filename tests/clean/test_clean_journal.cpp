@@ -137,6 +137,46 @@ TEST(CleanJournal, OutcomesReachTheDiskNoLaterThanTheNextIntent) {
     EXPECT_EQ(intents, "h");
 }
 
+// Each outcome completes the latest intent of the same store, folder and
+// EntryID that has none yet; what did not move drops out, the rest keeps the
+// order of the intents.
+TEST(CleanJournal, OutcomesMatchTheirIntents) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> lines;  // kind folder entryid
+        const char* want;                // folder:entryid, + when moved
+    };
+    const Case cases[] = {
+        {"moved and not", {"I F a", "I F b", "M F a", "N F b"}, "F:a+"},
+        {"tried again", {"I F a", "N F a", "I F a", "M F a"}, "F:a+"},
+        {"twice in a batch", {"I F a", "I F a", "M F a"}, "F:a F:a+"},
+        {"an outcome without intent", {"M F x"}, "F:x+"},
+        {"same id, two folders", {"I F a", "I G a", "M F a"}, "F:a+ G:a"},
+        {"order kept", {"I F a", "I F b", "I F c", "N F b", "M F c", "M F a"}, "F:a+ F:c+"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StateDir s;
+        fs::create_directories(s.dir / "Quillon");
+        std::ofstream out(s.dir / "Quillon" / "clean-20270101-000000-000000-1.journal");
+        out << "Quillon clean journal 1\nR\t2027-01-01 00:00:00\n";
+        for (const char* l : c.lines) {
+            const std::string t(l);
+            const std::string kind = t.substr(0, 1), folder = t.substr(2, 1), id = t.substr(4);
+            out << kind << "\t/s\t" << folder << "\t" << id;
+            if (kind == "M") out << "\tnew-" << id << "\tbefore\tafter";
+            out << "\n";
+        }
+        out.close();
+        std::optional<JournalRun> run = CleanJournal::Last();
+        ASSERT_TRUE(run);
+        std::string got;
+        for (const JournalItem& x : run->Items)
+            got += (got.empty() ? "" : " ") + x.Folder + ":" + x.EntryID + (x.Moved ? "+" : "");
+        EXPECT_EQ(got, c.want);
+    }
+}
+
 TEST(CleanJournal, KeepsTheNewestTenRuns) {
     StateDir s;
     for (int i = 0; i < 12; ++i) {
