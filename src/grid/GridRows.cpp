@@ -221,6 +221,11 @@ bool GridRows::Add_New_Row(int32_t folderIndex, int32_t itemIndex, const std::st
 
 void GridRows::Add_Folder_Rows(int32_t folderIndex, const std::string& mode) {
     ProcGuard g(u.es, "Add_Folder_Rows");
+    // Building every folder's rows, the order is set once at the end: the
+    // same order, a stable sort of the rows as they were appended. Taken at
+    // once, so that a call from an event under way orders as ever.
+    const bool order = !unordered_;
+    unordered_ = false;
     FolderRecord& rec = u.cache.FolderData(folderIndex);
     if (!rec.Folder || u.gridState.StopAddingRows) return;
     const int32_t nodeIndex = u.tree.Get_Node_Index(folderIndex);
@@ -249,7 +254,7 @@ void GridRows::Add_Folder_Rows(int32_t folderIndex, const std::string& mode) {
     u.sbStatusBar.setPanel(1, "");
     u.sbStatusBar.setPanel(2, "");
     u.gridState.AnchorRow = 0;
-    u.gridUi.Set_Grid_Order();
+    if (order) u.gridUi.Set_Grid_Order();
 }
 
 void GridRows::Add_All_Folders_Rows(const std::string& mode) {
@@ -267,6 +272,7 @@ void GridRows::Add_All_Folders_Rows(const std::string& mode) {
                 rec.LastGridItem = 0;
                 if ((!all && i == selIndex) || (all && node.Checked())) {
                     u.sbStatusBar.setPanel(1, "Folder:  " + (rec.Folder ? rec.Folder->Name() : std::string()));
+                    unordered_ = true;
                     Add_Folder_Rows(f, mode);
                 }
             }

@@ -78,6 +78,7 @@ public:
 private:
     Uses u;
     std::vector<std::string_view> rowTexts_;  // the row builder's cells, kept for the next row
+    bool unordered_ = false;                  // the next Add_Folder_Rows leaves the order to its caller
 };
 
 }  // namespace quillon

@@ -783,9 +783,9 @@ void Grid::setSort(int how) {
                 }
             }
             if (common == SIZE_MAX) common = 0;
+            // In row order: keys[i] reads only cells[i].
             std::vector<Entry> keys(rows);
-            for (uint32_t id = 0; id < rowOf.size(); ++id)
-                if (const uint32_t i = rowOf[id]; i != kNone) keys[i] = Order::keyed(i, cells[i].substr(common));
+            for (size_t i = 0; i < rows; ++i) keys[i] = Order::keyed(static_cast<uint32_t>(i), cells[i].substr(common));
             const size_t rest = common + Order::kKeyBytes;
             auto keyLess = [&](const Entry& a, const Entry& b) {
                 int r = Order::comparePrefix(a, b);
@@ -799,10 +799,10 @@ void Grid::setSort(int how) {
             std::stable_sort(keys.begin() + static_cast<long>(front), keys.end(), keyLess);
             if (front > 0)
                 std::inplace_merge(keys.begin(), keys.begin() + static_cast<long>(front), keys.end(), keyLess);
-            std::vector<Entry> sorted(all.size());
-            sorted[0] = all[0];
-            for (size_t i = 0; i < rows; ++i) sorted[i + 1] = all[keys[i].id + 1];
-            all.swap(sorted);
+            // The rows' entries in their new order, through `keys` (each
+            // reads its own old place only), then back over `all`.
+            for (size_t i = 0; i < rows; ++i) keys[i] = all[keys[i].id + 1];
+            std::copy(keys.begin(), keys.end(), all.begin() + 1);
         } else {
             for (size_t i = 1; i < all.size(); ++i) all[i] = entryOf(all[i].id);
             std::stable_sort(all.begin() + 1, all.end(), less);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "grid/GridTestWindow.h"
 
 using namespace quillon;
@@ -261,3 +263,96 @@ TEST(GridRows, LaterBatchesAddOnlyNewItems) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Snapshot {
+    std::vector<std::string> cells;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot Take(const ui::Grid& g) {
+    Snapshot s;
+    for (int r = 1; r < g.Rows(); ++r) {
+        std::string row = std::to_string(g.RowData(r)) + "/" + std::to_string(g.RowItem(r)) + "/" +
+                          (g.RowMark(r) ? "m" : "-") + (g.CellFontBoldAt(r, 1) ? "b" : "-");
+        for (int c = 0; c < g.Cols(); ++c) row += "|" + g.TextMatrix(r, c);
+        s.cells.push_back(row);
+    }
+    return s;
+}
+
+}  // namespace
+
+// The all-folders view sets the order once, after every folder's rows: the
+// same rows, marks and order as ordering after each folder, with an empty
+// folder among the others and the filter changed while the rows are built
+// (events run between rows: the rows after the change follow it).
+TEST(GridRows, AllFoldersViewOrderedOnceAsFolderByFolder) {
+    GridTestWindow t;
+    auto archive = t.store->AddFolder("Archive");
+    auto empty = t.store->AddFolder("Empty");
+    auto old = t.store->AddFolder("Old");
+    const char* subjects[] = {"Re: plan", "Invoice", "Re: plan", "Hello", "Invoice"};
+    for (auto& [folder, n] :
+         std::vector<std::pair<std::shared_ptr<FakeFolder>, int>>{{t.inbox, 40}, {archive, 25}, {old, 30}})
+        for (int i = 0; i < n; ++i) {
+            FakeItemData d;
+            d.subject = subjects[(i * 7 + n) % 5];
+            d.sender = "S" + std::to_string(i % 3);
+            d.received = MakeDateTime(2020, 1 + i % 12, 1 + i % 28, 9, 0, 0);
+            d.unread = i % 4 == 0;
+            folder->AddItem(d);
+        }
+    auto& w = t.start();
+    for (const char* f : {"Inbox", "Archive", "Empty", "Old"}) {
+        t.cache(f);
+        t.nodeOf(f).setChecked(true);
+    }
+    GridTestWindow::quiet(w.chkShowAllFolders, 1);
+    w.gridRows.Set_Grid_Columns();
+    w.grdItems.userClick(0, 5);  // "Subject"
+    ASSERT_EQ(w.grdItems.TextMatrix(0, 5), "Subject");
+    // Twenty rows in, the subject filter is switched on (no re-mark asked).
+    auto later = [&] {
+        t.pump.clear();
+        t.pump.at(20, [&] {
+            w.txtSelectSubject.setText("Invoice");
+            GridTestWindow::quiet(w.chkSelectSubject, 1);
+        });
+    };
+    auto reset = [&] {
+        GridTestWindow::quiet(w.chkSelectSubject, 0);
+        w.gridRows.Remove_All_Rows();
+    };
+    reset();
+    later();
+    w.gridRows.Add_All_Folders_Rows("NONE");
+    const Snapshot once = Take(w.grdItems);
+    reset();
+    later();
+    for (int i = 1; i <= w.trvFolders.Count(); ++i) {
+        const int32_t f = FolderCache::TagIndex(w.trvFolders.Nodes(i));
+        if (f < 1 || f > w.cache.FolderData.UBound() || w.cache.FolderData(f).ItemCount == 0 ||
+            !w.trvFolders.Nodes(i).Checked())
+            continue;
+        w.cache.FolderData(f).LastGridItem = 0;
+        w.gridRows.Add_Folder_Rows(f, "NONE");  // orders the rows each time
+    }
+    w.gridUi.Set_Grid_Order();
+    EXPECT_EQ(once, Take(w.grdItems));
+    ASSERT_EQ(once.cells.size(), 95u);
+    // Each row's mark: the filter as it stood when its item was looked at
+    // (an item after each pump; the empty folder has none).
+    std::map<std::pair<int32_t, int32_t>, int> ordinal;
+    int n = 0;
+    for (int i = 1; i <= w.trvFolders.Count(); ++i) {
+        const int32_t f = FolderCache::TagIndex(w.trvFolders.Nodes(i));
+        if (f >= 1 && f <= w.cache.FolderData.UBound() && w.trvFolders.Nodes(i).Checked())
+            for (int32_t k = 1; k <= w.cache.FolderData(f).ItemCount; ++k) ordinal[{f, k}] = ++n;
+    }
+    for (int r = 1; r < w.grdItems.Rows(); ++r) {
+        const int at = ordinal.at({w.grdItems.RowData(r), w.grdItems.RowItem(r)});
+        EXPECT_EQ(w.grdItems.RowMark(r), at < 20 || w.grdItems.TextMatrix(r, 5) == "Invoice") << at;
+    }
+}
