@@ -273,6 +273,29 @@ std::optional<JournalRun> CleanJournal::Last(const std::string& dirIn) {
     return run;
 }
 
+bool CleanJournal::LastUndoable(const std::string& dirIn) {
+    const std::string dir = dirIn.empty() ? Directory() : dirIn;
+    if (dir.empty()) return false;
+    std::vector<fs::path> all = Journals(dir);
+    if (all.empty()) return false;
+    std::ifstream in(all.back(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string head = std::string(kHeader) + "\n";
+    if (text.compare(0, head.size(), head) != 0) return false;
+    // As Last reads it: every whole "M" line of seven fields is a moved item,
+    // a "U" line undoes the run.
+    bool moved = false;
+    for (size_t at = head.size(); at < text.size();) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;  // cut off by a crash
+        const std::string_view line(text.data() + at, end - at);
+        at = end + 1;
+        if (line == "U" || line.rfind("U\t", 0) == 0) return false;
+        if (line.rfind("M\t", 0) == 0 && std::count(line.begin(), line.end(), '\t') == 6) moved = true;
+    }
+    return moved;
+}
+
 void CleanJournal::MarkUndone(const JournalRun& run) {
     const int fd = ::open(run.Path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) Fail(run.Path, errno);

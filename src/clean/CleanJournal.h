@@ -62,6 +62,9 @@ public:
     // The newest journal of `dir` (Directory() when empty); empty when there
     // is none, or it cannot be read.
     [[nodiscard]] static std::optional<JournalRun> Last(const std::string& dir = {});
+    // Whether Last(dir) would hold a moved item and not be undone, without
+    // reading the items (the enablement rules ask after every run).
+    [[nodiscard]] static bool LastUndoable(const std::string& dir = {});
     // Adds the line that says the run was taken back.
     static void MarkUndone(const JournalRun& run);
 

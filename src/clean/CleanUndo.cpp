@@ -44,13 +44,7 @@ bool CleanUndo::Available() {
     return seen.available;
 }
 
-bool CleanUndo::Scan() {
-    std::optional<JournalRun> run = CleanJournal::Last();
-    if (!run || run->Undone) return false;
-    for (const JournalItem& x : run->Items)
-        if (x.Moved) return true;
-    return false;
-}
+bool CleanUndo::Scan() { return CleanJournal::LastUndoable(); }
 
 std::string CleanUndo::ResultText(size_t back, const std::string& notBack) {
     std::string s = back == 0   ? "No items were moved back."

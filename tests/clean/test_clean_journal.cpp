@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -95,6 +96,7 @@ TEST(CleanJournal, AKilledRunKeepsItsIntentsAndWhatWasDone) {
     EXPECT_TRUE(run->Items[1].Moved);
     EXPECT_EQ(run->Items[2].EntryID, "z");
     EXPECT_FALSE(run->Items[2].Moved);
+    EXPECT_TRUE(CleanJournal::LastUndoable());
 }
 
 // What is sure to be on disk after each step: an intent always (with any
@@ -153,6 +155,8 @@ TEST(CleanJournal, OutcomesMatchTheirIntents) {
         {"an outcome without intent", {"M F x"}, "F:x+"},
         {"same id, two folders", {"I F a", "I G a", "M F a"}, "F:a+ G:a"},
         {"order kept", {"I F a", "I F b", "I F c", "N F b", "M F c", "M F a"}, "F:a+ F:c+"},
+        {"nothing moved", {"I F a", "N F a", "I F b"}, "F:b"},
+        {"undone", {"I F a", "M F a", "U"}, "F:a+"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,7 +166,12 @@ TEST(CleanJournal, OutcomesMatchTheirIntents) {
         out << "Quillon clean journal 1\nR\t2027-01-01 00:00:00\n";
         for (const char* l : c.lines) {
             const std::string t(l);
-            const std::string kind = t.substr(0, 1), folder = t.substr(2, 1), id = t.substr(4);
+            const std::string kind = t.substr(0, 1);
+            const std::string folder = t.size() > 2 ? t.substr(2, 1) : "", id = t.size() > 4 ? t.substr(4) : "";
+            if (kind == "U") {
+                out << "U\n";
+                continue;
+            }
             out << kind << "\t/s\t" << folder << "\t" << id;
             if (kind == "M") out << "\tnew-" << id << "\tbefore\tafter";
             out << "\n";
@@ -174,6 +183,10 @@ TEST(CleanJournal, OutcomesMatchTheirIntents) {
         for (const JournalItem& x : run->Items)
             got += (got.empty() ? "" : " ") + x.Folder + ":" + x.EntryID + (x.Moved ? "+" : "");
         EXPECT_EQ(got, c.want);
+        // The quick look the enablement rules take agrees.
+        const bool undoable = !run->Undone && std::any_of(run->Items.begin(), run->Items.end(),
+                                                          [](const JournalItem& x) { return x.Moved; });
+        EXPECT_EQ(CleanJournal::LastUndoable(), undoable);
     }
 }
 
