@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace quillon {
 
@@ -82,6 +83,10 @@ std::string Line(std::initializer_list<std::string_view> fields) {
     std::string s;
     AppendLine(s, fields);
     return s;
+}
+
+std::string AheadKey(const std::string& store, const std::string& folder, const std::string& id) {
+    return std::to_string(store.size()) + ':' + store + std::to_string(folder.size()) + ':' + folder + id;
 }
 
 std::vector<fs::path> Journals(const std::string& dir) {
@@ -171,9 +176,25 @@ void CleanJournal::Write(const std::string& text, bool sync) {
     if (sync) Sync();
 }
 
-void CleanJournal::Intent(const std::string& store, const std::string& folder, const std::vector<ItemChange>& batch) {
+void CleanJournal::Intent(const std::string& store, const std::string& folder, const std::vector<ItemChange>& batch,
+                          const std::function<std::vector<std::string>()>& ahead) {
     std::string text;
-    for (const ItemChange& c : batch) AppendLine(text, {"I", store, folder, c.EntryID});
+    auto key = [&](const std::string& id) { return AheadKey(store, folder, id); };
+    std::vector<const std::string*> fresh;
+    for (const ItemChange& c : batch)
+        if (aheadKeys_.erase(key(c.EntryID)) == 0) fresh.push_back(&c.EntryID);
+    // Every item of the batch written ahead: its intent is on disk already.
+    if (fresh.empty()) return;
+    for (const std::string* id : fresh) AppendLine(text, {"I", store, folder, *id});
+    if (ahead) {
+        for (std::string& id : ahead()) {
+            std::string k = key(id);
+            if (aheadKeys_.count(k)) continue;
+            AppendLine(text, {"I", store, folder, id});
+            aheadKeys_.insert(std::move(k));
+            aheadItems_.push_back({store, folder, std::move(id)});
+        }
+    }
     Write(text, true);
 }
 
@@ -195,8 +216,15 @@ void CleanJournal::Settle() { Sync(); }
 
 void CleanJournal::End() {
     if (fd_ < 0) return;
+    // Written ahead and never asked of the store: not moved.
+    std::string text;
+    for (const auto& [store, folder, id] : aheadItems_) {
+        if (aheadKeys_.erase(AheadKey(store, folder, id))) AppendLine(text, {"N", store, folder, id});
+    }
+    aheadKeys_.clear();
+    aheadItems_.clear();
     try {
-        Write("E\n", true);
+        Write(text + "E\n", true);
     } catch (const AppError&) {
         // What it holds is true without the end line.
     }

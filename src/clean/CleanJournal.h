@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "store/MailStore.h"
@@ -45,13 +46,18 @@ public:
     // Before a batch of moves goes to the store, and after its results came
     // back. The file is made with the first intent. Throws AppError when it
     // cannot be written: nothing is moved without its record.
-    // The intent is synced, and with it an outcome written before. An outcome
-    // is synced at once when it is the run's first (Undo is offered by the
-    // moves a journal holds) or some item was not moved (the run may stop to
-    // report it); otherwise it waits for the next sync. A crash in between
-    // leaves that batch with its intents only, which Undo looks for by
-    // EntryID in Deleted Items.
-    void Intent(const std::string& store, const std::string& folder, const std::vector<ItemChange>& batch);
+    // The intents are synced, and with them an outcome written before. When
+    // an intent is written, `ahead` may name the items the run expects to
+    // move next: their intents go with it, so that the batches that follow
+    // need no sync of their own (the end line's sync marks those never
+    // asked of the store as not moved). An outcome is synced at once when
+    // it is the run's first with moves (Undo is offered by the moves a
+    // journal holds) or some item was not moved (the run may stop to report
+    // it); otherwise it waits for the next sync. A crash in between leaves
+    // those batches with their intents only, which Undo looks for by EntryID
+    // in Deleted Items.
+    void Intent(const std::string& store, const std::string& folder, const std::vector<ItemChange>& batch,
+                const std::function<std::vector<std::string>()>& ahead = {});
     void Outcome(const std::string& store, const std::string& folder, const std::vector<ItemChange>& batch);
     // Syncs an outcome still waiting: the run is about to wait for something
     // other than its next batch.
@@ -82,6 +88,11 @@ private:
     std::string path_;
     size_t written_ = 0, durable_ = 0;
     bool movesSynced_ = false;  // an outcome with moves is on disk
+    struct Ahead {
+        std::string store, folder, id;
+    };
+    std::vector<Ahead> aheadItems_;              // intents written ahead, in order
+    std::unordered_set<std::string> aheadKeys_;  // those not yet asked of the store
 };
 
 }  // namespace quillon

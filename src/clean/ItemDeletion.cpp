@@ -53,6 +53,7 @@ bool ItemDeletion::ChangeBatch::Cancelled() { return !u.Loaded; }
 
 void ItemDeletion::ChangeBatch::Bind(std::shared_ptr<MailFolder> folder, ChangeKind kind, int32_t fi, bool twoStep) {
     Flush();
+    ahead_ = nullptr;
     folder_ = std::move(folder);
     kind_ = kind;
     fi_ = fi;
@@ -119,7 +120,7 @@ void ItemDeletion::ChangeBatch::Flush() {
         try {
             store = folder_->StoreID();
             folder = folder_->EntryID();
-            journal->Intent(store, folder, batch);
+            journal->Intent(store, folder, batch, ahead_);
         } catch (const AppError& e) {
             // Nothing moves without its record.
             for (ItemChange& c : batch) c.Error = e;
@@ -259,7 +260,24 @@ int32_t ItemDeletion::Delete_Filtered_Items_By_FolderData_Array(int32_t nodeInde
     int32_t deleted = 0, checked = 0;
     ChangeBatch batch(u);
     batch.Bind(rec.Folder, ChangeKind::MoveToDeletedItems, fi, IsPermanent() && !InBin(fi));
-    for (int32_t k = 1; k <= u.cache.FolderData(fi).ItemCount && u.plan.CleaningInProgress; ++k) {
+    int32_t k = 1;
+    // The next few batches' items as the filter sees them now: their intents
+    // are written with this batch's, one sync for several batches. One the
+    // walk then leaves out (the filter changed, Cancel) is marked as not
+    // moved when the run ends.
+    if (u.chkConfirmItems.Value() != 1 && !(InBin(fi) && !IsPermanent()))
+        batch.Ahead([this, &k, nodeIndex, fi] {
+            std::vector<std::string> ids;
+            const FolderRecord& r = u.cache.FolderData(fi);
+            try {
+                for (int32_t j = k + 1; j <= r.ItemCount && j <= k + kIntentsAhead; ++j)
+                    if (u.filter.Check_Filtered_Record(nodeIndex, fi, j)) ids.push_back(r.Items(j).EntryID);
+            } catch (const std::exception&) {
+                // A guess only: the walk asks the filter again and reports.
+            }
+            return ids;
+        });
+    for (; k <= u.cache.FolderData(fi).ItemCount && u.plan.CleaningInProgress; ++k) {
         ++checked;
         if (u.filter.Check_Filtered_Record(nodeIndex, fi, k)) {
             Queue_Current_Item(fi, k, batch, [&] { ++deleted; });

@@ -64,6 +64,8 @@ public:
 
     // Most items a store's Deleted Items folder may hold after a run.
     static constexpr int32_t kDeletedItemsLimit = 16383;
+    // How far a folder walk writes intents ahead of its batch.
+    static constexpr int32_t kIntentsAhead = 400;
 
     [[nodiscard]] bool Delete_Current_Item(int32_t folderIndex, std::shared_ptr<MailItem>& item, int32_t itemIndex,
                                            const std::string& deletedItemsStoreId);
@@ -93,6 +95,9 @@ public:
         // Flushes what is pending for the folder before.
         void Bind(std::shared_ptr<MailFolder> folder, ChangeKind kind, int32_t folderIndex, bool twoStep);
         void Add(std::string entryId, Outcome outcome);
+        // The items the walk expects to hand over next (a journal writes
+        // their intents ahead); until the next Bind.
+        void Ahead(std::function<std::vector<std::string>()> ahead) { ahead_ = std::move(ahead); }
         void Flush();
         [[nodiscard]] size_t Pending() const { return changes_.size(); }
         // Only a window that is gone stops a batch under way: items the user
@@ -110,6 +115,7 @@ public:
         bool twoStep_ = false;
         std::vector<ItemChange> changes_;
         std::vector<Outcome> outcomes_;
+        std::function<std::vector<std::string>()> ahead_;
     };
 
 private:

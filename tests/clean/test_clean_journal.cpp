@@ -190,6 +190,57 @@ TEST(CleanJournal, OutcomesMatchTheirIntents) {
     }
 }
 
+// Intents written ahead of their batch: a batch whose items are all written
+// ahead needs no sync; what was written ahead and never asked of the store is
+// marked as not moved at the end, so that a finished run's journal holds no
+// open intents; cut back to what was synced, it still names every item.
+TEST(CleanJournal, IntentsWrittenAheadAreClosedAtTheEnd) {
+    StateDir s;
+    std::string crashed;
+    {
+        CleanJournal j;
+        auto done = [](std::vector<ItemChange> b) {
+            for (auto& c : b) c.Done = true;
+            return b;
+        };
+        std::vector<ItemChange> b1 = Batch({"a", "b"});
+        j.Intent("/s", "F", b1, [] { return std::vector<std::string>{"c", "d", "e"}; });
+        j.Outcome("/s", "F", done(b1));
+        const size_t synced = j.Durable();
+        EXPECT_EQ(synced, fs::file_size(j.Path()));
+        std::vector<ItemChange> b2 = Batch({"c", "d"});
+        j.Intent("/s", "F", b2, [] {
+            ADD_FAILURE() << "asked ahead although every item was written ahead";
+            return std::vector<std::string>{};
+        });
+        EXPECT_EQ(fs::file_size(j.Path()), synced);  // nothing written for it
+        j.Outcome("/s", "F", done(b2));
+        EXPECT_EQ(j.Durable(), synced);  // the outcome waits
+        {
+            std::ifstream in(j.Path(), std::ios::binary);
+            crashed.assign(std::istreambuf_iterator<char>(in), {});
+            crashed.resize(j.Durable());
+        }
+        std::vector<ItemChange> b3 = Batch({"f"});
+        j.Intent("/s", "F", b3, [] { return std::vector<std::string>{"e", "g"}; });
+        EXPECT_EQ(j.Durable(), fs::file_size(j.Path()));
+        j.Outcome("/s", "F", done(b3));
+        j.End();
+    }
+    auto items = [] {
+        std::string moved, open;
+        const std::optional<JournalRun> run = CleanJournal::Last();
+        if (run)
+            for (const JournalItem& x : run->Items) (x.Moved ? moved : open) += x.EntryID;
+        return std::make_pair(moved, open);
+    };
+    EXPECT_EQ(items(), std::make_pair(std::string("abcdf"), std::string()));
+    // The system down right after the second batch: every item still named.
+    for (const auto& e : fs::directory_iterator(s.dir / "Quillon"))
+        std::ofstream(e.path(), std::ios::binary) << crashed;
+    EXPECT_EQ(items(), std::make_pair(std::string("ab"), std::string("cde")));
+}
+
 TEST(CleanJournal, KeepsTheNewestTenRuns) {
     StateDir s;
     for (int i = 0; i < 12; ++i) {
