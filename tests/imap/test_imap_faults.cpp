@@ -199,8 +199,7 @@ TEST(ImapFaults, LoadingResumesAfterAReset) {
 // The same on a 5,000-message move, every message of the folder, reset at
 // one of fifteen points spread over the run's replies (k/16 of the bytes a
 // run without a reset takes). A case per point, so that they run side by
-// side: a reset late in the run is resumed on a new connection, which takes
-// far longer than the whole move (see the notes).
+// side.
 class PasswordLogin : public LoginHost {
 public:
     explicit PasswordLogin(std::string pw) : pw_(std::move(pw)) {}
@@ -330,3 +329,91 @@ INSTANTIATE_TEST_SUITE_P(FifteenPoints, ImapFaultsBigMove, ::testing::Range(1, 1
                          [](const auto& info) { return "At" + std::to_string(info.param) + "Of16"; });
 
 }  // namespace
+
+// Two messages under one Message-ID moved in one set, the connection reset
+// in the last reply: each original is matched to a copy of its own in
+// Deleted Items, found again by Message-ID on the new connection.
+TEST(ImapFaults, TwinMessageIdsFoundAsTwoCopiesAfterAReset) {
+    namespace kit = quillon::testkit;
+    if (const std::string why = kit::DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
+    kit::DovecotOptions options;
+    options.tls = false;
+    kit::DovecotServer server(options);
+    ASSERT_TRUE(server.up()) << server.log();
+    constexpr size_t kCount = 40;
+    const auto id = [](size_t i) {
+        return i == 10 || i == 20 ? std::string("twin@example.org") : "t" + std::to_string(i) + "@example.org";
+    };
+    ASSERT_TRUE(server.FillGenerated(
+        "Twins", kCount, [&](size_t i) { return kit::TestMessage(id(i), "m " + std::to_string(i)); }, "\\Seen"));
+    kit::FaultProxy proxy(server.port());
+    ASSERT_TRUE(proxy.ok());
+    const auto toClient = kit::FaultProxy::Direction::ToClient;
+
+    for (const bool useMove : {true, false}) {
+        SCOPED_TRACE(useMove ? "UID MOVE" : "UID COPY, STORE, UID EXPUNGE");
+        // One run moving the whole folder; the bytes it took from the server.
+        const auto run = [&](uint64_t cut, std::vector<ItemChange>& batch) -> uint64_t {
+            ImapAccount a;
+            a.user = server.user();
+            a.host = "127.0.0.1";
+            a.port = uint16_t(proxy.port());
+            a.tls = Tls::None;
+            SessionOptions o;
+            o.timeoutSeconds = 20;
+            if (!useMove) o.without = {"MOVE"};
+            auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
+            std::shared_ptr<MailFolder> folder;
+            for (int32_t i = 1; top && i <= top->Folders()->Count(); ++i)
+                if (top->Folders()->Item(i)->Name() == "Twins") folder = top->Folders()->Item(i);
+            if (!folder) {
+                ADD_FAILURE() << "no Twins";
+                return 0;
+            }
+            batch.clear();
+            for (const std::string& e : folder->Items()->EntryIDs(1, int32_t(kCount))) {
+                ItemChange c;
+                c.EntryID = e;
+                batch.push_back(c);
+            }
+            const uint64_t start = proxy.Forwarded(toClient);
+            proxy.ResetAfter(toClient, cut ? cut : UINT64_MAX / 2);
+            Host host;
+            folder->ChangeItems(ChangeKind::MoveToDeletedItems, batch, host);
+            const uint64_t took = proxy.Forwarded(toClient) - start;
+            proxy.ResetAfter(toClient, UINT64_MAX / 2);
+            return took;
+        };
+        const auto moveBack = [&] {
+            auto c = server.Login();
+            ASSERT_TRUE(c->Select("Trash", false));
+            EXPECT_TRUE(c->Command("UID MOVE 1:* Twins").ok());
+        };
+        std::vector<ItemChange> batch;
+        const uint64_t whole = run(0, batch);
+        ASSERT_GT(whole, 100u);
+        moveBack();
+        const int resetsBefore = proxy.Resets();
+        run(whole - 5, batch);  // inside the last reply's tagged line
+        EXPECT_GT(proxy.Resets(), resetsBefore);
+
+        auto c = server.Login();
+        ASSERT_TRUE(c->Select("Trash", true));
+        std::map<uint32_t, std::string> inTrash;
+        for (const kit::FetchedMessage& m : c->Messages()) inTrash[m.uid] = m.messageId;
+        std::set<std::string> newIds;
+        for (size_t i = 0; i < batch.size(); ++i) {
+            ASSERT_TRUE(batch[i].Done) << batch[i].EntryID
+                                       << (batch[i].Error ? ": " + batch[i].Error->Description : std::string());
+            EXPECT_TRUE(newIds.insert(batch[i].NewEntryID).second)
+                << "two originals given one copy: " << batch[i].NewEntryID;
+            const auto at = batch[i].NewEntryID.rfind(";UID=");
+            ASSERT_NE(at, std::string::npos) << batch[i].NewEntryID;
+            const auto t = inTrash.find(uint32_t(std::stoul(batch[i].NewEntryID.substr(at + 5))));
+            ASSERT_NE(t, inTrash.end()) << batch[i].NewEntryID << " names nothing in Trash";
+            EXPECT_EQ(t->second, "<" + id(i) + ">");
+        }
+        EXPECT_EQ(inTrash.size(), kCount);
+        moveBack();
+    }
+}

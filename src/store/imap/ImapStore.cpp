@@ -468,13 +468,19 @@ void ImapStore::EnsureBin() {
                        ErrorScope::Store);
 }
 
-std::optional<uint32_t> ImapStore::FindInBin(const std::string& messageId, uint32_t fromUid) {
-    if (messageId.empty()) return std::nullopt;
+// One fetch of what arrived in the bin, not a SEARCH HEADER per message:
+// each of those makes the server read every message of the bin.
+std::map<std::string, std::deque<uint32_t>> ImapStore::ArrivalsInBin(uint32_t fromUid) {
+    std::map<std::string, std::deque<uint32_t>> out;
     ImapSession& s = Session();
     (void)s.Select(bin_, true);
-    for (uint32_t uid : s.SearchMessageId(messageId))
-        if (uid >= fromUid) return uid;
-    return std::nullopt;
+    // `n:*` names the last message even when n is above it: filtered below.
+    for (auto& [uid, h] : s.FetchMessageIds({UidRange{std::max<uint32_t>(fromUid, 1), 0}})) {
+        if (uid < fromUid) continue;
+        std::string mid = CleanMessageId(Header(h, "message-id"));
+        if (!mid.empty()) out[std::move(mid)].push_back(uid);  // the map walks UIDs in order
+    }
+    return out;
 }
 
 void ImapStore::Forget(const std::string& folderId, const std::set<uint32_t>& gone) {
@@ -526,6 +532,18 @@ void ImapStore::Recover(const std::string& folderId, bool destroy, const std::ve
     const MailboxStatus binNow = destroy ? MailboxStatus{} : s.Status(bin_);
     const uint32_t binValidity = binNow.uidValidity.value_or(0);
     const bool binGrew = !binNow.uidNext || *binNow.uidNext > binNext;
+    // Copies are taken in UID order, one original each: two messages with one
+    // Message-ID moved together are two copies, not one found twice.
+    std::optional<std::map<std::string, std::deque<uint32_t>>> arrivals;
+    const auto findInBin = [&](const std::string& messageId) -> std::optional<uint32_t> {
+        if (messageId.empty()) return std::nullopt;
+        if (!arrivals) arrivals = ArrivalsInBin(binNext);
+        auto it = arrivals->find(messageId);
+        if (it == arrivals->end() || it->second.empty()) return std::nullopt;
+        const uint32_t uid = it->second.front();
+        it->second.pop_front();
+        return uid;
+    };
     for (uint32_t u : uids) {
         const auto mid = messageIds.find(u);
         const std::string messageId = mid == messageIds.end() ? std::string() : mid->second;
@@ -534,13 +552,13 @@ void ImapStore::Recover(const std::string& folderId, bool destroy, const std::ve
                 newIds[u] = "";
                 continue;
             }
-            if (const auto nu = FindInBin(messageId, binNext)) newIds[u] = EntryIdOf(bin_, binValidity, *nu);
+            if (const auto nu = findInBin(messageId)) newIds[u] = EntryIdOf(bin_, binValidity, *nu);
             else if (messageId.empty()) newIds[u] = "";  // gone from here; its copy cannot be told apart
             else failed[u] = "The connection was lost; the message left its folder but was not found in Deleted Items";
             continue;
         }
         if (!destroy && !s.Has("MOVE")) {
-            if (const auto nu = FindInBin(messageId, binNext)) {
+            if (const auto nu = findInBin(messageId)) {
                 newIds[u] = EntryIdOf(bin_, binValidity, *nu);
                 finish.push_back(u);
                 continue;
