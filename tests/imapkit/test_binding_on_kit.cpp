@@ -98,16 +98,16 @@ TEST(BindingOnKit, CyrusTreeLoadingAndAMoveLeaveAnotherClientsDeletedMessage) {
     auto top = Open(s);
     std::vector<std::string> tree;
     Tree(top, 0, tree);
-    EXPECT_EQ(Joined(tree), "Inbox (5)\nLists (0)\n  Old (1)\nSent Items (0)\nDeleted Items (0)\n");
+    // Their \Deleted message is not an item of ours, nor counted.
+    EXPECT_EQ(Joined(tree), "Inbox (4)\nLists (0)\n  Old (1)\nSent Items (0)\nDeleted Items (0)\n");
     auto items = imap::ImapDefaultFolder(top, 6)->Items();
     const std::vector<ListedItem> listed = items->Summaries(1, items->Count());
-    ASSERT_EQ(listed.size(), 5u);
+    ASSERT_EQ(listed.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(listed[i].Subject, "cyrus " + std::to_string(i + 1));
         EXPECT_FALSE(listed[i].Unread);
         EXPECT_FALSE(listed[i].Error);
     }
-    EXPECT_TRUE(listed[4].Unread);
 
     MoveFromInbox(top, {1, 3});
     const std::vector<std::string> after = s.Login()->ServerView();

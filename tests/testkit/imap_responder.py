@@ -940,7 +940,14 @@ class Session(socketserver.BaseRequestHandler):
         return self.expunge(lambda e: in_set(e[0], ranges))
 
     def search(self, a, uid_cmd):
-        t = tokenize(a)
+        # A parenthesised group is an AND of its keys, as at the top level.
+        def flat(items):
+            for x in items:
+                if isinstance(x, list):
+                    yield from flat(x)
+                else:
+                    yield x
+        t = list(flat(tokenize(a)))
         by_uid = {e[0]: e for e in self.selected.entries}
         cands = [(i + 1, by_uid[u]) for i, u in enumerate(self.view) if u in by_uid]
         i = 0

@@ -711,21 +711,47 @@ std::vector<uint32_t> ImapSession::SearchAll() {
     return TakeUids(result);
 }
 
-std::vector<uint32_t> ImapSession::SearchUids(const std::vector<UidRange>& set) {
-    if (set.empty()) return {};
+namespace {
+mailimap_search_key* UndeletedKey() {
+    return mailimap_search_key_new(MAILIMAP_SEARCH_KEY_UNDELETED, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+}
+// `key`, and with `undeletedOnly` only where \Deleted is not set.
+mailimap_search_key* Undeleted(mailimap_search_key* key, bool undeletedOnly) {
+    if (!undeletedOnly) return key;
+    mailimap_search_key* both = mailimap_search_key_new_multiple_empty();
+    mailimap_search_key_multiple_add(both, key);
+    mailimap_search_key_multiple_add(both, UndeletedKey());
+    return both;
+}
+}  // namespace
+
+std::vector<uint32_t> ImapSession::SearchUndeleted() {
     clist* result = nullptr;
-    mailimap_set* owned = mailimap_set_new_empty();  // the key owns it
-    for (const UidRange& r : set) mailimap_set_add_interval(owned, r.first, r.last);
-    mailimap_search_key* key = mailimap_search_key_new_uid(owned);
+    mailimap_search_key* key = UndeletedKey();
     const int r = mailimap_uid_search(imap_, nullptr, key, &result);
     mailimap_search_key_free(key);
     Check(r, "UID SEARCH");
     return TakeUids(result);
 }
 
-std::vector<uint32_t> ImapSession::SearchMessageId(const std::string& messageId) {
+std::vector<uint32_t> ImapSession::SearchUids(const std::vector<UidRange>& set, bool undeletedOnly) {
+    if (set.empty()) return {};
     clist* result = nullptr;
-    mailimap_search_key* key = mailimap_search_key_new_header(strdup("Message-ID"), strdup(messageId.c_str()));
+    mailimap_set* owned = mailimap_set_new_empty();  // the key owns it
+    for (const UidRange& r : set) mailimap_set_add_interval(owned, r.first, r.last);
+    mailimap_search_key* key = Undeleted(mailimap_search_key_new_uid(owned), undeletedOnly);
+    const int r = mailimap_uid_search(imap_, nullptr, key, &result);
+    mailimap_search_key_free(key);
+    Check(r, "UID SEARCH");
+    return TakeUids(result);
+}
+
+std::vector<uint32_t> ImapSession::SearchMessageId(const std::string& messageId, bool undeletedOnly) {
+    clist* result = nullptr;
+    mailimap_search_key* key =
+        Undeleted(mailimap_search_key_new_header(strdup("Message-ID"), strdup(messageId.c_str())), undeletedOnly);
     const int r = mailimap_uid_search(imap_, nullptr, key, &result);
     mailimap_search_key_free(key);
     Check(r, "UID SEARCH");
