@@ -971,6 +971,58 @@ std::map<uint32_t, std::string> ImapSession::FetchMessageIds(const std::vector<U
     return out;
 }
 
+std::map<uint32_t, std::vector<std::string>> ImapSession::FetchFlags(const std::vector<UidRange>& set) {
+    std::map<uint32_t, std::vector<std::string>> out;
+    if (set.empty()) return out;
+    mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_flags());
+    clist* result = nullptr;
+    const int r = mailimap_uid_fetch(imap_, SetPtr(set).p, type, &result);
+    mailimap_fetch_type_free(type);
+    Check(r, "UID FETCH");
+    if (!result) return out;
+    for (clistiter* it = clist_begin(result); it; it = clist_next(it)) {
+        auto* att = static_cast<mailimap_msg_att*>(clist_content(it));
+        uint32_t uid = 0;
+        std::vector<std::string> flags;
+        for (clistiter* i = clist_begin(att->att_list); i; i = clist_next(i)) {
+            auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
+            if (item->att_type == MAILIMAP_MSG_ATT_ITEM_STATIC && item->att_data.att_static &&
+                item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_UID)
+                uid = item->att_data.att_static->att_data.att_uid;
+            if (item->att_type != MAILIMAP_MSG_ATT_ITEM_DYNAMIC || !item->att_data.att_dyn ||
+                !item->att_data.att_dyn->att_list)
+                continue;
+            for (clistiter* f = clist_begin(item->att_data.att_dyn->att_list); f; f = clist_next(f)) {
+                auto* ff = static_cast<mailimap_flag_fetch*>(clist_content(f));
+                // \Recent only says which session saw the message first.
+                if (ff->fl_type != MAILIMAP_FLAG_FETCH_OTHER || !ff->fl_flag) continue;
+                const mailimap_flag* fl = ff->fl_flag;
+                switch (fl->fl_type) {
+                    case MAILIMAP_FLAG_ANSWERED: flags.emplace_back("\\Answered"); break;
+                    case MAILIMAP_FLAG_FLAGGED: flags.emplace_back("\\Flagged"); break;
+                    case MAILIMAP_FLAG_DELETED: flags.emplace_back("\\Deleted"); break;
+                    case MAILIMAP_FLAG_SEEN: flags.emplace_back("\\Seen"); break;
+                    case MAILIMAP_FLAG_DRAFT: flags.emplace_back("\\Draft"); break;
+                    case MAILIMAP_FLAG_KEYWORD:
+                        if (fl->fl_data.fl_keyword) flags.emplace_back(fl->fl_data.fl_keyword);
+                        break;
+                    case MAILIMAP_FLAG_EXTENSION:
+                        if (fl->fl_data.fl_extension) flags.push_back(std::string("\\") + fl->fl_data.fl_extension);
+                        break;
+                    default: break;
+                }
+            }
+        }
+        if (!uid) continue;
+        std::sort(flags.begin(), flags.end());
+        out[uid] = std::move(flags);
+    }
+    mailimap_fetch_list_free(result);
+    return out;
+}
+
 std::optional<std::string> ImapSession::FetchWhole(uint32_t uid) {
     std::vector<FetchedMessage> m = Fetch({UidRange{uid, uid}}, UINT32_MAX);
     for (FetchedMessage& f : m)

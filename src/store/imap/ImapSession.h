@@ -163,6 +163,8 @@ public:
                         const std::function<void(std::vector<FetchedMessage>)>& onSet);
     [[nodiscard]] std::vector<FetchedMessage> FetchStarts(const std::vector<UidRange>& set, uint32_t startBytes);
     [[nodiscard]] std::map<uint32_t, std::string> FetchMessageIds(const std::vector<UidRange>& set);
+    // Every flag of each message (system flags and keywords), sorted; not \Recent.
+    [[nodiscard]] std::map<uint32_t, std::vector<std::string>> FetchFlags(const std::vector<UidRange>& set);
     // The whole message, unread flag untouched; empty when it is gone.
     [[nodiscard]] std::optional<std::string> FetchWhole(uint32_t uid);
 
