@@ -211,6 +211,8 @@ class World:
             for name in where:
                 self.boxes.setdefault(name, Mailbox(name))
                 self.boxes[name].add(msg)
+                # "\Deleted" in flags: flagged by another client, not yet expunged.
+                self.boxes[name].entries[-1][2] = "\\Deleted" in spec.get("flags", [])
             if self.gmail and not self.in_trash_or_spam(where) and not self.all_mail().find(msg):
                 self.all_mail().add(msg)
         self.faults = [dict(f, seen=0, fired=0) for f in script.get("faults", [])]

@@ -361,20 +361,26 @@ void ImapStore::FetchChunkOnce(const std::string& folderId, Snapshot& snap, size
         for (auto& [uid, c] : r.mail) snap.summaries[uid] = std::move(c);
         for (FetchedMessage& m : r.special) special[m.uid] = std::move(m);
     };
-    s.FetchPipelined(ChunkUids(want, kSetBytes, kFetchUids), 0, chunks, [&](std::vector<FetchedMessage> part) {
-        keep();
-        pending = std::async(std::launch::async, [part = std::move(part)]() mutable {
-            Read r;
-            r.mail.reserve(part.size());
-            for (FetchedMessage& m : part) {
-                CachedSummary c = Summarize(m, nullptr);
-                if (c.item.Class != ItemClassNo::Mail || m.specialPart || NeedsBody(m.header))
-                    r.special.push_back(std::move(m));
-                else r.mail.emplace_back(m.uid, std::move(c));
-            }
-            return r;
+    try {
+        s.FetchPipelined(ChunkUids(want, kSetBytes, kFetchUids), 0, chunks, [&](std::vector<FetchedMessage> part) {
+            keep();
+            pending = std::async(std::launch::async, [part = std::move(part)]() mutable {
+                Read r;
+                r.mail.reserve(part.size());
+                for (FetchedMessage& m : part) {
+                    CachedSummary c = Summarize(m, nullptr);
+                    if (c.item.Class != ItemClassNo::Mail || m.specialPart || NeedsBody(m.header))
+                        r.special.push_back(std::move(m));
+                    else r.mail.emplace_back(m.uid, std::move(c));
+                }
+                return r;
+            });
         });
-    });
+    } catch (const AppError&) {
+        // The last whole reply is kept too, so a new connection asks from the broken one on.
+        keep();
+        throw;
+    }
     keep();
     std::vector<uint32_t> specialUids;
     for (const auto& [uid, m] : special) specialUids.push_back(uid);
