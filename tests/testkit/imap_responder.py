@@ -16,7 +16,7 @@ The script is JSON:
    "faults": [{"on": "UID FETCH", "mailbox": "INBOX", "nth": 1, "times": 1,
                "do": "garbage" | "garbage-close" | "stall" | "close-mid-literal" |
                      "huge-literal" | "throttle" | "bye" | "close" | "close-after-doing" |
-                     "lose-reply",
+                     "lose-reply" | "flag-first-close",
                "seconds": 5, "backoff_ms": 500}]}
 
 Commands: CAPABILITY, LOGIN, AUTHENTICATE PLAIN (with or without an initial
@@ -490,6 +490,14 @@ class Session(socketserver.BaseRequestHandler):
             return False
         if kind == "close-after-doing":
             self.run(tag, name, args, silent_end=True)
+            return False
+        if kind == "flag-first-close":
+            # Not carried out; meanwhile another client flags the first
+            # message the command names \Deleted.
+            picked = self.entries_by(args.split(" ", 1)[0], name.startswith("UID "))
+            if picked:
+                picked[0][1][2] = True
+                write_state()
             return False
         if kind == "lose-reply":
             # Carried out, not a byte of the answer sent: a COPYUID lost.
