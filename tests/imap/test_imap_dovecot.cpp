@@ -127,7 +127,8 @@ TEST_P(ImapDovecot, TreeNamesCountsAndRoles) {
         EXPECT_EQ(Names(top),
                   (std::vector<std::string>{"Inbox", "Entwürfe", "Lists", "Proj", "Sent Items", "Deleted Items"}));
         EXPECT_EQ(Child(top, "Inbox")->ReadError(), "");
-        EXPECT_EQ(Child(top, "Inbox")->Items()->Count(), 4);
+        // Another client's \Deleted message is not one of the items.
+        EXPECT_EQ(Child(top, "Inbox")->Items()->Count(), 3);
         EXPECT_EQ(Child(top, "Lists")->Items()->Count(), 5);
         EXPECT_EQ(Names(Child(top, "Lists")), std::vector<std::string>{"Old"});
         EXPECT_EQ(Child(Child(top, "Lists"), "Old")->Items()->Count(), 1);
@@ -146,7 +147,7 @@ TEST_P(ImapDovecot, TreeNamesCountsAndRoles) {
 // What doveadm reads of a mailbox: per message its uid, flags and subject.
 struct DoveadmMessage {
     uint32_t uid = 0;
-    bool seen = false;
+    bool seen = false, deleted = false;
     std::string subject;
 };
 
@@ -162,6 +163,7 @@ std::vector<DoveadmMessage> DoveadmFetch(const DovecotServer& s, const std::stri
         if (u == std::string::npos || f == std::string::npos || h == std::string::npos) continue;
         m.uid = uint32_t(std::stoul(line.substr(u + 4, f - u - 4)));
         m.seen = line.substr(f, h - f).find("\\Seen") != std::string::npos;
+        m.deleted = line.substr(f, h - f).find("\\Deleted") != std::string::npos;
         m.subject = line.substr(h + 13);
         out.push_back(m);
     }
@@ -172,9 +174,14 @@ TEST_P(ImapDovecot, SummariesAreWhatTheServerHolds) {
     auto top = Open();
     auto inbox = Child(top, "Inbox");
     const std::vector<ListedItem> got = inbox->Items()->Summaries(1, 100);
-    const std::vector<DoveadmMessage> want = DoveadmFetch(*server_, "INBOX");
-    ASSERT_EQ(got.size(), 4u);
-    ASSERT_EQ(want.size(), 4u);
+    // The server holds four; the one another client flagged \Deleted is left out.
+    const std::vector<DoveadmMessage> held = DoveadmFetch(*server_, "INBOX");
+    ASSERT_EQ(held.size(), 4u);
+    std::vector<DoveadmMessage> want;
+    for (const DoveadmMessage& m : held)
+        if (!m.deleted) want.push_back(m);
+    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(want.size(), 3u);
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].Index, int32_t(i + 1));
         EXPECT_FALSE(got[i].Error);
@@ -190,8 +197,8 @@ TEST_P(ImapDovecot, SummariesAreWhatTheServerHolds) {
     EXPECT_EQ(got[0].Class, ItemClassNo::Mail);
     EXPECT_EQ(got[0].ReceivedTime, LocalFromUtc(MakeDateTime(2019, 1, 1, 10, 0, 0)));
     // The multipart with a calendar part: a meeting request, as the Maildir scan has it.
-    EXPECT_EQ(got[3].Class, ItemClassNo::MeetingRequest);
-    EXPECT_EQ(got[3].Subject, "Planning");
+    EXPECT_EQ(got[2].Class, ItemClassNo::MeetingRequest);
+    EXPECT_EQ(got[2].Subject, "Planning");
     // Item(i) agrees with the summaries; reading marks nothing read.
     auto item = inbox->Items()->Item(2);
     EXPECT_EQ(item->EntryID(), got[1].EntryID);
@@ -204,7 +211,7 @@ TEST_P(ImapDovecot, SummariesAreWhatTheServerHolds) {
     EXPECT_FALSE(DoveadmFetch(*server_, "INBOX")[1].seen);
     // EntryIDs match the listing.
     const std::vector<std::string> ids = inbox->Items()->EntryIDs(2, 10);
-    ASSERT_EQ(ids.size(), 3u);
+    ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids[0], got[1].EntryID);
 }
 
@@ -360,6 +367,81 @@ TEST_P(ImapDovecot, DestroyDeleteAndRemoveKeepOthersDeletedMessages) {
     EXPECT_EQ(Contents("Lists").size(), 4u);
     EXPECT_EQ(Contents("INBOX"),
               (std::vector<std::string>{"meeting@example.org", "other-deleted@example.org \\Deleted \\Seen"}));
+}
+
+// Another client flags messages \Deleted after our listing: the one in our
+// batch is left to it (a move would carry the flag into Trash, hidden
+// there), the one outside the batch is not expunged with ours, and a copy
+// it flags in Trash is not taken back by the undo.
+TEST_P(ImapDovecot, MessagesFlaggedDeletedSinceTheListingAreLeftToTheOtherClient) {
+    struct Case {
+        const char* name;
+        ChangeKind kind;
+        bool move;
+    };
+    for (const Case& k : {Case{"UID MOVE", ChangeKind::MoveToDeletedItems, true},
+                          Case{"UID COPY, STORE, UID EXPUNGE", ChangeKind::MoveToDeletedItems, false},
+                          Case{"destroyed", ChangeKind::Destroy, true}}) {
+        SCOPED_TRACE(k.name);
+        SetUp();
+        SessionOptions o;
+        if (!k.move) o.without = {"MOVE"};
+        auto top = Open(o);
+        auto lists = Child(top, "Lists");
+        const std::vector<std::string> ids = lists->Items()->EntryIDs(1, 5);
+        ASSERT_EQ(ids.size(), 5u);
+        auto other = server_->Login();
+        bool ok = false;
+        other->Command("SELECT Lists", &ok);
+        ASSERT_TRUE(ok);
+        other->Command("STORE 2,4 +FLAGS.SILENT (\\Deleted)", &ok);  // list2 and list4
+        ASSERT_TRUE(ok);
+        std::vector<ItemChange> batch(3);
+        for (size_t i = 0; i < 3; ++i) batch[i].EntryID = ids[i];
+        Recorder host;
+        lists->ChangeItems(k.kind, batch, host);
+        EXPECT_EQ(host.seen, (std::vector<size_t>{0, 1, 2}));
+        EXPECT_TRUE(batch[0].Done);
+        EXPECT_FALSE(batch[1].Done);
+        ASSERT_TRUE(batch[1].Error);
+        EXPECT_NE(batch[1].Error->Description.find("marked the item as deleted"), std::string::npos)
+            << batch[1].Error->Description;
+        EXPECT_TRUE(batch[2].Done);
+        EXPECT_EQ(Contents("Lists"),
+                  (std::vector<std::string>{"list2@example.org \\Deleted \\Seen", "list4@example.org \\Deleted \\Seen",
+                                            "list5@example.org \\Seen"}));
+        if (k.kind == ChangeKind::Destroy) {
+            EXPECT_TRUE(Contents("Trash").empty());
+            continue;
+        }
+        EXPECT_EQ(Contents("Trash"),
+                  (std::vector<std::string>{"list1@example.org \\Seen", "list3@example.org \\Seen"}));
+        // The undo: the copy of list3 flagged in Trash by the other client stays there.
+        other->Command("SELECT Trash", &ok);
+        ASSERT_TRUE(ok);
+        const std::string uid3 = batch[2].NewEntryID.substr(batch[2].NewEntryID.rfind("UID=") + 4);
+        other->Command("UID STORE " + uid3 + " +FLAGS.SILENT (\\Deleted)", &ok);
+        ASSERT_TRUE(ok);
+        std::vector<ItemRestore> back(2);
+        for (size_t i = 0; i < 2; ++i) {
+            const ItemChange& c = batch[i == 0 ? 0 : 2];
+            back[i].EntryID = c.NewEntryID;
+            back[i].Before = c.Before;
+            back[i].After = c.After;
+        }
+        // Its recorded UID no longer matching: the search by Message-ID must skip it too.
+        back[1].After = back[1].After.substr(0, back[1].After.find(";UID=")) + ";UID=999";
+        back[1].EntryID = back[1].After;
+        top->RestoreItems(back);
+        EXPECT_TRUE(back[0].Done);
+        EXPECT_FALSE(back[1].Done);
+        ASSERT_TRUE(back[1].Error);
+        EXPECT_EQ(back[1].Error->Number, ErrNo::NotFound);
+        EXPECT_EQ(Contents("Trash"), std::vector<std::string>{"list3@example.org \\Deleted \\Seen"});
+        EXPECT_EQ(Contents("Lists"),
+                  (std::vector<std::string>{"list1@example.org \\Seen", "list2@example.org \\Deleted \\Seen",
+                                            "list4@example.org \\Deleted \\Seen", "list5@example.org \\Seen"}));
+    }
 }
 
 TEST_P(ImapDovecot, WithoutUidplusNothingIsDestroyed) {

@@ -35,6 +35,12 @@ struct ImapAccountScenario : ::testing::Test {
         save("INBOX", "three@example.org", "Third");
         save("Trash", "gone@example.org", "Old");
         EXPECT_EQ(server->Admin({"flags", "add", "\\Seen", "mailbox", "INBOX", "uid", "1"}).status, 0);
+        // Every flag is shown, keywords too.
+        EXPECT_EQ(server
+                      ->Admin({"flags", "add", "\\Answered \\Flagged \\Draft $Forwarded Junk", "mailbox", "INBOX",
+                               "uid", "2"})
+                      .status,
+                  0);
         EXPECT_EQ(server->Admin({"flags", "add", "\\Seen \\Deleted", "mailbox", "Trash", "uid", "1"}).status, 0);
     }
     static void TearDownTestSuite() {
@@ -77,7 +83,7 @@ TEST_F(ImapAccountScenario, StartTlsAndImplicitTlsWithAnAcceptedCertificateShowT
                                         "\n"
                                         "  INBOX\n"
                                         "    1 <one@example.org> \\Seen\n"
-                                        "    2 <two@example.org>\n"
+                                        "    2 <two@example.org> $Forwarded Junk \\Answered \\Draft \\Flagged\n"
                                         "    3 <three@example.org>\n"
                                         "  Sent\n"
                                         "  Trash\n"

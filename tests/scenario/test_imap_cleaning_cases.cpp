@@ -174,7 +174,8 @@ TEST_P(ImapCleaning, TheTreeAndTheCacheAreWhatTheServerHolds) {
     EXPECT_TRUE(Contains(out, "\n    [ ] Inner - (1)\n")) << out;
     EXPECT_FALSE(Contains(out, "[ ] Trash")) << out;
     // The cache is the mailbox as the server lists it: each UID once, unread
-    // where \Seen is not set.
+    // where \Seen is not set; another client's \Deleted message is not an
+    // item (it is its to expunge), though the server still holds it.
     std::vector<std::string> serverView;
     if (GetParam() == Kind::Dovecot) {
         serverView = static_cast<DovecotServer*>(acct->server.get())->DoveadmView();
@@ -182,12 +183,17 @@ TEST_P(ImapCleaning, TheTreeAndTheCacheAreWhatTheServerHolds) {
         serverView = View();
     }
     std::set<std::string> expect;
-    for (const std::string& l : Lines(serverView, box)) {
+    const std::vector<std::string> held = Lines(serverView, box);
+    ASSERT_EQ(held.size(), 4u) << ::testing::PrintToString(serverView);
+    for (const std::string& l : held) {
         const auto v = ParseViewLine(l);
-        const bool seen = std::find(v->flags.begin(), v->flags.end(), "\\Seen") != v->flags.end();
-        expect.insert("UID=" + std::to_string(v->uid) + " unread=" + (seen ? "0" : "1"));
+        const auto has = [&](const char* f) {
+            return std::find(v->flags.begin(), v->flags.end(), f) != v->flags.end();
+        };
+        if (has("\\Deleted")) continue;
+        expect.insert("UID=" + std::to_string(v->uid) + " unread=" + (has("\\Seen") ? "0" : "1"));
     }
-    ASSERT_EQ(expect.size(), 4u) << ::testing::PrintToString(serverView);
+    ASSERT_EQ(expect.size(), 3u) << ::testing::PrintToString(serverView);
     const size_t at = out.find("ItemCount=");
     ASSERT_NE(at, std::string::npos) << out;
     std::istringstream cache(out.substr(at));
@@ -206,7 +212,7 @@ TEST_P(ImapCleaning, TheTreeAndTheCacheAreWhatTheServerHolds) {
         got.insert(f[6].substr(f[6].rfind(";") + 1) + " unread=" + f[3]);
     }
     EXPECT_EQ(got, expect) << out;
-    EXPECT_EQ(subjects, (std::set<std::string>{"shown read", "shown flagged", "shown unread", "shown other"})) << out;
+    EXPECT_EQ(subjects, (std::set<std::string>{"shown read", "shown flagged", "shown unread"})) << out;
 }
 
 // What a mode does to each of our three messages.
@@ -296,8 +302,6 @@ TEST_P(ImapCleaning, EachModeLeavesTheServerAsItSays) {
 }
 
 TEST_P(ImapCleaning, AnotherClientsDeletedMessageSurvivesEveryMode) {
-    GTEST_SKIP() << "known fault: a message another client marked \\Deleted is listed as an item of its folder, "
-                    "so a run that selects it moves it to Trash or expunges it";
     for (const Mode& m : kModes) {
         SCOPED_TRACE(m.name);
         RunMode(m, "\\Seen \\Deleted");

@@ -309,7 +309,7 @@ Snapshot& ImapStore::Snap(const std::string& folderId) {
             ImapSession& s = Session();
             const Selected& sel = s.Select(folderId, true);
             snap.uidValidity = sel.uidValidity;
-            snap.uids = sel.exists == 0 ? std::vector<uint32_t>{} : s.SearchAll();
+            snap.uids = sel.exists == 0 ? std::vector<uint32_t>{} : s.SearchUndeleted();
         });
     } catch (const AppError& e) {
         // The store out of reach: asked again next time. The folder refused: read as empty, saying why.
@@ -361,20 +361,26 @@ void ImapStore::FetchChunkOnce(const std::string& folderId, Snapshot& snap, size
         for (auto& [uid, c] : r.mail) snap.summaries[uid] = std::move(c);
         for (FetchedMessage& m : r.special) special[m.uid] = std::move(m);
     };
-    s.FetchPipelined(ChunkUids(want, kSetBytes, kFetchUids), 0, chunks, [&](std::vector<FetchedMessage> part) {
-        keep();
-        pending = std::async(std::launch::async, [part = std::move(part)]() mutable {
-            Read r;
-            r.mail.reserve(part.size());
-            for (FetchedMessage& m : part) {
-                CachedSummary c = Summarize(m, nullptr);
-                if (c.item.Class != ItemClassNo::Mail || m.specialPart || NeedsBody(m.header))
-                    r.special.push_back(std::move(m));
-                else r.mail.emplace_back(m.uid, std::move(c));
-            }
-            return r;
+    try {
+        s.FetchPipelined(ChunkUids(want, kSetBytes, kFetchUids), 0, chunks, [&](std::vector<FetchedMessage> part) {
+            keep();
+            pending = std::async(std::launch::async, [part = std::move(part)]() mutable {
+                Read r;
+                r.mail.reserve(part.size());
+                for (FetchedMessage& m : part) {
+                    CachedSummary c = Summarize(m, nullptr);
+                    if (c.item.Class != ItemClassNo::Mail || m.specialPart || NeedsBody(m.header))
+                        r.special.push_back(std::move(m));
+                    else r.mail.emplace_back(m.uid, std::move(c));
+                }
+                return r;
+            });
         });
-    });
+    } catch (const AppError&) {
+        // The last whole reply is kept too, so a new connection asks from the broken one on.
+        keep();
+        throw;
+    }
     keep();
     std::vector<uint32_t> specialUids;
     for (const auto& [uid, m] : special) specialUids.push_back(uid);
@@ -582,6 +588,18 @@ void ImapStore::Recover(const std::string& folderId, bool destroy, const std::ve
         s.StoreDeleted(f);
         s.UidExpunge(f);
     }
+    if (!retry.empty()) {
+        // Flagged \Deleted meanwhile by another client: left to it, as before the loss.
+        const std::vector<uint32_t> open = s.SearchUids(ChunkUids(retry, SIZE_MAX, SIZE_MAX).front(), true);
+        const std::set<uint32_t> openSet(open.begin(), open.end());
+        std::erase_if(retry, [&](uint32_t u) {
+            if (openSet.count(u)) return false;
+            failed[u] =
+                "The connection was lost; another program has marked the message as deleted since, so it "
+                "was left where it is";
+            return true;
+        });
+    }
     if (!retry.empty()) ChangeChunk(folderId, destroy, retry, messageIds, newIds, failed);
 }
 
@@ -631,18 +649,30 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
         }
         std::vector<uint32_t> wanted;
         for (const auto& [uid, i] : positionOf) wanted.push_back(uid);
+        // A message another client flagged \Deleted since the listing is its
+        // to expunge: neither moved (it would reach Trash still flagged) nor
+        // expunged by us.
         std::vector<uint32_t> present;
         for (const auto& set : ChunkUids(wanted, kSetBytes, SIZE_MAX)) {
-            std::vector<uint32_t> p = s2.SearchUids(set);
+            std::vector<uint32_t> p = s2.SearchUids(set, true);
             present.insert(present.end(), p.begin(), p.end());
         }
         const std::set<uint32_t> presentSet(present.begin(), present.end());
-        std::set<uint32_t> goneHere;
+        std::vector<uint32_t> missing;
         for (const auto& [uid, i] : positionOf)
-            if (!presentSet.count(uid)) {
-                batch[i].Error = AppError(ErrNo::NotFound, kSource, "The item no longer exists");
-                goneHere.insert(uid);
-            }
+            if (!presentSet.count(uid)) missing.push_back(uid);
+        std::set<uint32_t> flagged;
+        for (const auto& set : ChunkUids(missing, kSetBytes, SIZE_MAX))
+            for (uint32_t u : s2.SearchUids(set)) flagged.insert(u);
+        std::set<uint32_t> goneHere;
+        for (uint32_t uid : missing) {
+            batch[positionOf[uid]].Error =
+                flagged.count(uid)
+                    ? AppError(ErrNo::NotFound, kSource,
+                               "Another program marked the item as deleted; it was left for that program")
+                    : AppError(ErrNo::NotFound, kSource, "The item no longer exists");
+            goneHere.insert(uid);
+        }
         // Message-IDs to find moved messages again after a lost connection.
         std::map<uint32_t, std::string> messageIds;
         if (!destroy) {
@@ -787,8 +817,9 @@ void ImapStore::RestoreItems(std::vector<ItemRestore>& batch) {
             ImapSession& s = Session();
             const Selected& sel = s.Select(bin_, false);
             std::vector<uint32_t> found;
-            if (sel.uidValidity == from->uidValidity) found = s.SearchUids({UidRange{from->uid, from->uid}});
-            if (found.empty() && !messageId.empty()) found = s.SearchMessageId(messageId);
+            // A copy another client flagged \Deleted in the bin is left to it.
+            if (sel.uidValidity == from->uidValidity) found = s.SearchUids({UidRange{from->uid, from->uid}}, true);
+            if (found.empty() && !messageId.empty()) found = s.SearchMessageId(messageId, true);
             if (found.size() != 1)
                 Gone(found.empty() ? "it is no longer in Deleted Items" : "Deleted Items holds it more than once");
             const std::vector<UidRange> set{UidRange{found[0], found[0]}};
