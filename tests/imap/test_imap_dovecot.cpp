@@ -7,17 +7,21 @@
 #include <set>
 #include <sstream>
 
-#include "DovecotServer.h"
 #include "store/imap/ImapStore.h"
 #include "store/imap/ImapStoreImpl.h"
-#include "testkit/Doveadm.h"
+#include "testkit/ImapServers.h"
 
 namespace {
 
 using namespace quillon;
 using namespace quillon::imap;
-using quillon::imaptest::DovecotServer;
-using quillon::imaptest::Message;
+using quillon::testkit::DovecotFormat;
+using quillon::testkit::DovecotOptions;
+using quillon::testkit::DovecotServer;
+
+std::string Message(const std::string& id, const std::string& subject) {
+    return quillon::testkit::TestMessage(id, subject, 0, "Ann <ann@example.org>");
+}
 
 class TestLogin : public LoginHost {
 public:
@@ -26,7 +30,7 @@ public:
         return retry && failAfterRetry ? std::string() : secret;
     }
     bool AcceptCertificate(const ImapAccount&, const std::string&, const std::string&) override { return false; }
-    std::string secret = quillon::imaptest::kPass;
+    std::string secret;
     bool failAfterRetry = true;
     int asked = 0;
 };
@@ -56,20 +60,22 @@ const char* const kMeeting =
 
 // Per storage format: INBOX with two messages and a third another client
 // marked \Deleted; Lists with five; Lists/Old with one; Proj/Plans under a
-// parent that is only a name; Entwürfe; Trash and Sent (SPECIAL-USE).
+// parent that is only a name; Entwürfe; Trash and Sent (SPECIAL-USE, made
+// here: a case deletes Trash and looks for none).
 class ImapDovecot : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        server_ = std::make_unique<DovecotServer>(GetParam());
-        ASSERT_TRUE(server_->up()) << "Dovecot did not start";
+        DovecotOptions options;
+        options.format = std::string(GetParam()) == "mdbox" ? DovecotFormat::Mdbox : DovecotFormat::Maildir;
+        options.specialUse = {"Trash", "Sent"};
+        options.autoCreate = false;
+        server_ = std::make_unique<DovecotServer>(options);
+        ASSERT_TRUE(server_->up()) << "Dovecot did not start: " << DovecotServer::Missing() << server_->log();
         auto c = server_->Login();
         ASSERT_TRUE(c);
         bool ok = true;
-        for (const char* box : {"Lists", "Lists/Old", "Proj/Plans", "Entw&APw-rfe", "Trash", "Sent"}) {
-            bool made = false;
-            c->Command(std::string("CREATE \"") + box + "\"", &made);
-            ok = ok && made;
-        }
+        for (const char* box : {"Lists", "Lists/Old", "Proj/Plans", "Entw&APw-rfe", "Trash", "Sent"})
+            ok = c->Create(box) && ok;
         ok = ok && c->Append("INBOX", "\\Seen \\Flagged", Message("flagged@example.org", "flagged"));
         ok = ok && c->Append("INBOX", "", Message("unread@example.org", "=?utf-8?q?caf=C3=A9?="));
         ok = ok && c->Append("INBOX", "\\Seen \\Deleted", Message("other-deleted@example.org", "theirs"));
@@ -80,12 +86,13 @@ protected:
         ok = ok && c->Append("Lists/Old", "\\Seen", Message("old@example.org", "old"));
         ASSERT_TRUE(ok);
         login_ = std::make_shared<TestLogin>();
+        login_->secret = server_->password();
         viewer_ = std::make_shared<FileViewer>();
     }
 
     ImapAccount Account() const {
         ImapAccount a;
-        a.user = quillon::imaptest::kUser;
+        a.user = server_->user();
         a.host = "127.0.0.1";
         a.port = uint16_t(server_->port());
         a.tls = Tls::None;
@@ -151,11 +158,10 @@ struct DoveadmMessage {
 };
 
 std::vector<DoveadmMessage> DoveadmFetch(const DovecotServer& s, const std::string& box) {
-    const auto r = quillon::testkit::Doveadm(s.conf(), s.home(),
-                                             {"-f", "flow", "fetch", "-u", quillon::imaptest::kUser,
-                                              "uid flags hdr.subject", "mailbox", box});
+    const std::string fetched = s.Doveadm(
+        {"-f", "flow", "fetch", "-u", s.user(), "uid flags hdr.subject", "mailbox", box});
     std::vector<DoveadmMessage> out;
-    std::istringstream in(r.out);
+    std::istringstream in(fetched);
     for (std::string line; std::getline(in, line);) {
         DoveadmMessage m;
         const size_t u = line.find("uid="), f = line.find(" flags="), h = line.find(" hdr.subject=");
@@ -314,9 +320,9 @@ TEST_P(ImapDovecot, RestoreItemsPutsMovesBack) {
     for (size_t i = 0; i < 5; ++i) all[i].EntryID = ids[i];
     Recorder host;
     lists->ChangeItems(ChangeKind::MoveToDeletedItems, all, host);
-    const auto r = quillon::testkit::Doveadm(server_->conf(), server_->home(),
-                                             {"mailbox", "delete", "-u", quillon::imaptest::kUser, "Lists"});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    int status = -1;
+    const std::string out = server_->Doveadm({"mailbox", "delete", "-u", server_->user(), "Lists"}, &status);
+    ASSERT_EQ(status, 0) << out;
     std::vector<ItemRestore> back(5);
     for (size_t i = 0; i < 5; ++i) {
         back[i].EntryID = all[i].NewEntryID;
@@ -393,14 +399,10 @@ TEST_P(ImapDovecot, RenumberedFolderIsNotTouched) {
     // Another client makes the folder anew with the same messages: new UIDVALIDITY.
     {
         auto c = server_->Login();
-        bool ok = false;
-        c->Command("RENAME Lists Lists-was", &ok);
-        ASSERT_TRUE(ok);
-        c->Command("CREATE Lists", &ok);
-        ASSERT_TRUE(ok);
-        c->Command("EXAMINE Lists-was", &ok);
-        c->Command("COPY 1:* Lists", &ok);
-        ASSERT_TRUE(ok);
+        ASSERT_TRUE(c->Command("RENAME Lists Lists-was").ok());
+        ASSERT_TRUE(c->Create("Lists"));
+        ASSERT_TRUE(c->Select("Lists-was"));
+        ASSERT_TRUE(c->Command("COPY 1:* Lists").ok());
     }
     std::vector<ItemChange> batch(2);
     batch[0].EntryID = ids[0];
@@ -474,9 +476,7 @@ TEST_P(ImapDovecot, LoginRefusedIsAStoreError) {
 }
 
 TEST_P(ImapDovecot, DeletedItemsIsMadeWhenTheAccountHasNone) {
-    bool ok = false;
-    server_->Login()->Command("DELETE Trash", &ok);
-    ASSERT_TRUE(ok);
+    ASSERT_TRUE(server_->Login()->Command("DELETE Trash").ok());
     auto top = Open();
     EXPECT_FALSE(ImapDefaultFolder(top, 3));
     auto lists = Child(top, "Lists");

@@ -6,8 +6,6 @@
 #include <map>
 #include <set>
 
-#include "DovecotServer.h"
-#include "FaultProxy.h"
 #include "store/imap/ImapStore.h"
 #include "store/imap/ImapStoreImpl.h"
 #include "testkit/FaultProxy.h"
@@ -17,14 +15,22 @@ namespace {
 
 using namespace quillon;
 using namespace quillon::imap;
-using quillon::imaptest::DovecotServer;
-using quillon::imaptest::FaultProxy;
-using quillon::imaptest::Message;
+namespace kit = quillon::testkit;
+using kit::DovecotServer;
+using kit::FaultProxy;
 
-class Login : public LoginHost {
+std::string Message(const std::string& id, const std::string& subject) {
+    return kit::TestMessage(id, subject, 0, "Ann <ann@example.org>");
+}
+
+class PasswordLogin : public LoginHost {
 public:
-    std::string Secret(const ImapAccount&, bool) override { return quillon::imaptest::kPass; }
+    explicit PasswordLogin(std::string pw) : pw_(std::move(pw)) {}
+    std::string Secret(const ImapAccount&, bool) override { return pw_; }
     bool AcceptCertificate(const ImapAccount&, const std::string&, const std::string&) override { return false; }
+
+private:
+    std::string pw_;
 };
 
 class Host : public BatchHost {
@@ -53,15 +59,18 @@ struct MoveRun {
 
 // Every other message of Lists moved (scattered UIDs: more than one set),
 // the connection reset after `cut` bytes from the server (-1: never).
-MoveRun MoveWithCut(const char* format, int64_t cut, bool useMove, std::map<std::string, int>& lists,
+MoveRun MoveWithCut(kit::DovecotFormat format, int64_t cut, bool useMove, std::map<std::string, int>& lists,
                     std::map<std::string, int>& trash, std::map<std::string, int>& inbox) {
-    DovecotServer server(format);
-    EXPECT_TRUE(server.up());
+    kit::DovecotOptions options;
+    options.format = format;
+    options.specialUse = {"Trash", "Sent"};
+    options.autoCreate = false;
+    DovecotServer server(options);
+    EXPECT_TRUE(server.up()) << DovecotServer::Missing() << server.log();
     {
         auto c = server.Login();
-        bool ok = false;
-        c->Command("CREATE Lists", &ok);
-        c->Command("CREATE Trash", &ok);
+        bool ok = c->Create("Lists");
+        ok = c->Create("Trash") && ok;
         for (int i = 0; i < kMessages; ++i)
             ok = c->Append("Lists", "\\Seen", Message(Id(i), "m " + std::to_string(i))) && ok;
         ok = c->Append("INBOX", "\\Deleted", Message("other-deleted@example.org", "theirs")) && ok;
@@ -69,14 +78,14 @@ MoveRun MoveWithCut(const char* format, int64_t cut, bool useMove, std::map<std:
     }
     FaultProxy proxy(server.port());
     ImapAccount a;
-    a.user = quillon::imaptest::kUser;
+    a.user = server.user();
     a.host = "127.0.0.1";
     a.port = uint16_t(proxy.port());
     a.tls = Tls::None;
     SessionOptions o;
     o.timeoutSeconds = 20;
     if (!useMove) o.without = {"MOVE"};
-    auto top = OpenImapStoreWith(a, std::make_shared<Login>(), nullptr, o);
+    auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
     std::shared_ptr<MailFolder> folder;
     for (int32_t i = 1; i <= top->Folders()->Count(); ++i)
         if (top->Folders()->Item(i)->Name() == "Lists") folder = top->Folders()->Item(i);
@@ -91,11 +100,12 @@ MoveRun MoveWithCut(const char* format, int64_t cut, bool useMove, std::map<std:
         c.EntryID = ids[i];
         run.batch.push_back(c);
     }
-    proxy.Arm(cut < 0 ? INT64_MAX : cut);
+    const uint64_t before = proxy.Forwarded(FaultProxy::Direction::ToClient);
+    if (cut >= 0) proxy.ResetAfter(FaultProxy::Direction::ToClient, uint64_t(cut));
     Host host;
     folder->ChangeItems(ChangeKind::MoveToDeletedItems, run.batch, host);
-    run.fired = proxy.Fired();
-    run.sent = proxy.Sent();
+    run.fired = proxy.Resets() > 0;
+    run.sent = int64_t(proxy.Forwarded(FaultProxy::Direction::ToClient) - before);
     proxy.Disarm();
     EXPECT_EQ(host.seen.size(), run.batch.size());
     lists = Copies(server, "Lists");
@@ -132,7 +142,7 @@ TEST(ImapFaults, ResetAtManyPointsOfABatchMove) {
     for (const bool useMove : {true, false}) {
         SCOPED_TRACE(useMove ? "UID MOVE" : "UID COPY, STORE, UID EXPUNGE");
         std::map<std::string, int> lists, trash, inbox;
-        const MoveRun whole = MoveWithCut("maildir", -1, useMove, lists, trash, inbox);
+        const MoveRun whole = MoveWithCut(kit::DovecotFormat::Maildir, -1, useMove, lists, trash, inbox);
         ASSERT_FALSE(whole.fired);
         CheckRun(whole, lists, trash, inbox, "no reset");
         for (const ItemChange& c : whole.batch) EXPECT_TRUE(c.Done);
@@ -142,7 +152,7 @@ TEST(ImapFaults, ResetAtManyPointsOfABatchMove) {
         for (int k = 1; k < 8; ++k) cuts.push_back(whole.sent * k / 8);
         int fired = 0;
         for (const int64_t cut : cuts) {
-            const MoveRun r = MoveWithCut("maildir", cut, useMove, lists, trash, inbox);
+            const MoveRun r = MoveWithCut(kit::DovecotFormat::Maildir, cut, useMove, lists, trash, inbox);
             fired += r.fired;
             CheckRun(r, lists, trash, inbox,
                      "reset after " + std::to_string(cut) + " of " + std::to_string(whole.sent));
@@ -152,19 +162,21 @@ TEST(ImapFaults, ResetAtManyPointsOfABatchMove) {
 }
 
 TEST(ImapFaults, LoadingResumesAfterAReset) {
-    DovecotServer server("maildir");
-    ASSERT_TRUE(server.up());
+    kit::DovecotOptions options;
+    options.specialUse = {"Trash", "Sent"};
+    options.autoCreate = false;
+    DovecotServer server(options);
+    ASSERT_TRUE(server.up()) << DovecotServer::Missing() << server.log();
     {
         auto c = server.Login();
-        bool ok = false;
-        c->Command("CREATE Lists", &ok);
+        bool ok = c->Create("Lists");
         for (int i = 0; i < 1500; ++i)
             ok = c->Append("Lists", i % 3 ? "\\Seen" : "", Message(Id(i), "m " + std::to_string(i))) && ok;
         ASSERT_TRUE(ok);
     }
     FaultProxy proxy(server.port());
     ImapAccount a;
-    a.user = quillon::imaptest::kUser;
+    a.user = server.user();
     a.host = "127.0.0.1";
     a.port = uint16_t(proxy.port());
     a.tls = Tls::None;
@@ -172,12 +184,13 @@ TEST(ImapFaults, LoadingResumesAfterAReset) {
     o.timeoutSeconds = 20;
     for (const int64_t cut : {int64_t(100), int64_t(5000), int64_t(150000), int64_t(400000)}) {
         SCOPED_TRACE("reset after " + std::to_string(cut));
-        auto top = OpenImapStoreWith(a, std::make_shared<Login>(), nullptr, o);
+        auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
         std::shared_ptr<MailFolder> lists;
         for (int32_t i = 1; i <= top->Folders()->Count(); ++i)
             if (top->Folders()->Item(i)->Name() == "Lists") lists = top->Folders()->Item(i);
         ASSERT_TRUE(lists);
-        proxy.Arm(cut);
+        const int resetsBefore = proxy.Resets();
+        proxy.ResetAfter(FaultProxy::Direction::ToClient, uint64_t(cut));
         auto items = lists->Items();
         ASSERT_EQ(items->Count(), 1500);
         std::vector<ListedItem> all;
@@ -185,7 +198,7 @@ TEST(ImapFaults, LoadingResumesAfterAReset) {
             std::vector<ListedItem> part = items->Summaries(first, 100);
             all.insert(all.end(), part.begin(), part.end());
         }
-        EXPECT_TRUE(proxy.Fired());
+        EXPECT_GT(proxy.Resets(), resetsBefore);
         ASSERT_EQ(all.size(), 1500u);
         for (int i = 0; i < 1500; ++i) {
             EXPECT_FALSE(all[size_t(i)].Error) << i;
@@ -201,20 +214,9 @@ TEST(ImapFaults, LoadingResumesAfterAReset) {
 // run without a reset takes). A case per point, so that they run side by
 // side: a reset late in the run is resumed on a new connection, which takes
 // far longer than the whole move (see the notes).
-class PasswordLogin : public LoginHost {
-public:
-    explicit PasswordLogin(std::string pw) : pw_(std::move(pw)) {}
-    std::string Secret(const ImapAccount&, bool) override { return pw_; }
-    bool AcceptCertificate(const ImapAccount&, const std::string&, const std::string&) override { return false; }
-
-private:
-    std::string pw_;
-};
-
 class ImapFaultsBigMove : public ::testing::TestWithParam<int> {};
 
 TEST_P(ImapFaultsBigMove, EveryMessageOnceAfterAReset) {
-    namespace kit = quillon::testkit;
     if (const std::string why = kit::DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
     kit::DovecotOptions options;
     options.tls = false;

@@ -138,6 +138,12 @@ void FaultProxy::StallAfter(Direction d, uint64_t bytes) {
     Wake();
 }
 
+void FaultProxy::Disarm() {
+    std::lock_guard l(mu_);
+    for (int d = 0; d < 2; ++d) settings_.resetBudget[d] = settings_.stallBudget[d] = -1;
+    Wake();
+}
+
 void FaultProxy::Stall() {
     std::lock_guard l(mu_);
     settings_.stalled[0] = settings_.stalled[1] = true;

@@ -38,6 +38,8 @@ public:
     // After `bytes` more bytes in direction `d`, that direction holds what
     // it gets until Release().
     void StallAfter(Direction d, uint64_t bytes);
+    // Takes back a ResetAfter or StallAfter that has not fired yet.
+    void Disarm();
     // Stops passing anything on, both directions, until Release().
     void Stall();
     void Release();
