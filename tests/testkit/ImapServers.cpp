@@ -310,6 +310,15 @@ std::string DovecotServer::Missing() {
     return {};
 }
 
+DovecotOptions AccountDovecotOptions() {
+    DovecotOptions o;
+    o.tls = true;
+    o.specialUse = {"Trash", "Sent"};
+    o.plaintextAuth = false;
+    o.oauth2 = true;
+    return o;
+}
+
 DovecotServer::DovecotServer(DovecotOptions options)
     : ImapServer("tester", "test-only-secret"), options_(std::move(options)) {
     if (!dir_.ok() || !Missing().empty() || runAs_.user.empty()) return;
@@ -354,8 +363,11 @@ bool DovecotServer::Start() {
       << "passdb {\n  driver = passwd-file\n"
       << (options_.oauth2 ? "  mechanisms = plain login\n" : "") << "  args = scheme=PLAIN username_format=%u "
       << (d / "users").string() << "\n}\n"
-      << "userdb {\n  driver = static\n  args = uid=" << runAs_.uid << " gid=" << runAs_.gid << " home=" << home
-      << "\n}\n"
+      << "userdb {\n  driver = static\n  args = uid=" << runAs_.uid << " gid=" << runAs_.gid << " home="
+      << home
+      // With the passdbs kept to their login mechanisms, doveadm's look-up of
+      // the user would find none of them.
+      << (options_.oauth2 ? " allow_all_users=yes" : "") << "\n}\n"
       << "service imap-login {\n  chroot =\n  inet_listener imap {\n    address = 127.0.0.1\n    port = " << port_
       << "\n  }\n  inet_listener imaps {\n    address = 127.0.0.1\n    port = " << tlsPort_ << "\n  }\n}\n"
       << "service anvil {\n  chroot =\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"

@@ -134,6 +134,11 @@ struct DovecotOptions {
     std::string extraConfig;  // appended to dovecot.conf
 };
 
+// An account as a provider's looks: STARTTLS and implicit TLS with the
+// test certificate, passwords only after TLS, OAuth tokens beside them,
+// Trash and Sent.
+[[nodiscard]] DovecotOptions AccountDovecotOptions();
+
 class DovecotServer : public ImapServer {
 public:
     explicit DovecotServer(DovecotOptions options = {});
