@@ -42,6 +42,32 @@ public:
 
 constexpr int kMessages = 600;
 
+// Trash and Sent are the cases' own to make.
+kit::DovecotOptions Options(kit::DovecotFormat format = kit::DovecotFormat::Maildir) {
+    kit::DovecotOptions o;
+    o.format = format;
+    o.specialUse = {"Trash", "Sent"};
+    o.autoCreate = false;
+    return o;
+}
+
+// The account's folder `name`, through the proxy; null when it is not
+// there. A reset late in a run waits out the session's timeout (twice)
+// before the run ends; a short one keeps the cases quick.
+std::shared_ptr<MailFolder> OpenThrough(const FaultProxy& proxy, const DovecotServer& server, const std::string& name,
+                                        SessionOptions o = {}) {
+    ImapAccount a;
+    a.user = server.user();
+    a.host = "127.0.0.1";
+    a.port = uint16_t(proxy.port());
+    a.tls = Tls::None;
+    o.timeoutSeconds = 20;
+    auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
+    for (int32_t i = 1; top && i <= top->Folders()->Count(); ++i)
+        if (top->Folders()->Item(i)->Name() == name) return top->Folders()->Item(i);
+    return nullptr;
+}
+
 std::string Id(int i) { return "m" + std::to_string(i) + "@example.org"; }
 
 // Message-ID -> how many copies, per mailbox.
@@ -61,11 +87,7 @@ struct MoveRun {
 // the connection reset after `cut` bytes from the server (-1: never).
 MoveRun MoveWithCut(kit::DovecotFormat format, int64_t cut, bool useMove, std::map<std::string, int>& lists,
                     std::map<std::string, int>& trash, std::map<std::string, int>& inbox) {
-    kit::DovecotOptions options;
-    options.format = format;
-    options.specialUse = {"Trash", "Sent"};
-    options.autoCreate = false;
-    DovecotServer server(options);
+    DovecotServer server(Options(format));
     EXPECT_TRUE(server.up()) << DovecotServer::Missing() << server.log();
     {
         auto c = server.Login();
@@ -77,18 +99,9 @@ MoveRun MoveWithCut(kit::DovecotFormat format, int64_t cut, bool useMove, std::m
         EXPECT_TRUE(ok);
     }
     FaultProxy proxy(server.port());
-    ImapAccount a;
-    a.user = server.user();
-    a.host = "127.0.0.1";
-    a.port = uint16_t(proxy.port());
-    a.tls = Tls::None;
     SessionOptions o;
-    o.timeoutSeconds = 20;
     if (!useMove) o.without = {"MOVE"};
-    auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
-    std::shared_ptr<MailFolder> folder;
-    for (int32_t i = 1; i <= top->Folders()->Count(); ++i)
-        if (top->Folders()->Item(i)->Name() == "Lists") folder = top->Folders()->Item(i);
+    const std::shared_ptr<MailFolder> folder = OpenThrough(proxy, server, "Lists", o);
     MoveRun run;
     if (!folder) {
         ADD_FAILURE() << "no Lists";
@@ -162,10 +175,7 @@ TEST(ImapFaults, ResetAtManyPointsOfABatchMove) {
 }
 
 TEST(ImapFaults, LoadingResumesAfterAReset) {
-    kit::DovecotOptions options;
-    options.specialUse = {"Trash", "Sent"};
-    options.autoCreate = false;
-    DovecotServer server(options);
+    DovecotServer server(Options());
     ASSERT_TRUE(server.up()) << DovecotServer::Missing() << server.log();
     {
         auto c = server.Login();
@@ -175,19 +185,9 @@ TEST(ImapFaults, LoadingResumesAfterAReset) {
         ASSERT_TRUE(ok);
     }
     FaultProxy proxy(server.port());
-    ImapAccount a;
-    a.user = server.user();
-    a.host = "127.0.0.1";
-    a.port = uint16_t(proxy.port());
-    a.tls = Tls::None;
-    SessionOptions o;
-    o.timeoutSeconds = 20;
     for (const int64_t cut : {int64_t(100), int64_t(5000), int64_t(150000), int64_t(400000)}) {
         SCOPED_TRACE("reset after " + std::to_string(cut));
-        auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
-        std::shared_ptr<MailFolder> lists;
-        for (int32_t i = 1; i <= top->Folders()->Count(); ++i)
-            if (top->Folders()->Item(i)->Name() == "Lists") lists = top->Folders()->Item(i);
+        const std::shared_ptr<MailFolder> lists = OpenThrough(proxy, server, "Lists");
         ASSERT_TRUE(lists);
         const int resetsBefore = proxy.Resets();
         proxy.ResetAfter(FaultProxy::Direction::ToClient, uint64_t(cut));
@@ -240,20 +240,7 @@ TEST_P(ImapFaultsBigMove, EveryMessageOnceAfterAReset) {
     // after `cut` bytes from the server (0: never). The bytes the run took.
     auto runOnce = [&](uint64_t cut) -> uint64_t {
         SCOPED_TRACE(cut ? "reset after " + std::to_string(cut) : std::string("no reset"));
-        ImapAccount a;
-        a.user = server.user();
-        a.host = "127.0.0.1";
-        a.port = uint16_t(proxy.port());
-        a.tls = Tls::None;
-        SessionOptions o;
-        // A reset late in the run waits out the session's timeout (twice) before
-        // the run ends; a short one keeps the case quick.
-        o.timeoutSeconds = 20;
-        auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
-        std::shared_ptr<MailFolder> folder;
-        for (int32_t i = 1; top && i <= top->Folders()->Count(); ++i) {
-            if (top->Folders()->Item(i)->Name() == box) folder = top->Folders()->Item(i);
-        }
+        const std::shared_ptr<MailFolder> folder = OpenThrough(proxy, server, box);
         if (!folder) {
             ADD_FAILURE() << "no " << box;
             return 0;
