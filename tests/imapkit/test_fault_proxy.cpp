@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -211,6 +212,29 @@ TEST_F(Proxy, ResetComesAfterExactlyTheArmedBytesOnceInEitherDirection) {
         const int again = Connect(proxy_.port());
         EXPECT_TRUE(RoundTrip(again, data).got == data) << k.n;
         ::close(again);
+    }
+}
+
+TEST_F(Proxy, AResetOrStallTakenBackNeverComes) {
+    const struct {
+        const char* what;
+        std::function<void(FaultProxy&)> arm;
+    } cases[] = {
+        {"reset", [](FaultProxy& p) { p.ResetAfter(FaultProxy::Direction::ToClient, 100); }},
+        {"stall", [](FaultProxy& p) { p.StallAfter(FaultProxy::Direction::ToClient, 100); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        k.arm(proxy_);
+        proxy_.Disarm();
+        const int fd = Connect(proxy_.port());
+        ASSERT_GE(fd, 0);
+        const std::string data = Random(100000);
+        const Echo e = RoundTrip(fd, data);
+        ::close(fd);
+        EXPECT_FALSE(e.reset);
+        EXPECT_TRUE(e.got == data) << e.got.size();
+        EXPECT_EQ(proxy_.Resets(), 0);
     }
 }
 
