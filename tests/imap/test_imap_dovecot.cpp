@@ -3,6 +3,7 @@
 // what the server holds after it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -150,26 +151,19 @@ TEST_P(ImapDovecot, TreeNamesCountsAndRoles) {
     }
 }
 
-// What doveadm reads of a mailbox: per message its uid, flags and subject.
+// What doveadm reads of a mailbox (the kit's view without IMAP): per
+// message its uid and whether it is seen, in the order of the uids.
 struct DoveadmMessage {
     uint32_t uid = 0;
     bool seen = false;
-    std::string subject;
 };
 
 std::vector<DoveadmMessage> DoveadmFetch(const DovecotServer& s, const std::string& box) {
-    const std::string fetched = s.Doveadm(
-        {"-f", "flow", "fetch", "-u", s.user(), "uid flags hdr.subject", "mailbox", box});
     std::vector<DoveadmMessage> out;
-    std::istringstream in(fetched);
-    for (std::string line; std::getline(in, line);) {
-        DoveadmMessage m;
-        const size_t u = line.find("uid="), f = line.find(" flags="), h = line.find(" hdr.subject=");
-        if (u == std::string::npos || f == std::string::npos || h == std::string::npos) continue;
-        m.uid = uint32_t(std::stoul(line.substr(u + 4, f - u - 4)));
-        m.seen = line.substr(f, h - f).find("\\Seen") != std::string::npos;
-        m.subject = line.substr(h + 13);
-        out.push_back(m);
+    for (const std::string& line : s.DoveadmView()) {
+        const auto v = quillon::testkit::ParseViewLine(line);
+        if (!v || v->mailbox != box) continue;
+        out.push_back({v->uid, std::find(v->flags.begin(), v->flags.end(), "\\Seen") != v->flags.end()});
     }
     return out;
 }
