@@ -3,21 +3,26 @@
 // what the server holds after it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
 
-#include "DovecotServer.h"
 #include "store/imap/ImapStore.h"
 #include "store/imap/ImapStoreImpl.h"
-#include "testkit/Doveadm.h"
+#include "testkit/ImapServers.h"
 
 namespace {
 
 using namespace quillon;
 using namespace quillon::imap;
-using quillon::imaptest::DovecotServer;
-using quillon::imaptest::Message;
+using quillon::testkit::DovecotFormat;
+using quillon::testkit::DovecotOptions;
+using quillon::testkit::DovecotServer;
+
+std::string Message(const std::string& id, const std::string& subject) {
+    return quillon::testkit::TestMessage(id, subject, 0, "Ann <ann@example.org>");
+}
 
 class TestLogin : public LoginHost {
 public:
@@ -26,7 +31,7 @@ public:
         return retry && failAfterRetry ? std::string() : secret;
     }
     bool AcceptCertificate(const ImapAccount&, const std::string&, const std::string&) override { return false; }
-    std::string secret = quillon::imaptest::kPass;
+    std::string secret;
     bool failAfterRetry = true;
     int asked = 0;
 };
@@ -56,20 +61,22 @@ const char* const kMeeting =
 
 // Per storage format: INBOX with two messages and a third another client
 // marked \Deleted; Lists with five; Lists/Old with one; Proj/Plans under a
-// parent that is only a name; Entwürfe; Trash and Sent (SPECIAL-USE).
+// parent that is only a name; Entwürfe; Trash and Sent (SPECIAL-USE, made
+// here: a case deletes Trash and looks for none).
 class ImapDovecot : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        server_ = std::make_unique<DovecotServer>(GetParam());
-        ASSERT_TRUE(server_->up()) << "Dovecot did not start";
+        DovecotOptions options;
+        options.format = std::string(GetParam()) == "mdbox" ? DovecotFormat::Mdbox : DovecotFormat::Maildir;
+        options.specialUse = {"Trash", "Sent"};
+        options.autoCreate = false;
+        server_ = std::make_unique<DovecotServer>(options);
+        ASSERT_TRUE(server_->up()) << "Dovecot did not start: " << DovecotServer::Missing() << server_->log();
         auto c = server_->Login();
         ASSERT_TRUE(c);
         bool ok = true;
-        for (const char* box : {"Lists", "Lists/Old", "Proj/Plans", "Entw&APw-rfe", "Trash", "Sent"}) {
-            bool made = false;
-            c->Command(std::string("CREATE \"") + box + "\"", &made);
-            ok = ok && made;
-        }
+        for (const char* box : {"Lists", "Lists/Old", "Proj/Plans", "Entw&APw-rfe", "Trash", "Sent"})
+            ok = c->Create(box) && ok;
         ok = ok && c->Append("INBOX", "\\Seen \\Flagged", Message("flagged@example.org", "flagged"));
         ok = ok && c->Append("INBOX", "", Message("unread@example.org", "=?utf-8?q?caf=C3=A9?="));
         ok = ok && c->Append("INBOX", "\\Seen \\Deleted", Message("other-deleted@example.org", "theirs"));
@@ -80,12 +87,13 @@ protected:
         ok = ok && c->Append("Lists/Old", "\\Seen", Message("old@example.org", "old"));
         ASSERT_TRUE(ok);
         login_ = std::make_shared<TestLogin>();
+        login_->secret = server_->password();
         viewer_ = std::make_shared<FileViewer>();
     }
 
     ImapAccount Account() const {
         ImapAccount a;
-        a.user = quillon::imaptest::kUser;
+        a.user = server_->user();
         a.host = "127.0.0.1";
         a.port = uint16_t(server_->port());
         a.tls = Tls::None;
@@ -144,28 +152,22 @@ TEST_P(ImapDovecot, TreeNamesCountsAndRoles) {
     }
 }
 
-// What doveadm reads of a mailbox: per message its uid, flags and subject.
+// What doveadm reads of a mailbox (the kit's view without IMAP): per
+// message its uid and whether it is seen, in the order of the uids.
 struct DoveadmMessage {
     uint32_t uid = 0;
     bool seen = false, deleted = false;
-    std::string subject;
 };
 
 std::vector<DoveadmMessage> DoveadmFetch(const DovecotServer& s, const std::string& box) {
-    const auto r = quillon::testkit::Doveadm(s.conf(), s.home(),
-                                             {"-f", "flow", "fetch", "-u", quillon::imaptest::kUser,
-                                              "uid flags hdr.subject", "mailbox", box});
     std::vector<DoveadmMessage> out;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) {
-        DoveadmMessage m;
-        const size_t u = line.find("uid="), f = line.find(" flags="), h = line.find(" hdr.subject=");
-        if (u == std::string::npos || f == std::string::npos || h == std::string::npos) continue;
-        m.uid = uint32_t(std::stoul(line.substr(u + 4, f - u - 4)));
-        m.seen = line.substr(f, h - f).find("\\Seen") != std::string::npos;
-        m.deleted = line.substr(f, h - f).find("\\Deleted") != std::string::npos;
-        m.subject = line.substr(h + 13);
-        out.push_back(m);
+    for (const std::string& line : s.DoveadmView()) {
+        const auto v = quillon::testkit::ParseViewLine(line);
+        if (!v || v->mailbox != box) continue;
+        const auto has = [&](const char* f) {
+            return std::find(v->flags.begin(), v->flags.end(), f) != v->flags.end();
+        };
+        out.push_back({v->uid, has("\\Seen"), has("\\Deleted")});
     }
     return out;
 }
@@ -321,9 +323,9 @@ TEST_P(ImapDovecot, RestoreItemsPutsMovesBack) {
     for (size_t i = 0; i < 5; ++i) all[i].EntryID = ids[i];
     Recorder host;
     lists->ChangeItems(ChangeKind::MoveToDeletedItems, all, host);
-    const auto r = quillon::testkit::Doveadm(server_->conf(), server_->home(),
-                                             {"mailbox", "delete", "-u", quillon::imaptest::kUser, "Lists"});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    int status = -1;
+    const std::string out = server_->Doveadm({"mailbox", "delete", "-u", server_->user(), "Lists"}, &status);
+    ASSERT_EQ(status, 0) << out;
     std::vector<ItemRestore> back(5);
     for (size_t i = 0; i < 5; ++i) {
         back[i].EntryID = all[i].NewEntryID;
@@ -391,11 +393,8 @@ TEST_P(ImapDovecot, MessagesFlaggedDeletedSinceTheListingAreLeftToTheOtherClient
         const std::vector<std::string> ids = lists->Items()->EntryIDs(1, 5);
         ASSERT_EQ(ids.size(), 5u);
         auto other = server_->Login();
-        bool ok = false;
-        other->Command("SELECT Lists", &ok);
-        ASSERT_TRUE(ok);
-        other->Command("STORE 2,4 +FLAGS.SILENT (\\Deleted)", &ok);  // list2 and list4
-        ASSERT_TRUE(ok);
+        ASSERT_TRUE(other->Command("SELECT Lists").ok());
+        ASSERT_TRUE(other->Command("STORE 2,4 +FLAGS.SILENT (\\Deleted)").ok());  // list2 and list4
         std::vector<ItemChange> batch(3);
         for (size_t i = 0; i < 3; ++i) batch[i].EntryID = ids[i];
         Recorder host;
@@ -417,11 +416,9 @@ TEST_P(ImapDovecot, MessagesFlaggedDeletedSinceTheListingAreLeftToTheOtherClient
         EXPECT_EQ(Contents("Trash"),
                   (std::vector<std::string>{"list1@example.org \\Seen", "list3@example.org \\Seen"}));
         // The undo: the copy of list3 flagged in Trash by the other client stays there.
-        other->Command("SELECT Trash", &ok);
-        ASSERT_TRUE(ok);
+        ASSERT_TRUE(other->Command("SELECT Trash").ok());
         const std::string uid3 = batch[2].NewEntryID.substr(batch[2].NewEntryID.rfind("UID=") + 4);
-        other->Command("UID STORE " + uid3 + " +FLAGS.SILENT (\\Deleted)", &ok);
-        ASSERT_TRUE(ok);
+        ASSERT_TRUE(other->Command("UID STORE " + uid3 + " +FLAGS.SILENT (\\Deleted)").ok());
         std::vector<ItemRestore> back(2);
         for (size_t i = 0; i < 2; ++i) {
             const ItemChange& c = batch[i == 0 ? 0 : 2];
@@ -475,14 +472,10 @@ TEST_P(ImapDovecot, RenumberedFolderIsNotTouched) {
     // Another client makes the folder anew with the same messages: new UIDVALIDITY.
     {
         auto c = server_->Login();
-        bool ok = false;
-        c->Command("RENAME Lists Lists-was", &ok);
-        ASSERT_TRUE(ok);
-        c->Command("CREATE Lists", &ok);
-        ASSERT_TRUE(ok);
-        c->Command("EXAMINE Lists-was", &ok);
-        c->Command("COPY 1:* Lists", &ok);
-        ASSERT_TRUE(ok);
+        ASSERT_TRUE(c->Command("RENAME Lists Lists-was").ok());
+        ASSERT_TRUE(c->Create("Lists"));
+        ASSERT_TRUE(c->Select("Lists-was"));
+        ASSERT_TRUE(c->Command("COPY 1:* Lists").ok());
     }
     std::vector<ItemChange> batch(2);
     batch[0].EntryID = ids[0];
@@ -556,9 +549,7 @@ TEST_P(ImapDovecot, LoginRefusedIsAStoreError) {
 }
 
 TEST_P(ImapDovecot, DeletedItemsIsMadeWhenTheAccountHasNone) {
-    bool ok = false;
-    server_->Login()->Command("DELETE Trash", &ok);
-    ASSERT_TRUE(ok);
+    ASSERT_TRUE(server_->Login()->Command("DELETE Trash").ok());
     auto top = Open();
     EXPECT_FALSE(ImapDefaultFolder(top, 3));
     auto lists = Child(top, "Lists");

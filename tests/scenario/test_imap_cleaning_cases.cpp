@@ -28,7 +28,8 @@ std::string KindName(Kind k) { return k == Kind::Dovecot ? "Dovecot" : "Cyrus"; 
 
 struct Account {
     std::unique_ptr<ImapServer> server;
-    std::string why;  // why there is none
+    std::string why;         // why there is none
+    bool installed = false;  // a server that is installed and did not start fails the cases
     std::string passFile;
     std::string trash;  // the Trash mailbox's name on this server
     std::string sep;    // the hierarchy separator
@@ -49,6 +50,7 @@ Account Start(Kind k) {
         o.tls = true;
         a.server = std::make_unique<CyrusServer>(o);
     }
+    a.installed = true;
     if (!a.server->up()) {
         a.why = KindName(k) + " did not start: " + a.server->log();
         a.server.reset();
@@ -64,9 +66,7 @@ Account Start(Kind k) {
         if (m.Has("\\Trash")) a.trash = m.name;
         if (a.sep.empty()) a.sep = m.delimiter;
     }
-    a.passFile = (a.server->dir() / "quillon-pass").string();
-    std::ofstream(a.passFile) << a.server->password() << "\n";
-    ::chmod(a.passFile.c_str(), 0600);
+    a.passFile = a.server->SecretFile("quillon-pass", a.server->password());
     return a;
 }
 
@@ -110,7 +110,8 @@ protected:
     }
     void SetUp() override {
         Account& a = For(GetParam());
-        if (!a.server) GTEST_SKIP() << "no " << KindName(GetParam()) << " to test against: " << a.why;
+        if (!a.server && !a.installed) GTEST_SKIP() << "no " << KindName(GetParam()) << " to test against: " << a.why;
+        ASSERT_TRUE(a.server) << a.why;
         acct = &a;
     }
     // `box` with three messages of ours (read, read and flagged, unread) and
