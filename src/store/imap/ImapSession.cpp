@@ -133,12 +133,25 @@ bool Transport::Admit(const void* buf, ssize_t n) {
         if (i < look.size() && look[i] == '+') ++i;
         // libetpan allocates on the closing brace, whatever follows it.
         if (big && i < look.size() && look[i] == '}') {
-            refusal_ = "the server announced a literal of " + std::string(look.substr(open + 1, i - open - 1)) +
+            refusal_ = "the server announced a literal of " +
+                       (v < (uint64_t(1) << 60) ? std::to_string(v) : "more than " + std::to_string(kMaxLiteral)) +
                        " bytes, more than is taken";
             return false;
         }
     }
-    tail_ = look.substr(look.size() > 24 ? look.size() - 24 : 0);
+    // A marker still open at the end is kept whole for the next read, however
+    // slowly its digits come; a long run of digits as one that is too big.
+    const size_t open = look.rfind('{');
+    if (open != std::string::npos &&
+        look.find_first_not_of("0123456789", open + 1) >= (look.back() == '+' ? look.size() - 1 : look.size())) {
+        const bool plus = look.back() == '+';
+        std::string digits = look.substr(open + 1, look.size() - open - 1 - (plus ? 1 : 0));
+        digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() ? digits.size() - 1 : 0));
+        if (digits.size() > 20) digits = std::string(21, '9');
+        tail_ = "{" + digits + (plus ? "+" : "");
+    } else {
+        tail_ = look.substr(look.size() > 24 ? look.size() - 24 : 0);
+    }
     return true;
 }
 
