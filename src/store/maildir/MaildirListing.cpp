@@ -61,8 +61,10 @@ std::string_view EntryIdOf(std::string_view name, std::string& scratch) {
 
 // Message files of one subdirectory: regular files and symlinks, no dot files.
 // Opened through the folder's directory when it is open (a path can be too
-// long for one call).
-void Scan(const std::string& folderDir, int dirFd, const char* sub, ListedNames& out, int* err, EntryIdNamer* namer) {
+// long for one call). The one rule for what a listing holds: a count of it
+// goes through here too.
+template <class Each>
+void ForEachMessageFile(const std::string& folderDir, int dirFd, const char* sub, int* err, Each each) {
     int fd = dirFd >= 0 ? openat(dirFd, sub, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                         : open((folderDir + "/" + sub).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return NoteError(err);
@@ -72,7 +74,6 @@ void Scan(const std::string& folderDir, int dirFd, const char* sub, ListedNames&
         close(fd);
         return;
     }
-    std::string scratch, named;
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] == '.') continue;
         unsigned char type = e->d_type;
@@ -82,12 +83,18 @@ void Scan(const std::string& folderDir, int dirFd, const char* sub, ListedNames&
             type = S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_DIR;
         }
         if (type != DT_REG && type != DT_LNK) continue;
-        std::string_view name(e->d_name);
+        each(std::string_view(e->d_name));
+    }
+    closedir(d);
+}
+
+void Scan(const std::string& folderDir, int dirFd, const char* sub, ListedNames& out, int* err, EntryIdNamer* namer) {
+    std::string scratch, named;
+    ForEachMessageFile(folderDir, dirFd, sub, err, [&](std::string_view name) {
         std::string_view id = EntryIdOf(name, scratch);
         if (namer) id = namer->Name(id, named);
         out.push_back({id, sub, name});
-    }
-    closedir(d);
+    });
 }
 
 constexpr int64_t kClockTickNs = 20'000'000;  // above a 100 Hz kernel tick
@@ -258,6 +265,38 @@ void ListedNames::compact() {
     for (size_t i = 0; i < all.size(); ++i) all[i] = uint32_t(i);
     ListedNames c = Reordered(all);
     swap(c);  // the table, built over the old names, goes with them
+}
+
+ListingCount MaildirListing::Count(int dirFd) {
+    ListingCount c;
+    int err = 0;
+    c.cur = MtimeAt(dirFd, "cur", &err);
+    c.nw = MtimeAt(dirFd, "new", &err);
+    struct timespec start {};
+    clock_gettime(CLOCK_REALTIME, &start);
+    if (c.cur.tv_sec || c.cur.tv_nsec) {
+        const auto one = [&](std::string_view) { ++c.files; };
+        ForEachMessageFile({}, dirFd, "cur", &err, one);
+        ForEachMessageFile({}, dirFd, "new", &err, one);
+    }
+    // Trusted only where a first read would have taken what it saw as it
+    // stands: no error, nothing changed while counting, and the last change
+    // clearly before the count began (a coarse clock hides one in the same tick).
+    struct timespec c2 {
+    }, n2{};
+    c2 = MtimeAt(dirFd, "cur", nullptr);
+    n2 = MtimeAt(dirFd, "new", nullptr);
+    auto ns = [](const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    c.settled = !err && Same(c2, c.cur) && Same(n2, c.nw) && ns(start) - std::max(ns(c.cur), ns(c.nw)) >= kClockTickNs;
+    return c;
+}
+
+bool MaildirListing::CountStillTrue(int dirFd, const ListingCount& c) {
+    if (!c.settled || dirFd < 0) return false;
+    int err = 0;
+    const struct timespec cur = MtimeAt(dirFd, "cur", &err);
+    const struct timespec nw = MtimeAt(dirFd, "new", &err);
+    return !err && Same(cur, c.cur) && Same(nw, c.nw);
 }
 
 bool MaildirListing::CheckedWithin(int64_t ns) const {

@@ -144,8 +144,26 @@ public:
     [[nodiscard]] virtual std::string_view Name(std::string_view base, std::string& scratch) = 0;
 };
 
+// How many files a first read of a folder would list, without listing them.
+struct ListingCount {
+    size_t files = 0;
+    struct timespec cur {};  // the directories' mtimes when counted
+    struct timespec nw {};
+    // No error, and nothing changed during or just before the count: a read
+    // finding the same mtimes lists exactly `files`.
+    bool settled = false;
+};
+
 class MaildirListing {
 public:
+    // Counts the files of the folder whose directory is `dirFd` by the
+    // listing's own rules (dot files, tmp/, directories and other
+    // non-regular entries left out; nothing when cur/ is not a directory).
+    // Keeps no names: safe on any thread, for a count of a folder not listed yet.
+    [[nodiscard]] static ListingCount Count(int dirFd);
+    // Whether `c` is still what a read of that folder would list now.
+    [[nodiscard]] static bool CountStillTrue(int dirFd, const ListingCount& c);
+
     // Brings the listing up to date with `folderDir` (absolute path of the
     // folder's directory). When the files were read again, the previous
     // entries are handed over in `dropped` and true is returned.

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "store/maildir/FolderRemover.h"
 #include "store/maildir/MaildirKeywords.h"
@@ -81,6 +83,8 @@ void MaildirStore::RescanFolders() {
         if (old == nodes_.end() || old->second.holdsMessages != n.holdsMessages || old->second.dirPath != n.dirPath)
             continue;
         n.listing = std::move(old->second.listing);
+        n.counted = old->second.counted;
+        n.countRank = old->second.countRank;
         nodes_.erase(old);
     }
     if (indexed_)
@@ -218,6 +222,8 @@ int MaildirStore::ChangeDirFd(const std::string& rel) {
 bool MaildirStore::RefreshFolder(const std::string& id) {
     FolderNode& n = Get(id);
     if (!n.holdsMessages) return false;
+    if (!n.listing.Valid()) ListCountedBefore(n);
+    n.counted.reset();
     ListedNames dropped;
     if (!n.listing.Refresh(FolderDir(n), dropped, DirFdOf(id, n), claims_.For(id))) return false;
     if (indexed_) {
@@ -240,6 +246,60 @@ const ListedNames& MaildirStore::Files(const std::string& folderId) {
     return n.holdsMessages ? n.listing.Files() : none;
 }
 
+void MaildirStore::ListCountedBefore(const FolderNode& n) {
+    const size_t upTo = n.countRank ? n.countRank - 1 : countOrder_.size();
+    while (countListed_ < upTo) {
+        const std::string id = countOrder_[countListed_++];
+        FolderNode* m = Find(id);
+        if (m && m->holdsMessages && !m->listing.Valid()) (void)RefreshFolder(id);
+    }
+}
+
+size_t MaildirStore::Count(const std::string& folderId) {
+    FolderNode& n = Get(folderId);
+    if (!n.holdsMessages) return 0;
+    if (!n.listing.Valid()) {
+        if (!n.counted) CountUnlisted();
+        if (n.counted && MaildirListing::CountStillTrue(DirFdOf(folderId, n), *n.counted)) {
+            if (!n.countRank) {
+                countOrder_.push_back(folderId);
+                n.countRank = countOrder_.size();
+            }
+            return n.counted->files;
+        }
+    }
+    return Files(folderId).size();
+}
+
+void MaildirStore::CountUnlisted() {
+    struct Job {
+        FolderNode* node;
+        int fd;
+        ListingCount count;
+    };
+    std::vector<Job> jobs;
+    for (auto& [id, n] : nodes_)
+        if (n.holdsMessages && !n.listing.Valid() && !n.counted) {
+            const int fd = DirFdOf(id, n);
+            // Beyond the descriptors kept, the rest are listed when asked for.
+            if (fd >= 0 && fd != spareLookFd_.get()) jobs.push_back({&n, fd, {}});
+        }
+    if (jobs.empty()) return;
+    const unsigned cores = std::thread::hardware_concurrency();
+    const size_t threads = std::min<size_t>(jobs.size(), std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 8u));
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t k; (k = next.fetch_add(1)) < jobs.size();) jobs[k].count = MaildirListing::Count(jobs[k].fd);
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    // Only a count a read would repeat stands in for the listing.
+    for (Job& j : jobs)
+        if (j.count.settled) j.node->counted = j.count;
+}
+
 const ListedNames& MaildirStore::FilesForWalk(const std::string& folderId) {
     // Two stats per item were a third of the window thread's loading time.
     FolderNode& n = Get(folderId);
@@ -250,7 +310,10 @@ const ListedNames& MaildirStore::FilesForWalk(const std::string& folderId) {
 std::string MaildirStore::ReadError(const std::string& folderId) {
     // As of the last look (a count comes first everywhere); a first look if none.
     FolderNode& n = Get(folderId);
-    if (n.holdsMessages && !n.listing.Valid()) (void)RefreshFolder(folderId);
+    // A count stands for a listing that found no error.
+    if (n.holdsMessages && !n.listing.Valid() &&
+        !(n.counted && MaildirListing::CountStillTrue(DirFdOf(folderId, n), *n.counted)))
+        (void)RefreshFolder(folderId);
     if (!n.readError.empty()) return n.readError;
     if (n.holdsMessages && n.listing.ReadError()) return std::strerror(n.listing.ReadError());
     return {};
