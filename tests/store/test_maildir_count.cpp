@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "store/maildir/MaildirStore.h"
@@ -81,6 +82,31 @@ TEST(MaildirCount, CountBeforeTheListingFollowsItsRules) {
         EXPECT_EQ(counted->Files(c.folder).size(), c.files);
         EXPECT_EQ(counted->Count(c.folder), c.files);
     }
+}
+
+// More folders than the store keeps directories open for: every one counted.
+TEST(MaildirCount, EveryFolderOfALargeTreeIsCounted) {
+    TempTree t;
+    t.Maildir("Mail");
+    std::vector<std::string> ids;
+    for (int i = 0; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, ".F%03d", i);
+        ids.emplace_back(name);
+        t.Maildir(std::string("Mail/") + name);
+        for (int k = 0; k <= i % 3; ++k)
+            t.Message(std::string("Mail/") + name + "/cur/" + std::to_string(i) + "." + std::to_string(k) +
+                      ".host:2,S");
+    }
+    LetTheDirectoriesSettle();
+    auto s = OpenStore(t);
+    ASSERT_TRUE(s);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(ids[i]);
+        EXPECT_EQ(s->Count(ids[i]), i % 3 + 1);
+        EXPECT_FALSE(s->Get(ids[i]).listing.Valid());
+    }
+    for (size_t i = ids.size(); i-- > 0;) EXPECT_EQ(s->Files(ids[i]).size(), i % 3 + 1) << ids[i];
 }
 
 // A count stands only while the directories are as they were when counted.

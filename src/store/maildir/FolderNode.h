@@ -25,7 +25,8 @@ struct FolderNode {
     // Its files counted before it was first listed (the tree is built from
     // counts); dropped once listed.
     std::optional<ListingCount> counted;
-    size_t countRank = 0;  // 1 + its place among the folders first counted, 0 when none
+    bool countTried = false;  // counted once already: a count that could not stand is not taken again
+    size_t countRank = 0;     // 1 + its place among the folders first counted, 0 when none
 };
 
 struct ItemLocation {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "store/maildir/FolderRemover.h"
@@ -84,6 +85,7 @@ void MaildirStore::RescanFolders() {
             continue;
         n.listing = std::move(old->second.listing);
         n.counted = old->second.counted;
+        n.countTried = old->second.countTried;
         n.countRank = old->second.countRank;
         nodes_.erase(old);
     }
@@ -181,10 +183,7 @@ UniqueFd MaildirStore::OpenDir(const std::string& rel) {
 
 // --- listings and the index --------------------------------------------------
 
-int MaildirStore::DirFdOf(const std::string& id, const FolderNode& n) {
-    auto it = lookFds_.find(id);
-    if (it != lookFds_.end()) return it->second.get();
-    if (spareLookFd_ && spareLookId_ == id) return spareLookFd_.get();  // one folder's items read in turn
+UniqueFd MaildirStore::OpenLookDir(const FolderNode& n) const {
     // Read-only and outside the seam: a look, never a change. A path too
     // long for one call (a deep nested tree) is opened a piece at a time.
     constexpr size_t kPiece = 2048;
@@ -201,6 +200,14 @@ int MaildirStore::DirFdOf(const std::string& id, const FolderNode& n) {
                       SysCalls::Real().get());
         start = end + 1;
     }
+    return fd;
+}
+
+int MaildirStore::DirFdOf(const std::string& id, const FolderNode& n) {
+    auto it = lookFds_.find(id);
+    if (it != lookFds_.end()) return it->second.get();
+    if (spareLookFd_ && spareLookId_ == id) return spareLookFd_.get();  // one folder's items read in turn
+    UniqueFd fd = OpenLookDir(n);
     if (!fd) return -1;
     // A store of thousands of folders must not hold a descriptor for each.
     if (lookFds_.size() >= kMaxLookFds) {
@@ -259,7 +266,7 @@ size_t MaildirStore::Count(const std::string& folderId) {
     FolderNode& n = Get(folderId);
     if (!n.holdsMessages) return 0;
     if (!n.listing.Valid()) {
-        if (!n.counted) CountUnlisted();
+        if (!n.countTried) CountUnlisted();
         if (n.counted && MaildirListing::CountStillTrue(DirFdOf(folderId, n), *n.counted)) {
             if (!n.countRank) {
                 countOrder_.push_back(folderId);
@@ -274,25 +281,38 @@ size_t MaildirStore::Count(const std::string& folderId) {
 void MaildirStore::CountUnlisted() {
     struct Job {
         FolderNode* node;
-        int fd;
+        int fd;  // a kept descriptor, or -1: the job opens and closes its own
         ListingCount count;
     };
     std::vector<Job> jobs;
     for (auto& [id, n] : nodes_)
-        if (n.holdsMessages && !n.listing.Valid() && !n.counted) {
-            const int fd = DirFdOf(id, n);
-            // Beyond the descriptors kept, the rest are listed when asked for.
-            if (fd >= 0 && fd != spareLookFd_.get()) jobs.push_back({&n, fd, {}});
+        if (n.holdsMessages && !n.listing.Valid() && !n.countTried) {
+            // Once only: a folder whose count cannot stand (it keeps
+            // changing) is listed instead, not counted at every look.
+            n.countTried = true;
+            jobs.push_back({&n, lookFds_.size() < kMaxLookFds ? DirFdOf(id, n) : -1, {}});
         }
     if (jobs.empty()) return;
     const unsigned cores = std::thread::hardware_concurrency();
     const size_t threads = std::min<size_t>(jobs.size(), std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 8u));
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t k; (k = next.fetch_add(1)) < jobs.size();) jobs[k].count = MaildirListing::Count(jobs[k].fd);
+        for (size_t k; (k = next.fetch_add(1)) < jobs.size();) {
+            Job& j = jobs[k];
+            UniqueFd own;
+            if (j.fd < 0) own = OpenLookDir(*j.node);
+            const int fd = j.fd >= 0 ? j.fd : own.get();
+            if (fd >= 0) j.count = MaildirListing::Count(fd);
+        }
     };
     std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer hands, the same counts
+        }
+    }
     work();
     for (std::thread& t : pool) t.join();
     // Only a count a read would repeat stands in for the listing.

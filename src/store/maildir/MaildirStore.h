@@ -194,6 +194,8 @@ private:
     std::string spareLookId_;
     // -1 when the directory cannot be opened (errno set).
     [[nodiscard]] int DirFdOf(const std::string& id, const FolderNode& n);
+    // The folder's directory opened anew (-1 with errno set); safe on any thread.
+    [[nodiscard]] UniqueFd OpenLookDir(const FolderNode& n) const;
     // Directories changed in the current batch, by path inside the store,
     // opened once for the batch; closed when the batch is synced.
     std::unordered_map<std::string, UniqueFd> changeFds_;
