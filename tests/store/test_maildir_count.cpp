@@ -77,9 +77,15 @@ TEST(MaildirCount, CountBeforeTheListingFollowsItsRules) {
         EXPECT_EQ(counted->ReadError(c.folder), "");
         EXPECT_FALSE(counted->Get(c.folder).listing.Valid());  // counted, not listed
     }
+    // Listed later, from what the count read: the same entries in the same order.
+    auto entries = [](const ListedNames& names) {
+        std::vector<std::string> out;
+        for (const ListedRef f : names) out.push_back(std::string(f.entryId) + " " + f.sub + "/" + std::string(f.file));
+        return out;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
-        EXPECT_EQ(counted->Files(c.folder).size(), c.files);
+        EXPECT_EQ(entries(counted->Files(c.folder)), entries(listed->Files(c.folder)));
         EXPECT_EQ(counted->Count(c.folder), c.files);
     }
 }

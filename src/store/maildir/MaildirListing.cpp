@@ -267,17 +267,25 @@ void ListedNames::compact() {
     swap(c);  // the table, built over the old names, goes with them
 }
 
-ListingCount MaildirListing::Count(int dirFd) {
+ListingCount MaildirListing::Count(int dirFd, bool keepNames) {
     ListingCount c;
     int err = 0;
     c.cur = MtimeAt(dirFd, "cur", &err);
     c.nw = MtimeAt(dirFd, "new", &err);
-    struct timespec start {};
+    struct timespec& start = c.start;
     clock_gettime(CLOCK_REALTIME, &start);
     if (c.cur.tv_sec || c.cur.tv_nsec) {
-        const auto one = [&](std::string_view) { ++c.files; };
-        ForEachMessageFile({}, dirFd, "cur", &err, one);
-        ForEachMessageFile({}, dirFd, "new", &err, one);
+        if (keepNames) {
+            // Named by the store later, on the window thread, in the order
+            // the folders are listed.
+            Scan({}, dirFd, "cur", c.names, &err, nullptr);
+            Scan({}, dirFd, "new", c.names, &err, nullptr);
+            c.files = c.names.size();
+        } else {
+            const auto one = [&](std::string_view) { ++c.files; };
+            ForEachMessageFile({}, dirFd, "cur", &err, one);
+            ForEachMessageFile({}, dirFd, "new", &err, one);
+        }
     }
     // Trusted only where a first read would have taken what it saw as it
     // stands: no error, nothing changed while counting, and the last change
@@ -304,7 +312,8 @@ bool MaildirListing::CheckedWithin(int64_t ns) const {
     return settleAt_ == 0 || time(nullptr) < settleAt_;
 }
 
-bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped, int dirFd, EntryIdNamer* namer) {
+bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped, int dirFd, EntryIdNamer* namer,
+                             const ListingCount* counted) {
     if (forgotten_) Compact();
     int err = 0;
     if (dirFd < 0 && folderDir.size() >= PATH_MAX) err = ENAMETOOLONG;
@@ -340,10 +349,23 @@ bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped,
     clock_gettime(CLOCK_REALTIME, &scanStart);
 
     ListedNames found;
-    found.reserve(files_.size() + 16, files_.size() * 48 + 1024);
-    if (cur.tv_sec || cur.tv_nsec) {
-        Scan(folderDir, dirFd, "cur", found, &err, namer);
-        Scan(folderDir, dirFd, "new", found, &err, namer);
+    // A count that read the names, with the directories as they were then:
+    // the same read, made when counted.
+    const bool takeCounted = counted && counted->settled && !valid_ && files_.empty() && !err &&
+                             counted->names.size() == counted->files && Same(cur, counted->cur) &&
+                             Same(nw, counted->nw);
+    if (takeCounted) {
+        scanStart = counted->start;
+        found.reserve(counted->names.size(), counted->names.size() * 48 + 1024);
+        std::string named;
+        for (const ListedRef f : counted->names)
+            found.push_back({namer ? namer->Name(f.entryId, named) : f.entryId, f.sub, f.file});
+    } else {
+        found.reserve(files_.size() + 16, files_.size() * 48 + 1024);
+        if (cur.tv_sec || cur.tv_nsec) {
+            Scan(folderDir, dirFd, "cur", found, &err, namer);
+            Scan(folderDir, dirFd, "new", found, &err, namer);
+        }
     }
     readError_ = err;
     // A file renamed while the directories are read can be seen under both

@@ -152,6 +152,11 @@ struct ListingCount {
     // No error, and nothing changed during or just before the count: a read
     // finding the same mtimes lists exactly `files`.
     bool settled = false;
+    struct timespec start {};  // wall clock when the count began
+    // The files counted, each under its base name (kept when asked for):
+    // the folder's first read takes them instead of reading the directories
+    // again while the mtimes stay the same.
+    ListedNames names;
 };
 
 class MaildirListing {
@@ -160,7 +165,7 @@ public:
     // listing's own rules (dot files, tmp/, directories and other
     // non-regular entries left out; nothing when cur/ is not a directory).
     // Keeps no names: safe on any thread, for a count of a folder not listed yet.
-    [[nodiscard]] static ListingCount Count(int dirFd);
+    [[nodiscard]] static ListingCount Count(int dirFd, bool keepNames = false);
     // Whether `c` is still what a read of that folder would list now.
     [[nodiscard]] static bool CountStillTrue(int dirFd, const ListingCount& c);
 
@@ -170,7 +175,10 @@ public:
     // `dirFd`, when open, is that directory: its cur/ and new/ are looked at
     // through it, sparing a walk of the whole path on every call.
     // `namer`, when given, names the files read (else each is its base name).
-    bool Refresh(const std::string& folderDir, ListedNames& dropped, int dirFd = -1, EntryIdNamer* namer = nullptr);
+    // `counted`, when given for a first read, is a count of the folder with
+    // its names kept: taken instead of reading when it still holds.
+    bool Refresh(const std::string& folderDir, ListedNames& dropped, int dirFd = -1, EntryIdNamer* namer = nullptr,
+                 const ListingCount* counted = nullptr);
     // The next Refresh reads the directories again.
     void Invalidate() { valid_ = false; }
     [[nodiscard]] bool Valid() const { return valid_; }

@@ -84,7 +84,7 @@ void MaildirStore::RescanFolders() {
         if (old == nodes_.end() || old->second.holdsMessages != n.holdsMessages || old->second.dirPath != n.dirPath)
             continue;
         n.listing = std::move(old->second.listing);
-        n.counted = old->second.counted;
+        n.counted = std::move(old->second.counted);
         n.countTried = old->second.countTried;
         n.countRank = old->second.countRank;
         nodes_.erase(old);
@@ -230,9 +230,12 @@ bool MaildirStore::RefreshFolder(const std::string& id) {
     FolderNode& n = Get(id);
     if (!n.holdsMessages) return false;
     if (!n.listing.Valid()) ListCountedBefore(n);
-    n.counted.reset();
+    // The count's names go with it, whether the read takes them or not.
+    std::optional<ListingCount> counted;
+    counted.swap(n.counted);
     ListedNames dropped;
-    if (!n.listing.Refresh(FolderDir(n), dropped, DirFdOf(id, n), claims_.For(id))) return false;
+    if (!n.listing.Refresh(FolderDir(n), dropped, DirFdOf(id, n), claims_.For(id), counted ? &*counted : nullptr))
+        return false;
     if (indexed_) {
         for (const ListedRef f : dropped) Unindex(id, f);
         for (const ListedRef f : n.listing.Files()) Index(id, f);
@@ -302,7 +305,7 @@ void MaildirStore::CountUnlisted() {
             UniqueFd own;
             if (j.fd < 0) own = OpenLookDir(*j.node);
             const int fd = j.fd >= 0 ? j.fd : own.get();
-            if (fd >= 0) j.count = MaildirListing::Count(fd);
+            if (fd >= 0) j.count = MaildirListing::Count(fd, true);
         }
     };
     std::vector<std::thread> pool;
@@ -317,7 +320,7 @@ void MaildirStore::CountUnlisted() {
     for (std::thread& t : pool) t.join();
     // Only a count a read would repeat stands in for the listing.
     for (Job& j : jobs)
-        if (j.count.settled) j.node->counted = j.count;
+        if (j.count.settled) j.node->counted = std::move(j.count);
 }
 
 const ListedNames& MaildirStore::FilesForWalk(const std::string& folderId) {
