@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -267,6 +269,28 @@ void ListedNames::compact() {
     swap(c);  // the table, built over the old names, goes with them
 }
 
+ReadNames::~ReadNames() {
+    for (const Page& p : pages_) munmap(p.data, kPage);
+}
+
+void ReadNames::Add(bool inNew, std::string_view name) {
+    const size_t need = 3 + name.size();  // a name is at most NAME_MAX bytes
+    if (pages_.empty() || pages_.back().used + need > kPage) {
+        void* m = mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) throw AppError(ErrNo::IoFailure, "Maildir", "Maildir error: out of memory");
+        if (pages_.size() == pages_.capacity()) pages_.reserve(pages_.empty() ? 16 : pages_.size() * 2);
+        pages_.push_back({static_cast<unsigned char*>(m), 0});
+    }
+    Page& p = pages_.back();
+    unsigned char* r = p.data + p.used;
+    r[0] = inNew ? 1 : 0;
+    r[1] = static_cast<unsigned char>(name.size() & 0xFF);
+    r[2] = static_cast<unsigned char>(name.size() >> 8);
+    std::memcpy(r + 3, name.data(), name.size());
+    p.used += need;
+    bytes_ += name.size();
+}
+
 ListingCount MaildirListing::Count(int dirFd, bool keepNames) {
     ListingCount c;
     int err = 0;
@@ -276,11 +300,15 @@ ListingCount MaildirListing::Count(int dirFd, bool keepNames) {
     clock_gettime(CLOCK_REALTIME, &start);
     if (c.cur.tv_sec || c.cur.tv_nsec) {
         if (keepNames) {
-            // Named by the store later, on the window thread, in the order
-            // the folders are listed.
-            Scan({}, dirFd, "cur", c.names, &err, nullptr);
-            Scan({}, dirFd, "new", c.names, &err, nullptr);
-            c.files = c.names.size();
+            // Given their EntryIDs by the store later, on its own thread, in
+            // the order the folders are listed.
+            c.names = std::make_unique<ReadNames>();
+            ReadNames& names = *c.names;
+            for (const bool inNew : {false, true})
+                ForEachMessageFile({}, dirFd, inNew ? "new" : "cur", &err, [&](std::string_view n) {
+                    names.Add(inNew, n);
+                    ++c.files;
+                });
         } else {
             const auto one = [&](std::string_view) { ++c.files; };
             ForEachMessageFile({}, dirFd, "cur", &err, one);
@@ -351,15 +379,17 @@ bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped,
     ListedNames found;
     // A count that read the names, with the directories as they were then:
     // the same read, made when counted.
-    const bool takeCounted = counted && counted->settled && !valid_ && files_.empty() && !err &&
-                             counted->names.size() == counted->files && Same(cur, counted->cur) &&
-                             Same(nw, counted->nw);
+    const bool takeCounted = counted && counted->settled && !valid_ && files_.empty() && !err && counted->names &&
+                             Same(cur, counted->cur) && Same(nw, counted->nw);
     if (takeCounted) {
         scanStart = counted->start;
-        found.reserve(counted->names.size(), counted->names.size() * 48 + 1024);
-        std::string named;
-        for (const ListedRef f : counted->names)
-            found.push_back({namer ? namer->Name(f.entryId, named) : f.entryId, f.sub, f.file});
+        found.reserve(counted->files, counted->names->bytes() + 1024);
+        std::string scratch, named;
+        counted->names->ForEach([&](bool inNew, std::string_view name) {
+            std::string_view id = EntryIdOf(name, scratch);
+            if (namer) id = namer->Name(id, named);
+            found.push_back({id, inNew ? "new" : "cur", name});
+        });
     } else {
         found.reserve(files_.size() + 16, files_.size() * 48 + 1024);
         if (cur.tv_sec || cur.tv_nsec) {

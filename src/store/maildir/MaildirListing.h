@@ -5,6 +5,7 @@
 // pair.
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -144,6 +145,38 @@ public:
     [[nodiscard]] virtual std::string_view Name(std::string_view base, std::string& scratch) = 0;
 };
 
+// File names as a count read them, in pages of their own: memory a worker
+// thread took from its allocator would stay with that thread's heap once
+// freed, for as long as the program runs.
+class ReadNames {
+public:
+    ReadNames() = default;
+    ReadNames(const ReadNames&) = delete;
+    ReadNames& operator=(const ReadNames&) = delete;
+    ~ReadNames();
+    void Add(bool inNew, std::string_view name);
+    [[nodiscard]] size_t bytes() const { return bytes_; }
+    template <class Each>
+    void ForEach(Each each) const {
+        for (const Page& p : pages_)
+            for (size_t at = 0; at < p.used;) {
+                const unsigned char* r = p.data + at;
+                const size_t len = size_t(r[1]) | size_t(r[2]) << 8;
+                each(r[0] != 0, std::string_view(reinterpret_cast<const char*>(r + 3), len));
+                at += 3 + len;
+            }
+    }
+
+private:
+    struct Page {
+        unsigned char* data;
+        size_t used;
+    };
+    static constexpr size_t kPage = size_t(1) << 20;
+    std::vector<Page> pages_;  // reserved ahead: never grown while names come in
+    size_t bytes_ = 0;
+};
+
 // How many files a first read of a folder would list, without listing them.
 struct ListingCount {
     size_t files = 0;
@@ -156,7 +189,7 @@ struct ListingCount {
     // The files counted, each under its base name (kept when asked for):
     // the folder's first read takes them instead of reading the directories
     // again while the mtimes stay the same.
-    ListedNames names;
+    std::unique_ptr<ReadNames> names;
 };
 
 class MaildirListing {
@@ -176,7 +209,8 @@ public:
     // through it, sparing a walk of the whole path on every call.
     // `namer`, when given, names the files read (else each is its base name).
     // `counted`, when given for a first read, is a count of the folder with
-    // its names kept: taken instead of reading when it still holds.
+    // its names kept: taken instead of reading when it still holds (the
+    // names are given their EntryIDs here, as a read would).
     bool Refresh(const std::string& folderDir, ListedNames& dropped, int dirFd = -1, EntryIdNamer* namer = nullptr,
                  const ListingCount* counted = nullptr);
     // The next Refresh reads the directories again.

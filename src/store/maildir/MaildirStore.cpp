@@ -305,7 +305,11 @@ void MaildirStore::CountUnlisted() {
             UniqueFd own;
             if (j.fd < 0) own = OpenLookDir(*j.node);
             const int fd = j.fd >= 0 ? j.fd : own.get();
-            if (fd >= 0) j.count = MaildirListing::Count(fd, true);
+            try {
+                if (fd >= 0) j.count = MaildirListing::Count(fd, true);
+            } catch (const std::exception&) {
+                j.count = {};  // not settled: the folder is listed when asked for
+            }
         }
     };
     std::vector<std::thread> pool;
