@@ -302,13 +302,15 @@ void MaildirStore::CountUnlisted() {
     auto work = [&] {
         for (size_t k; (k = next.fetch_add(1)) < jobs.size();) {
             Job& j = jobs[k];
-            UniqueFd own;
-            if (j.fd < 0) own = OpenLookDir(*j.node);
-            const int fd = j.fd >= 0 ? j.fd : own.get();
+            // Nothing may leave a worker: a count that fails is not settled,
+            // and the folder is listed when asked for.
             try {
+                UniqueFd own;
+                if (j.fd < 0) own = OpenLookDir(*j.node);
+                const int fd = j.fd >= 0 ? j.fd : own.get();
                 if (fd >= 0) j.count = MaildirListing::Count(fd, true);
             } catch (const std::exception&) {
-                j.count = {};  // not settled: the folder is listed when asked for
+                j.count = {};
             }
         }
     };
