@@ -16,7 +16,7 @@ public:
     MaildirItems(std::shared_ptr<MaildirStore> store, std::string folderId)
         : store_(std::move(store)), folderId_(std::move(folderId)) {}
 
-    [[nodiscard]] int32_t Count() override { return int32_t(store_->Files(folderId_).size()); }
+    [[nodiscard]] int32_t Count() override { return int32_t(store_->Count(folderId_)); }
     [[nodiscard]] std::shared_ptr<MailItem> Item(int32_t index) override;
     void Remove(int32_t index) override { store_->RemoveItem(folderId_, index); }
     // The read-ahead's summaries, item by item in listing order: a walk by

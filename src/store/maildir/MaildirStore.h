@@ -52,6 +52,11 @@ public:
     // The folder's message files as they are now (empty for a folder that
     // holds none).
     [[nodiscard]] const ListedNames& Files(const std::string& folderId);
+    // How many files the folder holds, the same number its listing holds.
+    // A folder not listed yet is counted instead (every folder not listed
+    // yet at once, side by side on worker threads), and listed when its
+    // files are asked for.
+    [[nodiscard]] size_t Count(const std::string& folderId);
     // Same, for a caller walking the folder item by item: the directories
     // are looked at again only when the last look is older than a few
     // milliseconds, which a walk cannot tell from a change made just after.
@@ -119,6 +124,13 @@ private:
     // RefreshFolder unless the folder was looked at within kLookNs.
     bool RefreshIfOld(const std::string& id);
     void RefreshAll();
+    void CountUnlisted();
+    // Before a folder's first listing, the folders counted before it are
+    // listed: a base name then goes to the same folder as if each had been
+    // listed when counted (see BaseNameClaims).
+    void ListCountedBefore(const FolderNode& n);
+    std::vector<std::string> countOrder_;  // folders by their first count
+    size_t countListed_ = 0;               // countOrder_[0, countListed_) are listed (or gone)
     void EnsureIndexed();
     void Index(const std::string& folderId, const ListedRef& f);
     void Unindex(const std::string& folderId, const ListedRef& f);
@@ -182,6 +194,8 @@ private:
     std::string spareLookId_;
     // -1 when the directory cannot be opened (errno set).
     [[nodiscard]] int DirFdOf(const std::string& id, const FolderNode& n);
+    // The folder's directory opened anew (-1 with errno set); safe on any thread.
+    [[nodiscard]] UniqueFd OpenLookDir(const FolderNode& n) const;
     // Directories changed in the current batch, by path inside the store,
     // opened once for the batch; closed when the batch is synced.
     std::unordered_map<std::string, UniqueFd> changeFds_;
