@@ -37,6 +37,7 @@ void ItemLoader::Cache_Folder_Items() {
         ~Release() {
             l.MAPIUtils.reset();
             l.ForgetBatch();
+            l.batch_ = {};
             l.items_.reset();
             l.itemsFolder_.reset();
             --l.runs_;
@@ -229,23 +230,25 @@ bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
 }
 
 void ItemLoader::ForgetBatch() {
-    batch_.clear();
     batchFirst_ = batchEnd_ = 0;
+    batchCount_ = 0;
 }
 
 const ListedItem* ItemLoader::SummaryOf(int32_t i, const std::shared_ptr<MailFolder>& folder) {
     if (i < batchFirst_ || i >= batchEnd_) {
         // Batches end at the hundreds, where rows are offered.
         const int32_t n = std::max(1, std::min(kBatch - (i - 1) % kBatch, batchLast_ - i + 1));
-        batch_.clear();
         batchFirst_ = i;
         batchEnd_ = i + n;
         // A listing that cannot be read fails the batch's items one by one,
-        // as reading each of them would.
-        batch_ = ItemsOf(folder).Summaries(i, n);
+        // as reading each of them would. The vector is filled over the last
+        // batch, its texts' room kept.
+        batchCount_ = 0;
+        ItemsOf(folder).SummariesInto(i, n, batch_);
+        batchCount_ = batch_.size();
     }
     const size_t at = size_t(i - batchFirst_);
-    if (at >= batch_.size() || batch_[at].Index != i) return nullptr;
+    if (at >= batchCount_ || batch_[at].Index != i) return nullptr;
     return &batch_[at];
 }
 

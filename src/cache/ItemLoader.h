@@ -76,6 +76,7 @@ private:
     // [batchFirst_, batchEnd_) were asked for, batchLast_ is the pass's count.
     std::vector<ListedItem> batch_;
     int32_t batchFirst_ = 0, batchEnd_ = 0, batchLast_ = 0;
+    size_t batchCount_ = 0;  // of batch_, the ones that came back for [batchFirst_, batchEnd_)
     // Item i's summary, asking the store for the batch it starts; empty when
     // the store did not list it.
     [[nodiscard]] const ListedItem* SummaryOf(int32_t i, const std::shared_ptr<MailFolder>& folder);

@@ -16,6 +16,7 @@
 #include "store/maildir/MaildirMover.h"
 #include "store/maildir/MaildirNames.h"
 #include "store/maildir/MbsyncRemnant.h"
+#include "store/maildir/SummaryReadAhead.h"
 #include "store/maildir/SyncToolDetector.h"
 
 namespace quillon::maildir {
@@ -155,6 +156,11 @@ int MaildirStore::MessageDirFd(const std::string& folderId) {
         return -1;
     }
     return DirFdOf(folderId, *n);
+}
+
+std::shared_ptr<SummaryReaders> MaildirStore::Readers() {
+    if (!readers_) readers_ = std::make_shared<SummaryReaders>();
+    return readers_;
 }
 
 UniqueFd MaildirStore::DupMessageDirFd(const std::string& folderId) {

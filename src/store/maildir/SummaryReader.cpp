@@ -445,9 +445,11 @@ ItemSummary ReadSummary(const std::string& path, int64_t mtime) {
 
 ItemSummary ReadSummary(const std::string& path) { return ReadSummaryAt(AT_FDCWD, path); }
 
-ItemSummary ReadSummaryAt(int dirFd, const std::string& name) {
+ItemSummary ReadSummaryAt(int dirFd, const std::string& name) { return ReadSummaryAt(dirFd, name.c_str()); }
+
+ItemSummary ReadSummaryAt(int dirFd, const char* name) {
     struct stat st {};
-    const Fd fd(OpenMessageFileAt(dirFd, name.c_str(), st));
+    const Fd fd(OpenMessageFileAt(dirFd, name, st));
     if (fd.get() < 0) return {};
     ItemSummary s = summarizeFile(fd.get(), int64_t(st.st_mtim.tv_sec));
     s.size = int64_t(st.st_size);
