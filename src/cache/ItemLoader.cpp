@@ -1,6 +1,8 @@
 #include "cache/ItemLoader.h"
 #include "base/Text.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include "cache/FolderCache.h"
@@ -39,8 +41,13 @@ void ItemLoader::Cache_Folder_Items() {
             l.ForgetBatch();
             l.batch_ = {};
             l.items_.reset();
+            l.previousItems_.reset();
             l.itemsFolder_.reset();
             --l.runs_;
+            // The read-ahead's workers parsed every message in arenas of
+            // their own: with the collections gone they have ended, and
+            // what they freed is given back.
+            if (l.runs_ == 0) malloc_trim(0);
         }
     } release{*this};
     try {
@@ -163,8 +170,10 @@ bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
     u.status.Display_Cache_Status(name, rec().ItemCount);
 
     const int32_t first = rec().ItemCount + 1;
-    // Fresh collection per pass: the count is read once, here.
-    items_.reset();
+    // Fresh collection per pass: the count is read once, here. The last
+    // one goes once this one has read its first batch: a binding may share
+    // its readers between collections, and they need not start again.
+    previousItems_ = std::move(items_);
     ForgetBatch();
     MailItems& items = ItemsOf(folder);
     const int32_t c = items.Count();
@@ -246,6 +255,7 @@ const ListedItem* ItemLoader::SummaryOf(int32_t i, const std::shared_ptr<MailFol
         batchCount_ = 0;
         ItemsOf(folder).SummariesInto(i, n, batch_);
         batchCount_ = batch_.size();
+        previousItems_.reset();
     }
     const size_t at = size_t(i - batchFirst_);
     if (at >= batchCount_ || batch_[at].Index != i) return nullptr;

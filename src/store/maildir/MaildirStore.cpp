@@ -159,8 +159,12 @@ int MaildirStore::MessageDirFd(const std::string& folderId) {
 }
 
 std::shared_ptr<SummaryReaders> MaildirStore::Readers() {
-    if (!readers_) readers_ = std::make_shared<SummaryReaders>();
-    return readers_;
+    std::shared_ptr<SummaryReaders> r = readers_.lock();
+    if (!r) {
+        r = std::make_shared<SummaryReaders>();
+        readers_ = r;
+    }
+    return r;
 }
 
 UniqueFd MaildirStore::DupMessageDirFd(const std::string& folderId) {
