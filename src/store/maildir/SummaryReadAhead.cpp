@@ -37,7 +37,7 @@ void ReadChunk::Wait() const {
 SummaryReaders::SummaryReaders(unsigned threads) {
     if (threads == 0) {
         const unsigned cores = std::thread::hardware_concurrency();
-        threads = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 16u);
+        threads = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 8u);
     }
     threads_ = threads;
 }

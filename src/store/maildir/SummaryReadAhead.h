@@ -52,7 +52,9 @@ struct ReadChunk {
 // The worker threads of one store, shared by its folders' read-aheads.
 class SummaryReaders {
 public:
-    // `threads` 0: one fewer than the machine's cores, at least one, at most 16.
+    // `threads` 0: one fewer than the machine's cores, at least one, at most eight
+    // (more read no faster: the window thread takes them one by one, and
+    // each worker keeps an arena and caches of its own).
     explicit SummaryReaders(unsigned threads = 0);
     ~SummaryReaders();
     SummaryReaders(const SummaryReaders&) = delete;
