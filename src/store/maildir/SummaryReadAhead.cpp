@@ -27,11 +27,6 @@ void ReadChunk::ReadAll() {
     const int fd = dir->get();
     for (uint32_t i = 0; i < count; ++i) CopyInto(out[i], ReadSummaryAt(fd, names.c_str() + at[i]));
     state.store(kDone, std::memory_order_release);
-    state.notify_all();
-}
-
-void ReadChunk::Wait() const {
-    for (uint32_t s; (s = state.load(std::memory_order_acquire)) != kDone;) state.wait(s, std::memory_order_acquire);
 }
 
 SummaryReaders::SummaryReaders(unsigned threads) {
@@ -73,10 +68,21 @@ void SummaryReaders::Work() {
         std::shared_ptr<ReadChunk> c = std::move(todo_.front());
         todo_.pop_front();
         lock.unlock();
-        if (c->Claim()) c->ReadAll();
+        const bool read = c->Claim();
+        if (read) c->ReadAll();
         c.reset();
         lock.lock();
+        // Stored done before the lock is taken: a waiter either saw it or
+        // is waiting now.
+        if (read && waiting_ > 0) done_.notify_all();
     }
+}
+
+void SummaryReaders::WaitFor(const ReadChunk& c) {
+    std::unique_lock lock(m_);
+    ++waiting_;
+    done_.wait(lock, [&] { return c.state.load(std::memory_order_acquire) == ReadChunk::kDone; });
+    --waiting_;
 }
 
 SummaryReadAhead::SummaryReadAhead(std::shared_ptr<SummaryReaders> readers, size_t depth)
@@ -147,7 +153,7 @@ const ItemSummary* SummaryReadAhead::Take(int64_t position, std::string_view sub
     }
     // Not started yet: read it here rather than wait behind the others.
     if (c.Claim()) c.ReadAll();
-    else c.Wait();
+    else readers_->WaitFor(c);
     if (!c.out[i].readable) return nullptr;
     return &c.out[i];
 }

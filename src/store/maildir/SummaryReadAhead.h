@@ -45,7 +45,6 @@ struct ReadChunk {
     }
     // Reads every message of a claimed chunk and marks it done.
     void ReadAll();
-    void Wait() const;
     [[nodiscard]] std::string_view Name(uint32_t i) const { return names.c_str() + at[i]; }
 };
 
@@ -63,6 +62,8 @@ public:
     [[nodiscard]] unsigned Threads() const { return threads_; }
     // Hands queued chunks to the workers (started with the first ones).
     void Submit(std::vector<std::shared_ptr<ReadChunk>>& chunks);
+    // Until a worker has read the chunk it claimed.
+    void WaitFor(const ReadChunk& c);
 
 private:
     void Work();
@@ -71,6 +72,10 @@ private:
     std::vector<std::thread> workers_;
     std::mutex m_;
     std::condition_variable work_;
+    // A chunk is done; told only while someone waits (a mutex and a count
+    // rather than an atomic wait: libstdc++ 12's can miss a wake-up).
+    std::condition_variable done_;
+    int waiting_ = 0;
     // May hold a chunk called off, or refilled and queued again: only a
     // successful Claim() counts.
     std::deque<std::shared_ptr<ReadChunk>> todo_;
