@@ -19,6 +19,7 @@
 #include "store/maildir/MaildirMover.h"
 #include "store/maildir/MaildirNames.h"
 #include "store/maildir/MbsyncRemnant.h"
+#include "store/maildir/SummaryReadAhead.h"
 #include "store/maildir/SyncToolDetector.h"
 
 namespace quillon::maildir {
@@ -161,6 +162,15 @@ int MaildirStore::MessageDirFd(const std::string& folderId) {
         return -1;
     }
     return DirFdOf(folderId, *n);
+}
+
+std::shared_ptr<SummaryReaders> MaildirStore::Readers() {
+    std::shared_ptr<SummaryReaders> r = readers_.lock();
+    if (!r) {
+        r = std::make_shared<SummaryReaders>();
+        readers_ = r;
+    }
+    return r;
 }
 
 UniqueFd MaildirStore::DupMessageDirFd(const std::string& folderId) {

@@ -22,6 +22,8 @@
 
 namespace quillon::maildir {
 
+class SummaryReaders;
+
 class MaildirStore {
 public:
     // Empty when `root` is not a directory that can be opened.
@@ -78,6 +80,10 @@ public:
     // Same, as a descriptor of the caller's own (worker threads read
     // through it while the store goes on and closes its own).
     [[nodiscard]] UniqueFd DupMessageDirFd(const std::string& folderId);
+    // The threads that read summaries ahead for the store's folders: made
+    // when none are in use, shared while any collection holds them, gone
+    // with the last (their caches and arenas with them).
+    [[nodiscard]] std::shared_ptr<SummaryReaders> Readers();
     // The listed file's name below its folder's directory: "cur/<file>".
     [[nodiscard]] static std::string NameInFolder(const ListedRef& f);
     [[nodiscard]] static std::string NameInFolder(const ItemLocation& loc) { return NameInFolder(loc.file.ref()); }
@@ -166,6 +172,7 @@ private:
     [[nodiscard]] UniqueFd MakeFolderDir(const std::string& rel);
 
     std::shared_ptr<SysCalls> sys_;
+    std::weak_ptr<SummaryReaders> readers_;
     std::shared_ptr<ItemViewer> viewer_;
     std::string root_;     // canonical absolute path
     std::string topName_;  // the root directory's base name
