@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "store/imap/ImapStoreImpl.h"
 #include "store/maildir/ContentType.h"
@@ -348,34 +350,43 @@ void ImapStore::FetchChunkOnce(const std::string& folderId, Snapshot& snap, size
     ++snap.fetchRuns;
     // Kept as each reply ends: after a lost connection the fetch resumes from there.
     // Calendar and contact items are classified on their bytes, as the Maildir reader does.
-    // Each set's headers are read on a worker while the next reply is parsed here.
+    // The reading thread only frames the replies: each is parsed and its headers
+    // summarized on a worker, a few at a time, and kept in the order sent.
     struct Read {
+        bool unreadable = false;
         std::vector<std::pair<uint32_t, CachedSummary>> mail;
         std::vector<FetchedMessage> special;
     };
     std::map<uint32_t, FetchedMessage> special;
-    std::future<Read> pending;
-    const auto keep = [&] {
-        if (!pending.valid()) return;
-        Read r = pending.get();
+    std::deque<std::future<Read>> pending;
+    const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, kParseWorkers);
+    const auto keepFirst = [&] {
+        Read r = pending.front().get();
+        pending.pop_front();
+        if (r.unreadable) s.Unreadable("UID FETCH");
         for (auto& [uid, c] : r.mail) snap.summaries[uid] = std::move(c);
         for (FetchedMessage& m : r.special) special[m.uid] = std::move(m);
     };
-    s.FetchPipelined(ChunkUids(want, kSetBytes, kFetchUids), 0, chunks, [&](std::vector<FetchedMessage> part) {
-        keep();
-        pending = std::async(std::launch::async, [part = std::move(part)]() mutable {
+    s.FetchPipelinedReplies(ChunkUids(want, kSetBytes, kFetchUids), 0, chunks, [&](FetchReply reply) {
+        while (pending.size() >= workers) keepFirst();
+        pending.push_back(std::async(std::launch::async, [reply = std::move(reply)] {
             Read r;
-            r.mail.reserve(part.size());
-            for (FetchedMessage& m : part) {
+            std::optional<std::vector<FetchedMessage>> part = ParseFetchReply(reply, true);
+            if (!part) {
+                r.unreadable = true;
+                return r;
+            }
+            r.mail.reserve(part->size());
+            for (FetchedMessage& m : *part) {
                 CachedSummary c = Summarize(m, nullptr);
                 if (c.item.Class != ItemClassNo::Mail || m.specialPart || NeedsBody(m.header))
                     r.special.push_back(std::move(m));
                 else r.mail.emplace_back(m.uid, std::move(c));
             }
             return r;
-        });
+        }));
     });
-    keep();
+    while (!pending.empty()) keepFirst();
     std::vector<uint32_t> specialUids;
     for (const auto& [uid, m] : special) specialUids.push_back(uid);
     s.FetchPipelined(ChunkUids(specialUids, kSetBytes, 50), kStartBytes, kFetchAhead,
