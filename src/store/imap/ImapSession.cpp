@@ -745,11 +745,6 @@ const char* const kSummaryFields[] = {"FROM",
                                       "X-UNIFORM-TYPE-IDENTIFIER",
                                       "MESSAGE-ID"};
 
-mailimap_fetch_att* HeaderFieldsAtt(std::initializer_list<const char*> names) {
-    clist* hdrs = clist_new();
-    for (const char* n : names) clist_append(hdrs, strdup(n));
-    return mailimap_fetch_att_new_body_peek_section(mailimap_section_new_header_fields(mailimap_header_list_new(hdrs)));
-}
 }  // namespace
 
 namespace {
@@ -956,8 +951,7 @@ std::string WithoutCode(const std::string& text) {
 }
 }  // namespace
 
-void ImapSession::FetchPipelinedReplies(const std::vector<std::vector<UidRange>>& sets, uint32_t startBytes,
-                                        size_t window, const std::function<void(FetchReply)>& onReply) {
+std::string ImapSession::FetchItems(uint32_t startBytes) {
     // The same items as Fetch asks for through libetpan.
     std::string items = "(UID FLAGS INTERNALDATE RFC822.SIZE ";
     if (startBytes == 0) {
@@ -968,6 +962,16 @@ void ImapSession::FetchPipelinedReplies(const std::vector<std::vector<UidRange>>
     } else {
         items += "BODY.PEEK[]<0." + std::to_string(startBytes) + ">)";
     }
+    return items;
+}
+
+void ImapSession::FetchPipelinedReplies(const std::vector<std::vector<UidRange>>& sets, uint32_t startBytes,
+                                        size_t window, const std::function<void(FetchReply)>& onReply) {
+    PipelineFetches(sets, FetchItems(startBytes), window, onReply);
+}
+
+void ImapSession::PipelineFetches(const std::vector<std::vector<UidRange>>& sets, const std::string& items,
+                                  size_t window, const std::function<void(FetchReply)>& onReply) {
     const auto command = [&](size_t k) { return "UID FETCH " + UidSetText(sets[k]) + " " + items; };
     window = std::max<size_t>(window, 1);
     // The replies come back in the order sent.
@@ -1023,33 +1027,14 @@ std::vector<FetchedMessage> ImapSession::FetchStarts(const std::vector<UidRange>
     return Fetch(set, startBytes == 0 ? 1 : startBytes);
 }
 
-std::map<uint32_t, std::string> ImapSession::FetchMessageIds(const std::vector<UidRange>& set) {
+std::map<uint32_t, std::string> ImapSession::FetchMessageIds(const std::vector<std::vector<UidRange>>& sets,
+                                                             size_t window) {
     std::map<uint32_t, std::string> out;
-    if (set.empty()) return out;
-    mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
-    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
-    mailimap_fetch_type_new_fetch_att_list_add(type, HeaderFieldsAtt({"MESSAGE-ID"}));
-    clist* result = nullptr;
-    const int r = mailimap_uid_fetch(imap_, SetPtr(set).p, type, &result);
-    mailimap_fetch_type_free(type);
-    Check(r, "UID FETCH");
-    if (!result) return out;
-    for (clistiter* it = clist_begin(result); it; it = clist_next(it)) {
-        auto* att = static_cast<mailimap_msg_att*>(clist_content(it));
-        uint32_t uid = 0;
-        std::string header;
-        for (clistiter* i = clist_begin(att->att_list); i; i = clist_next(i)) {
-            auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
-            if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC || !item->att_data.att_static) continue;
-            const mailimap_msg_att_static* st = item->att_data.att_static;
-            if (st->att_type == MAILIMAP_MSG_ATT_UID) uid = st->att_data.att_uid;
-            else if (st->att_type == MAILIMAP_MSG_ATT_BODY_SECTION && st->att_data.att_body_section &&
-                     st->att_data.att_body_section->sec_body_part)
-                header.assign(st->att_data.att_body_section->sec_body_part, st->att_data.att_body_section->sec_length);
-        }
-        if (uid) out[uid] = header;
-    }
-    mailimap_fetch_list_free(result);
+    PipelineFetches(sets, "(UID BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])", window, [&](FetchReply reply) {
+        std::optional<std::vector<FetchedMessage>> got = ParseFetchReply(reply, true);
+        if (!got) Unreadable("UID FETCH");
+        for (FetchedMessage& m : *got) out[m.uid] = std::move(m.header);
+    });
     return out;
 }
 

@@ -157,7 +157,13 @@ public:
     // (throws ConnectionLost).
     [[noreturn]] void Unreadable(const char* what);
     [[nodiscard]] std::vector<FetchedMessage> FetchStarts(const std::vector<UidRange>& set, uint32_t startBytes);
-    [[nodiscard]] std::map<uint32_t, std::string> FetchMessageIds(const std::vector<UidRange>& set);
+    // The Message-ID header fields of a set, or of several, up to `window` in flight.
+    [[nodiscard]] std::map<uint32_t, std::string> FetchMessageIds(const std::vector<UidRange>& set) {
+        if (set.empty()) return {};
+        return FetchMessageIds(std::vector<std::vector<UidRange>>{set}, 1);
+    }
+    [[nodiscard]] std::map<uint32_t, std::string> FetchMessageIds(const std::vector<std::vector<UidRange>>& sets,
+                                                                  size_t window);
     // The whole message, unread flag untouched; empty when it is gone.
     [[nodiscard]] std::optional<std::string> FetchWhole(uint32_t uid);
 
@@ -182,6 +188,9 @@ private:
     // One command sent as it stands (its arguments already quoted).
     int Raw(const std::string& command, bool secret = false);
     std::vector<FetchedMessage> Fetch(const std::vector<UidRange>& set, uint32_t startBytes);
+    static std::string FetchItems(uint32_t startBytes);
+    void PipelineFetches(const std::vector<std::vector<UidRange>>& sets, const std::string& items, size_t window,
+                         const std::function<void(FetchReply)>& onReply);
     // A command sent under the next tag, which is returned, its reply left
     // to be read; throws ConnectionLost.
     std::string SendTagged(const std::string& command, const char* what);

@@ -334,9 +334,11 @@ void ImapStore::FetchChunk(const std::string& folderId, Snapshot& snap, size_t p
 
 void ImapStore::FetchChunkOnce(const std::string& folderId, Snapshot& snap, size_t position) {
     // From `position` on, the next UIDs not fetched yet: one chunk for the
-    // first look, then 2, 4, 8 chunks in flight together as a listing reads
-    // on, so the round trips and the server's work overlap ours.
-    const size_t chunks = std::min(kFetchAhead, size_t(1) << std::min<size_t>(snap.fetchRuns, 3));
+    // first look, then 2, 4, 8... up to kFetchRunChunks as a listing reads
+    // on, at most kFetchAhead in flight, so the round trips and the server's
+    // work overlap ours. Each run ends with the pipeline drained and the
+    // calendar items' starts fetched: long runs keep that pause rare.
+    const size_t chunks = std::min(kFetchRunChunks, size_t(1) << std::min<size_t>(snap.fetchRuns, 10));
     std::vector<uint32_t> want;
     for (size_t i = position; i < snap.uids.size() && want.size() < kFetchUids * chunks; ++i)
         if (!snap.summaries.count(snap.uids[i])) want.push_back(snap.uids[i]);
@@ -367,25 +369,26 @@ void ImapStore::FetchChunkOnce(const std::string& folderId, Snapshot& snap, size
         for (auto& [uid, c] : r.mail) snap.summaries[uid] = std::move(c);
         for (FetchedMessage& m : r.special) special[m.uid] = std::move(m);
     };
-    s.FetchPipelinedReplies(ChunkUids(want, kSetBytes, kFetchUids), 0, chunks, [&](FetchReply reply) {
-        while (pending.size() >= workers) keepFirst();
-        pending.push_back(std::async(std::launch::async, [reply = std::move(reply)] {
-            Read r;
-            std::optional<std::vector<FetchedMessage>> part = ParseFetchReply(reply, true);
-            if (!part) {
-                r.unreadable = true;
-                return r;
-            }
-            r.mail.reserve(part->size());
-            for (FetchedMessage& m : *part) {
-                CachedSummary c = Summarize(m, nullptr);
-                if (c.item.Class != ItemClassNo::Mail || m.specialPart || NeedsBody(m.header))
-                    r.special.push_back(std::move(m));
-                else r.mail.emplace_back(m.uid, std::move(c));
-            }
-            return r;
-        }));
-    });
+    s.FetchPipelinedReplies(ChunkUids(want, kSetBytes, kFetchUids), 0, std::min(chunks, kFetchAhead),
+                            [&](FetchReply reply) {
+                                while (pending.size() >= workers) keepFirst();
+                                pending.push_back(std::async(std::launch::async, [reply = std::move(reply)] {
+                                    Read r;
+                                    std::optional<std::vector<FetchedMessage>> part = ParseFetchReply(reply, true);
+                                    if (!part) {
+                                        r.unreadable = true;
+                                        return r;
+                                    }
+                                    r.mail.reserve(part->size());
+                                    for (FetchedMessage& m : *part) {
+                                        CachedSummary c = Summarize(m, nullptr);
+                                        if (c.item.Class != ItemClassNo::Mail || m.specialPart || NeedsBody(m.header))
+                                            r.special.push_back(std::move(m));
+                                        else r.mail.emplace_back(m.uid, std::move(c));
+                                    }
+                                    return r;
+                                }));
+                            });
     while (!pending.empty()) keepFirst();
     std::vector<uint32_t> specialUids;
     for (const auto& [uid, m] : special) specialUids.push_back(uid);
@@ -645,8 +648,8 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
                 if (c != snap.summaries.end() && !c->second.item.Error) messageIds[u] = c->second.messageId;
                 else unknown.push_back(u);
             }
-            for (const auto& set : ChunkUids(unknown, kSetBytes, kFetchUids))
-                for (auto& [u, h] : s2.FetchMessageIds(set)) messageIds[u] = CleanMessageId(Header(h, "message-id"));
+            for (auto& [u, h] : s2.FetchMessageIds(ChunkUids(unknown, kSetBytes, kFetchUids), kFetchAhead))
+                messageIds[u] = CleanMessageId(Header(h, "message-id"));
         }
         // Reported in the batch's order: items before the first one still to do go out now.
         std::vector<size_t> order;

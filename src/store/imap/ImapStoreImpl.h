@@ -85,6 +85,7 @@ public:
     static constexpr size_t kFetchUids = 1000;                            // per summary fetch
     static constexpr size_t kSetBytes = 1000;                             // longest UID set sent
     static constexpr size_t kFetchAhead = 8;                              // summary fetches in flight at most
+    static constexpr size_t kFetchRunChunks = 32;                         // summary fetches per run at most
     static constexpr size_t kParseWorkers = 4;                            // replies parsed at once at most
     static constexpr uint32_t kStartBytes = 2 * 1024 * 1024 + 64 * 1024;  // what the summary reader may look at
 
