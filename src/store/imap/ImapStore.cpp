@@ -665,7 +665,7 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
         };
         std::set<uint32_t> done;
         size_t k = 0;
-        const size_t step = destroy ? kFetchUids : 5000;
+        const size_t step = destroy ? kFetchUids : kMoveUids;
         while (k < todo.size()) {
             if (host.Cancelled()) {
                 for (size_t j = k; j < todo.size(); ++j) {
