@@ -86,6 +86,10 @@ public:
     static constexpr size_t kSetBytes = 1000;      // longest UID set sent
     static constexpr size_t kFetchAhead = 8;       // summary fetches in flight at most
     static constexpr size_t kFetchRunChunks = 32;  // summary fetches per run at most
+    // Calendar items' starts in flight at most: their replies are mostly a
+    // few KB, and through 20 ms of round trip eight at a time left the line
+    // idle between them.
+    static constexpr size_t kStartsAhead = 32;
     // Moved per command at most: Dovecot re-reads the folder for every
     // expunging command (about 0.25 s at 100,000 messages), so four MOVEs
     // of 5,000 took half as long again as one of 20,000.
