@@ -90,10 +90,12 @@ void SlotText::assign(std::string_view s) {
 
 ItemData& ItemArray::operator()(int32_t i) {
     if (i < 1 || i > UBound()) OutOfRange();
+    Make();
     return slots_[static_cast<size_t>(i) - 1];
 }
 const ItemData& ItemArray::operator()(int32_t i) const {
     if (i < 1 || i > UBound()) OutOfRange();
+    Make();
     return slots_[static_cast<size_t>(i) - 1];
 }
 

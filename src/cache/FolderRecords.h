@@ -108,28 +108,40 @@ static_assert(sizeof(SlotText) == 16 && sizeof(ItemData) <= 64);
 class ItemArray {
 public:
     [[nodiscard]] bool exists() const { return exists_; }
-    [[nodiscard]] int32_t UBound() const { return static_cast<int32_t>(slots_.size()); }
-    // Re-creates the array with exactly n zeroed slots.
+    [[nodiscard]] int32_t UBound() const { return size_; }
+    // Re-creates the array with exactly n zeroed slots. They are made on
+    // the first look at one: the tree sizes every folder's array before the
+    // window is shown, and a million slots would cost more than the counts.
     void ReDim(int32_t n) {
-        slots_.assign(static_cast<size_t>(n), ItemData{});
+        slots_.clear();
+        size_ = n;
         exists_ = true;
     }
-    // Grows or shrinks to n slots keeping the contents.
+    // Grows or shrinks to n slots keeping the contents (slots not made yet
+    // are zeroed ones either way).
     void ReDimPreserve(int32_t n) {
         slots_.resize(static_cast<size_t>(n));
+        size_ = n;
         exists_ = true;
     }
     void Erase() {
         slots_.clear();
         slots_.shrink_to_fit();
+        size_ = 0;
         exists_ = false;
     }
     [[nodiscard]] ItemData& operator()(int32_t i);
     [[nodiscard]] const ItemData& operator()(int32_t i) const;
 
 private:
-    std::vector<ItemData> slots_;
+    // Empty, or all size_ slots: made all at once, so that no reference
+    // into it moves when a slot is looked at.
+    mutable std::vector<ItemData> slots_;
+    int32_t size_ = 0;
     bool exists_ = false;
+    void Make() const {
+        if (slots_.size() != static_cast<size_t>(size_)) slots_.resize(static_cast<size_t>(size_));
+    }
 };
 
 struct FolderRecord {

@@ -1,6 +1,8 @@
 #include "cache/ItemLoader.h"
 #include "base/Text.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include "cache/FolderCache.h"
@@ -37,9 +39,15 @@ void ItemLoader::Cache_Folder_Items() {
         ~Release() {
             l.MAPIUtils.reset();
             l.ForgetBatch();
+            l.batch_ = {};
             l.items_.reset();
+            l.previousItems_.reset();
             l.itemsFolder_.reset();
             --l.runs_;
+            // The read-ahead's workers parsed every message in arenas of
+            // their own: with the collections gone they have ended, and
+            // what they freed is given back.
+            if (l.runs_ == 0) malloc_trim(0);
         }
     } release{*this};
     try {
@@ -162,8 +170,10 @@ bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
     u.status.Display_Cache_Status(name, rec().ItemCount);
 
     const int32_t first = rec().ItemCount + 1;
-    // Fresh collection per pass: the count is read once, here.
-    items_.reset();
+    // Fresh collection per pass: the count is read once, here. The last
+    // one goes once this one has read its first batch: a binding may share
+    // its readers between collections, and they need not start again.
+    previousItems_ = std::move(items_);
     ForgetBatch();
     MailItems& items = ItemsOf(folder);
     const int32_t c = items.Count();
@@ -229,23 +239,26 @@ bool ItemLoader::Cache_Selected_Folder(int32_t fi, int32_t ni) {
 }
 
 void ItemLoader::ForgetBatch() {
-    batch_.clear();
     batchFirst_ = batchEnd_ = 0;
+    batchCount_ = 0;
 }
 
 const ListedItem* ItemLoader::SummaryOf(int32_t i, const std::shared_ptr<MailFolder>& folder) {
     if (i < batchFirst_ || i >= batchEnd_) {
         // Batches end at the hundreds, where rows are offered.
         const int32_t n = std::max(1, std::min(kBatch - (i - 1) % kBatch, batchLast_ - i + 1));
-        batch_.clear();
         batchFirst_ = i;
         batchEnd_ = i + n;
         // A listing that cannot be read fails the batch's items one by one,
-        // as reading each of them would.
-        batch_ = ItemsOf(folder).Summaries(i, n);
+        // as reading each of them would. The vector is filled over the last
+        // batch, its texts' room kept.
+        batchCount_ = 0;
+        ItemsOf(folder).SummariesInto(i, n, batch_);
+        batchCount_ = batch_.size();
+        previousItems_.reset();
     }
     const size_t at = size_t(i - batchFirst_);
-    if (at >= batch_.size() || batch_[at].Index != i) return nullptr;
+    if (at >= batchCount_ || batch_[at].Index != i) return nullptr;
     return &batch_[at];
 }
 

@@ -71,11 +71,13 @@ private:
     // order; a read-ahead binding can serve it from its own queue.
     std::shared_ptr<MailFolder> itemsFolder_;
     std::shared_ptr<MailItems> items_;
-    int64_t loadTotal_ = 0;  // all items of the run, for the progress bar
+    std::shared_ptr<MailItems> previousItems_;  // the last pass's, until this one has begun
+    int64_t loadTotal_ = 0;                     // all items of the run, for the progress bar
     // The summaries of the folder being loaded, one batch at a time: items
     // [batchFirst_, batchEnd_) were asked for, batchLast_ is the pass's count.
     std::vector<ListedItem> batch_;
     int32_t batchFirst_ = 0, batchEnd_ = 0, batchLast_ = 0;
+    size_t batchCount_ = 0;  // of batch_, the ones that came back for [batchFirst_, batchEnd_)
     // Item i's summary, asking the store for the batch it starts; empty when
     // the store did not list it.
     [[nodiscard]] const ListedItem* SummaryOf(int32_t i, const std::shared_ptr<MailFolder>& folder);

@@ -70,8 +70,23 @@ void QtGridModel::resync() {
     rows_ = grid_.Rows() - 1;
     cols_ = grid_.Cols();
     stale_ = false;
+    dirtyFirst_ = dirtyLast_ = 0;
     endResetModel();
     emit columnsChanged();
+}
+
+void QtGridModel::catchUp() {
+    const int dirtyFirst = dirtyFirst_, dirtyLast = std::min(dirtyLast_, rows_);
+    dirtyFirst_ = dirtyLast_ = 0;
+    const int rows = grid_.Rows() - 1;
+    if (rows > rows_) {
+        beginInsertRows({}, rows_, rows - 1);
+        rows_ = rows;
+        endInsertRows();
+    }
+    if (dirtyFirst > 0 && dirtyFirst <= dirtyLast && cols_ > 0)
+        emit dataChanged(index(dirtyFirst - 1, 0), index(dirtyLast - 1, cols_ - 1));
+    emit caughtUp();
 }
 
 void QtGridModel::gridReset() {
@@ -83,10 +98,9 @@ void QtGridModel::gridReset() {
 }
 
 void QtGridModel::rowsAppended(int first, int last) {
-    if (!grid_.Redraw() || stale_) {
-        stale_ = true;
-        return;
-    }
+    if (stale_) return;
+    // Told when redraw comes back on.
+    if (!grid_.Redraw()) return;
     beginInsertRows({}, first - 1, last - 1);
     rows_ += last - first + 1;
     endInsertRows();
@@ -107,8 +121,18 @@ void QtGridModel::rowsRemoved(int first, int last) {
 }
 
 void QtGridModel::cellsChanged(int row1, int row2) {
-    if (!grid_.Redraw() || stale_) {
-        stale_ = true;
+    if (stale_) return;
+    if (!grid_.Redraw()) {
+        // Rows the view does not know yet are told whole; the header only by a rebuild.
+        if (row1 == 0) {
+            stale_ = true;
+            return;
+        }
+        const int r2 = std::min(row2, rows_);
+        if (row1 <= r2) {
+            dirtyFirst_ = dirtyFirst_ ? std::min(dirtyFirst_, row1) : row1;
+            dirtyLast_ = std::max(dirtyLast_, r2);
+        }
         return;
     }
     if (row1 == 0) emit headerDataChanged(Qt::Horizontal, 0, cols_ - 1);
@@ -127,7 +151,9 @@ void QtGridModel::headerChanged() {
 
 void QtGridModel::redrawChanged(bool on) {
     emit redrawSwitched(on);
-    if (on && stale_) resync();
+    if (!on) return;
+    if (stale_) resync();
+    else if (grid_.Rows() - 1 != rows_ || dirtyFirst_) catchUp();
 }
 
 }  // namespace quillon::ui::qt

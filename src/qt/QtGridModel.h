@@ -25,12 +25,24 @@ signals:
     void columnsChanged();
     // Redraw switched off (false) or back on (true): the view pauses painting.
     void redrawSwitched(bool on);
+    // The view was told of what changed while redraw was off without a
+    // rebuild: its current cell goes on from the grid's current row, as
+    // after a rebuild.
+    void caughtUp();
 
 private:
     Grid& grid_;
     // What the view has been told; differs from the grid while redraw is off.
     int rows_ = 0, cols_ = 0;
+    // Redraw off: stale_ when only a rebuild can tell the view; otherwise
+    // the rows appended beyond rows_ and the known rows whose cells changed
+    // (grid rows dirtyFirst_..dirtyLast_, none when dirtyFirst_ is 0) are
+    // told when it comes back on: a loading run appends a batch and repaints
+    // the marks every hundred items, and a rebuild each time costs the view
+    // a pass over every row.
     bool stale_ = false;
+    int dirtyFirst_ = 0, dirtyLast_ = 0;
+    void catchUp();
     // Rows the grid has dropped already while the view is being told:
     // table rows from gapFirst_ on sit gapCount_ grid rows further up.
     int gapFirst_ = -1, gapCount_ = 0;

@@ -39,23 +39,31 @@ QtGridView::QtGridView(QtGridModel& model, QWidget* parent) : QTableView(parent)
     // the current cell: the keys go on from the grid's own current row.
     connect(&model, &QAbstractItemModel::modelAboutToBeReset, this,
             [this] { columnBeforeReset_ = currentIndex().isValid() ? currentIndex().column() : -1; });
-    connect(&model, &QAbstractItemModel::modelReset, this, [this] {
-        const Grid& g = model_.grid();
-        if (g.Row < 1 || g.Row > model_.rowCount()) return;
-        int col = columnBeforeReset_;
-        if (col < 0 || col >= model_.columnCount() || isColumnHidden(col)) {
-            col = -1;
-            for (int c = 0; c < model_.columnCount() && col < 0; ++c)
-                if (!isColumnHidden(c)) col = c;
-        }
-        if (col < 0) return;
-        // Where the grid shows its rows is the logic's business, not the cursor's.
-        const bool scrolls = hasAutoScroll();
-        setAutoScroll(false);
-        selectionModel()->setCurrentIndex(model_.index(g.Row - 1, col), QItemSelectionModel::NoUpdate);
-        setAutoScroll(scrolls);
-    });
+    connect(&model, &QAbstractItemModel::modelReset, this, [this] { followGridRow(columnBeforeReset_); });
+    connect(&model, &QtGridModel::caughtUp, this,
+            [this] { followGridRow(currentIndex().isValid() ? currentIndex().column() : -1); });
     applyColumns();
+}
+
+void QtGridView::followGridRow(int column) {
+    const Grid& g = model_.grid();
+    if (g.Row < 1 || g.Row > model_.rowCount()) return;
+    int col = column;
+    if (col < 0 || col >= model_.columnCount() || isColumnHidden(col)) {
+        col = -1;
+        for (int c = 0; c < model_.columnCount() && col < 0; ++c)
+            if (!isColumnHidden(c)) col = c;
+    }
+    if (col < 0) return;
+    // Already there (rows appended below it): moving it again would have the
+    // header work out every row's position at once.
+    const QModelIndex target = model_.index(g.Row - 1, col);
+    if (currentIndex() == target) return;
+    // Where the grid shows its rows is the logic's business, not the cursor's.
+    const bool scrolls = hasAutoScroll();
+    setAutoScroll(false);
+    selectionModel()->setCurrentIndex(target, QItemSelectionModel::NoUpdate);
+    setAutoScroll(scrolls);
 }
 
 void QtGridView::keepFitting(const QString& header, const QStringList& texts) {

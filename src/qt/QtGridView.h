@@ -38,6 +38,9 @@ private:
     QtGridModel& model_;
     bool afterDoubleClick_ = false;
     int columnBeforeReset_ = -1;
+    // The current cell to the grid's current row after the model caught up
+    // (in `column`, else the first shown one); the keys go on from there.
+    void followGridRow(int column);
     struct Fit {
         QString header;
         int width = 0;  // pixels

@@ -22,8 +22,10 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <climits>
 #include <memory>
@@ -306,8 +308,27 @@ void QtMainWindow::applyForm() {
     }
     if (w.form.Visible() != isVisible()) {
         setVisible(w.form.Visible());
-        if (isVisible()) treeView_->setFocus(Qt::OtherFocusReason);
+        if (isVisible()) {
+            treeView_->setFocus(Qt::OtherFocusReason);
+            awaitExposed();
+        }
     }
+}
+
+void QtMainWindow::awaitExposed() {
+    // The logic goes on to load items as soon as it has shown the window,
+    // and lists the first folder before it lets events in again: the window
+    // system puts the window on screen a little later, and until the window
+    // is painted then, the user sees an empty frame. Waiting is bounded:
+    // a window that is never exposed (another desktop) holds nothing up.
+    QWindow* win = windowHandle();
+    QElapsedTimer waited;
+    waited.start();
+    while (win && !win->isExposed() && waited.elapsed() < kExposeWaitMs) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+        if (!win->isExposed()) QThread::msleep(1);
+    }
+    if (win && win->isExposed()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 int QtMainWindow::achievableWidth(int pixels) const {

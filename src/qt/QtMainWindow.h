@@ -112,6 +112,10 @@ private:
     void followGeometry();
     void scheduleFollow();
     bool followPending_ = false;
+    // Lets events other than the user's run until the window system has put
+    // the newly shown window on screen and it is painted there.
+    void awaitExposed();
+    static constexpr int kExposeWaitMs = 250;
     void showProgress();
     void applyProgress();
     void updateSortIndicator();

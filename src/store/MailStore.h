@@ -143,6 +143,12 @@ public:
     // that cannot be read comes back with Error set (scope Item); an error
     // that stops the whole listing is thrown.
     [[nodiscard]] virtual std::vector<ListedItem> Summaries(int32_t first, int32_t max) = 0;
+    // The same into `out` (resized to what came back), whose items' texts
+    // keep their room from the last call: a walk through a folder in batches
+    // then costs no allocation per item. On a throw `out` holds nothing usable.
+    virtual void SummariesInto(int32_t first, int32_t max, std::vector<ListedItem>& out) {
+        out = Summaries(first, max);
+    }
     // The EntryIDs of up to `max` items from `first` on, without their
     // summaries (a whole folder's identities cost one round trip).
     [[nodiscard]] virtual std::vector<std::string> EntryIDs(int32_t first, int32_t max) = 0;

@@ -3,21 +3,26 @@
 // what the server holds after it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
 
-#include "DovecotServer.h"
 #include "store/imap/ImapStore.h"
 #include "store/imap/ImapStoreImpl.h"
-#include "testkit/Doveadm.h"
+#include "testkit/ImapServers.h"
 
 namespace {
 
 using namespace quillon;
 using namespace quillon::imap;
-using quillon::imaptest::DovecotServer;
-using quillon::imaptest::Message;
+using quillon::testkit::DovecotFormat;
+using quillon::testkit::DovecotOptions;
+using quillon::testkit::DovecotServer;
+
+std::string Message(const std::string& id, const std::string& subject) {
+    return quillon::testkit::TestMessage(id, subject, 0, "Ann <ann@example.org>");
+}
 
 class TestLogin : public LoginHost {
 public:
@@ -26,7 +31,7 @@ public:
         return retry && failAfterRetry ? std::string() : secret;
     }
     bool AcceptCertificate(const ImapAccount&, const std::string&, const std::string&) override { return false; }
-    std::string secret = quillon::imaptest::kPass;
+    std::string secret;
     bool failAfterRetry = true;
     int asked = 0;
 };
@@ -56,20 +61,22 @@ const char* const kMeeting =
 
 // Per storage format: INBOX with two messages and a third another client
 // marked \Deleted; Lists with five; Lists/Old with one; Proj/Plans under a
-// parent that is only a name; Entwürfe; Trash and Sent (SPECIAL-USE).
+// parent that is only a name; Entwürfe; Trash and Sent (SPECIAL-USE, made
+// here: a case deletes Trash and looks for none).
 class ImapDovecot : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        server_ = std::make_unique<DovecotServer>(GetParam());
-        ASSERT_TRUE(server_->up()) << "Dovecot did not start";
+        DovecotOptions options;
+        options.format = std::string(GetParam()) == "mdbox" ? DovecotFormat::Mdbox : DovecotFormat::Maildir;
+        options.specialUse = {"Trash", "Sent"};
+        options.autoCreate = false;
+        server_ = std::make_unique<DovecotServer>(options);
+        ASSERT_TRUE(server_->up()) << "Dovecot did not start: " << DovecotServer::Missing() << server_->log();
         auto c = server_->Login();
         ASSERT_TRUE(c);
         bool ok = true;
-        for (const char* box : {"Lists", "Lists/Old", "Proj/Plans", "Entw&APw-rfe", "Trash", "Sent"}) {
-            bool made = false;
-            c->Command(std::string("CREATE \"") + box + "\"", &made);
-            ok = ok && made;
-        }
+        for (const char* box : {"Lists", "Lists/Old", "Proj/Plans", "Entw&APw-rfe", "Trash", "Sent"})
+            ok = c->Create(box) && ok;
         ok = ok && c->Append("INBOX", "\\Seen \\Flagged", Message("flagged@example.org", "flagged"));
         ok = ok && c->Append("INBOX", "", Message("unread@example.org", "=?utf-8?q?caf=C3=A9?="));
         ok = ok && c->Append("INBOX", "\\Seen \\Deleted", Message("other-deleted@example.org", "theirs"));
@@ -80,12 +87,13 @@ protected:
         ok = ok && c->Append("Lists/Old", "\\Seen", Message("old@example.org", "old"));
         ASSERT_TRUE(ok);
         login_ = std::make_shared<TestLogin>();
+        login_->secret = server_->password();
         viewer_ = std::make_shared<FileViewer>();
     }
 
     ImapAccount Account() const {
         ImapAccount a;
-        a.user = quillon::imaptest::kUser;
+        a.user = server_->user();
         a.host = "127.0.0.1";
         a.port = uint16_t(server_->port());
         a.tls = Tls::None;
@@ -127,7 +135,8 @@ TEST_P(ImapDovecot, TreeNamesCountsAndRoles) {
         EXPECT_EQ(Names(top),
                   (std::vector<std::string>{"Inbox", "Entwürfe", "Lists", "Proj", "Sent Items", "Deleted Items"}));
         EXPECT_EQ(Child(top, "Inbox")->ReadError(), "");
-        EXPECT_EQ(Child(top, "Inbox")->Items()->Count(), 4);
+        // Another client's \Deleted message is not one of the items.
+        EXPECT_EQ(Child(top, "Inbox")->Items()->Count(), 3);
         EXPECT_EQ(Child(top, "Lists")->Items()->Count(), 5);
         EXPECT_EQ(Names(Child(top, "Lists")), std::vector<std::string>{"Old"});
         EXPECT_EQ(Child(Child(top, "Lists"), "Old")->Items()->Count(), 1);
@@ -143,27 +152,22 @@ TEST_P(ImapDovecot, TreeNamesCountsAndRoles) {
     }
 }
 
-// What doveadm reads of a mailbox: per message its uid, flags and subject.
+// What doveadm reads of a mailbox (the kit's view without IMAP): per
+// message its uid and whether it is seen, in the order of the uids.
 struct DoveadmMessage {
     uint32_t uid = 0;
-    bool seen = false;
-    std::string subject;
+    bool seen = false, deleted = false;
 };
 
 std::vector<DoveadmMessage> DoveadmFetch(const DovecotServer& s, const std::string& box) {
-    const auto r = quillon::testkit::Doveadm(s.conf(), s.home(),
-                                             {"-f", "flow", "fetch", "-u", quillon::imaptest::kUser,
-                                              "uid flags hdr.subject", "mailbox", box});
     std::vector<DoveadmMessage> out;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) {
-        DoveadmMessage m;
-        const size_t u = line.find("uid="), f = line.find(" flags="), h = line.find(" hdr.subject=");
-        if (u == std::string::npos || f == std::string::npos || h == std::string::npos) continue;
-        m.uid = uint32_t(std::stoul(line.substr(u + 4, f - u - 4)));
-        m.seen = line.substr(f, h - f).find("\\Seen") != std::string::npos;
-        m.subject = line.substr(h + 13);
-        out.push_back(m);
+    for (const std::string& line : s.DoveadmView()) {
+        const auto v = quillon::testkit::ParseViewLine(line);
+        if (!v || v->mailbox != box) continue;
+        const auto has = [&](const char* f) {
+            return std::find(v->flags.begin(), v->flags.end(), f) != v->flags.end();
+        };
+        out.push_back({v->uid, has("\\Seen"), has("\\Deleted")});
     }
     return out;
 }
@@ -172,9 +176,14 @@ TEST_P(ImapDovecot, SummariesAreWhatTheServerHolds) {
     auto top = Open();
     auto inbox = Child(top, "Inbox");
     const std::vector<ListedItem> got = inbox->Items()->Summaries(1, 100);
-    const std::vector<DoveadmMessage> want = DoveadmFetch(*server_, "INBOX");
-    ASSERT_EQ(got.size(), 4u);
-    ASSERT_EQ(want.size(), 4u);
+    // The server holds four; the one another client flagged \Deleted is left out.
+    const std::vector<DoveadmMessage> held = DoveadmFetch(*server_, "INBOX");
+    ASSERT_EQ(held.size(), 4u);
+    std::vector<DoveadmMessage> want;
+    for (const DoveadmMessage& m : held)
+        if (!m.deleted) want.push_back(m);
+    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(want.size(), 3u);
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].Index, int32_t(i + 1));
         EXPECT_FALSE(got[i].Error);
@@ -190,8 +199,8 @@ TEST_P(ImapDovecot, SummariesAreWhatTheServerHolds) {
     EXPECT_EQ(got[0].Class, ItemClassNo::Mail);
     EXPECT_EQ(got[0].ReceivedTime, LocalFromUtc(MakeDateTime(2019, 1, 1, 10, 0, 0)));
     // The multipart with a calendar part: a meeting request, as the Maildir scan has it.
-    EXPECT_EQ(got[3].Class, ItemClassNo::MeetingRequest);
-    EXPECT_EQ(got[3].Subject, "Planning");
+    EXPECT_EQ(got[2].Class, ItemClassNo::MeetingRequest);
+    EXPECT_EQ(got[2].Subject, "Planning");
     // Item(i) agrees with the summaries; reading marks nothing read.
     auto item = inbox->Items()->Item(2);
     EXPECT_EQ(item->EntryID(), got[1].EntryID);
@@ -204,7 +213,7 @@ TEST_P(ImapDovecot, SummariesAreWhatTheServerHolds) {
     EXPECT_FALSE(DoveadmFetch(*server_, "INBOX")[1].seen);
     // EntryIDs match the listing.
     const std::vector<std::string> ids = inbox->Items()->EntryIDs(2, 10);
-    ASSERT_EQ(ids.size(), 3u);
+    ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids[0], got[1].EntryID);
 }
 
@@ -314,9 +323,9 @@ TEST_P(ImapDovecot, RestoreItemsPutsMovesBack) {
     for (size_t i = 0; i < 5; ++i) all[i].EntryID = ids[i];
     Recorder host;
     lists->ChangeItems(ChangeKind::MoveToDeletedItems, all, host);
-    const auto r = quillon::testkit::Doveadm(server_->conf(), server_->home(),
-                                             {"mailbox", "delete", "-u", quillon::imaptest::kUser, "Lists"});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    int status = -1;
+    const std::string out = server_->Doveadm({"mailbox", "delete", "-u", server_->user(), "Lists"}, &status);
+    ASSERT_EQ(status, 0) << out;
     std::vector<ItemRestore> back(5);
     for (size_t i = 0; i < 5; ++i) {
         back[i].EntryID = all[i].NewEntryID;
@@ -362,6 +371,76 @@ TEST_P(ImapDovecot, DestroyDeleteAndRemoveKeepOthersDeletedMessages) {
               (std::vector<std::string>{"meeting@example.org", "other-deleted@example.org \\Deleted \\Seen"}));
 }
 
+// Another client flags messages \Deleted after our listing: the one in our
+// batch is left to it (a move would carry the flag into Trash, hidden
+// there), the one outside the batch is not expunged with ours, and a copy
+// it flags in Trash is not taken back by the undo.
+TEST_P(ImapDovecot, MessagesFlaggedDeletedSinceTheListingAreLeftToTheOtherClient) {
+    struct Case {
+        const char* name;
+        ChangeKind kind;
+        bool move;
+    };
+    for (const Case& k : {Case{"UID MOVE", ChangeKind::MoveToDeletedItems, true},
+                          Case{"UID COPY, STORE, UID EXPUNGE", ChangeKind::MoveToDeletedItems, false},
+                          Case{"destroyed", ChangeKind::Destroy, true}}) {
+        SCOPED_TRACE(k.name);
+        SetUp();
+        SessionOptions o;
+        if (!k.move) o.without = {"MOVE"};
+        auto top = Open(o);
+        auto lists = Child(top, "Lists");
+        const std::vector<std::string> ids = lists->Items()->EntryIDs(1, 5);
+        ASSERT_EQ(ids.size(), 5u);
+        auto other = server_->Login();
+        ASSERT_TRUE(other->Command("SELECT Lists").ok());
+        ASSERT_TRUE(other->Command("STORE 2,4 +FLAGS.SILENT (\\Deleted)").ok());  // list2 and list4
+        std::vector<ItemChange> batch(3);
+        for (size_t i = 0; i < 3; ++i) batch[i].EntryID = ids[i];
+        Recorder host;
+        lists->ChangeItems(k.kind, batch, host);
+        EXPECT_EQ(host.seen, (std::vector<size_t>{0, 1, 2}));
+        EXPECT_TRUE(batch[0].Done);
+        EXPECT_FALSE(batch[1].Done);
+        ASSERT_TRUE(batch[1].Error);
+        EXPECT_NE(batch[1].Error->Description.find("marked the item as deleted"), std::string::npos)
+            << batch[1].Error->Description;
+        EXPECT_TRUE(batch[2].Done);
+        EXPECT_EQ(Contents("Lists"),
+                  (std::vector<std::string>{"list2@example.org \\Deleted \\Seen", "list4@example.org \\Deleted \\Seen",
+                                            "list5@example.org \\Seen"}));
+        if (k.kind == ChangeKind::Destroy) {
+            EXPECT_TRUE(Contents("Trash").empty());
+            continue;
+        }
+        EXPECT_EQ(Contents("Trash"),
+                  (std::vector<std::string>{"list1@example.org \\Seen", "list3@example.org \\Seen"}));
+        // The undo: the copy of list3 flagged in Trash by the other client stays there.
+        ASSERT_TRUE(other->Command("SELECT Trash").ok());
+        const std::string uid3 = batch[2].NewEntryID.substr(batch[2].NewEntryID.rfind("UID=") + 4);
+        ASSERT_TRUE(other->Command("UID STORE " + uid3 + " +FLAGS.SILENT (\\Deleted)").ok());
+        std::vector<ItemRestore> back(2);
+        for (size_t i = 0; i < 2; ++i) {
+            const ItemChange& c = batch[i == 0 ? 0 : 2];
+            back[i].EntryID = c.NewEntryID;
+            back[i].Before = c.Before;
+            back[i].After = c.After;
+        }
+        // Its recorded UID no longer matching: the search by Message-ID must skip it too.
+        back[1].After = back[1].After.substr(0, back[1].After.find(";UID=")) + ";UID=999";
+        back[1].EntryID = back[1].After;
+        top->RestoreItems(back);
+        EXPECT_TRUE(back[0].Done);
+        EXPECT_FALSE(back[1].Done);
+        ASSERT_TRUE(back[1].Error);
+        EXPECT_EQ(back[1].Error->Number, ErrNo::NotFound);
+        EXPECT_EQ(Contents("Trash"), std::vector<std::string>{"list3@example.org \\Deleted \\Seen"});
+        EXPECT_EQ(Contents("Lists"),
+                  (std::vector<std::string>{"list1@example.org \\Seen", "list2@example.org \\Deleted \\Seen",
+                                            "list4@example.org \\Deleted \\Seen", "list5@example.org \\Seen"}));
+    }
+}
+
 TEST_P(ImapDovecot, WithoutUidplusNothingIsDestroyed) {
     SessionOptions o;
     o.without = {"UIDPLUS", "MOVE"};
@@ -393,14 +472,10 @@ TEST_P(ImapDovecot, RenumberedFolderIsNotTouched) {
     // Another client makes the folder anew with the same messages: new UIDVALIDITY.
     {
         auto c = server_->Login();
-        bool ok = false;
-        c->Command("RENAME Lists Lists-was", &ok);
-        ASSERT_TRUE(ok);
-        c->Command("CREATE Lists", &ok);
-        ASSERT_TRUE(ok);
-        c->Command("EXAMINE Lists-was", &ok);
-        c->Command("COPY 1:* Lists", &ok);
-        ASSERT_TRUE(ok);
+        ASSERT_TRUE(c->Command("RENAME Lists Lists-was").ok());
+        ASSERT_TRUE(c->Create("Lists"));
+        ASSERT_TRUE(c->Select("Lists-was"));
+        ASSERT_TRUE(c->Command("COPY 1:* Lists").ok());
     }
     std::vector<ItemChange> batch(2);
     batch[0].EntryID = ids[0];
@@ -474,9 +549,7 @@ TEST_P(ImapDovecot, LoginRefusedIsAStoreError) {
 }
 
 TEST_P(ImapDovecot, DeletedItemsIsMadeWhenTheAccountHasNone) {
-    bool ok = false;
-    server_->Login()->Command("DELETE Trash", &ok);
-    ASSERT_TRUE(ok);
+    ASSERT_TRUE(server_->Login()->Command("DELETE Trash").ok());
     auto top = Open();
     EXPECT_FALSE(ImapDefaultFolder(top, 3));
     auto lists = Child(top, "Lists");

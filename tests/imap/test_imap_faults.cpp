@@ -6,8 +6,6 @@
 #include <map>
 #include <set>
 
-#include "DovecotServer.h"
-#include "FaultProxy.h"
 #include "store/imap/ImapStore.h"
 #include "store/imap/ImapStoreImpl.h"
 #include "testkit/FaultProxy.h"
@@ -17,14 +15,22 @@ namespace {
 
 using namespace quillon;
 using namespace quillon::imap;
-using quillon::imaptest::DovecotServer;
-using quillon::imaptest::FaultProxy;
-using quillon::imaptest::Message;
+namespace kit = quillon::testkit;
+using kit::DovecotServer;
+using kit::FaultProxy;
 
-class Login : public LoginHost {
+std::string Message(const std::string& id, const std::string& subject) {
+    return kit::TestMessage(id, subject, 0, "Ann <ann@example.org>");
+}
+
+class PasswordLogin : public LoginHost {
 public:
-    std::string Secret(const ImapAccount&, bool) override { return quillon::imaptest::kPass; }
+    explicit PasswordLogin(std::string pw) : pw_(std::move(pw)) {}
+    std::string Secret(const ImapAccount&, bool) override { return pw_; }
     bool AcceptCertificate(const ImapAccount&, const std::string&, const std::string&) override { return false; }
+
+private:
+    std::string pw_;
 };
 
 class Host : public BatchHost {
@@ -35,6 +41,32 @@ public:
 };
 
 constexpr int kMessages = 600;
+
+// Trash and Sent are the cases' own to make.
+kit::DovecotOptions Options(kit::DovecotFormat format = kit::DovecotFormat::Maildir) {
+    kit::DovecotOptions o;
+    o.format = format;
+    o.specialUse = {"Trash", "Sent"};
+    o.autoCreate = false;
+    return o;
+}
+
+// The account's folder `name`, through the proxy; null when it is not
+// there. A reset late in a run waits out the session's timeout (twice)
+// before the run ends; a short one keeps the cases quick.
+std::shared_ptr<MailFolder> OpenThrough(const FaultProxy& proxy, const DovecotServer& server, const std::string& name,
+                                        SessionOptions o = {}) {
+    ImapAccount a;
+    a.user = server.user();
+    a.host = "127.0.0.1";
+    a.port = uint16_t(proxy.port());
+    a.tls = Tls::None;
+    o.timeoutSeconds = 20;
+    auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
+    for (int32_t i = 1; top && i <= top->Folders()->Count(); ++i)
+        if (top->Folders()->Item(i)->Name() == name) return top->Folders()->Item(i);
+    return nullptr;
+}
 
 std::string Id(int i) { return "m" + std::to_string(i) + "@example.org"; }
 
@@ -53,33 +85,23 @@ struct MoveRun {
 
 // Every other message of Lists moved (scattered UIDs: more than one set),
 // the connection reset after `cut` bytes from the server (-1: never).
-MoveRun MoveWithCut(const char* format, int64_t cut, bool useMove, std::map<std::string, int>& lists,
+MoveRun MoveWithCut(kit::DovecotFormat format, int64_t cut, bool useMove, std::map<std::string, int>& lists,
                     std::map<std::string, int>& trash, std::map<std::string, int>& inbox) {
-    DovecotServer server(format);
-    EXPECT_TRUE(server.up());
+    DovecotServer server(Options(format));
+    EXPECT_TRUE(server.up()) << DovecotServer::Missing() << server.log();
     {
         auto c = server.Login();
-        bool ok = false;
-        c->Command("CREATE Lists", &ok);
-        c->Command("CREATE Trash", &ok);
+        bool ok = c->Create("Lists");
+        ok = c->Create("Trash") && ok;
         for (int i = 0; i < kMessages; ++i)
             ok = c->Append("Lists", "\\Seen", Message(Id(i), "m " + std::to_string(i))) && ok;
         ok = c->Append("INBOX", "\\Deleted", Message("other-deleted@example.org", "theirs")) && ok;
         EXPECT_TRUE(ok);
     }
     FaultProxy proxy(server.port());
-    ImapAccount a;
-    a.user = quillon::imaptest::kUser;
-    a.host = "127.0.0.1";
-    a.port = uint16_t(proxy.port());
-    a.tls = Tls::None;
     SessionOptions o;
-    o.timeoutSeconds = 20;
     if (!useMove) o.without = {"MOVE"};
-    auto top = OpenImapStoreWith(a, std::make_shared<Login>(), nullptr, o);
-    std::shared_ptr<MailFolder> folder;
-    for (int32_t i = 1; i <= top->Folders()->Count(); ++i)
-        if (top->Folders()->Item(i)->Name() == "Lists") folder = top->Folders()->Item(i);
+    const std::shared_ptr<MailFolder> folder = OpenThrough(proxy, server, "Lists", o);
     MoveRun run;
     if (!folder) {
         ADD_FAILURE() << "no Lists";
@@ -91,11 +113,12 @@ MoveRun MoveWithCut(const char* format, int64_t cut, bool useMove, std::map<std:
         c.EntryID = ids[i];
         run.batch.push_back(c);
     }
-    proxy.Arm(cut < 0 ? INT64_MAX : cut);
+    const uint64_t before = proxy.Forwarded(FaultProxy::Direction::ToClient);
+    if (cut >= 0) proxy.ResetAfter(FaultProxy::Direction::ToClient, uint64_t(cut));
     Host host;
     folder->ChangeItems(ChangeKind::MoveToDeletedItems, run.batch, host);
-    run.fired = proxy.Fired();
-    run.sent = proxy.Sent();
+    run.fired = proxy.Resets() > 0;
+    run.sent = int64_t(proxy.Forwarded(FaultProxy::Direction::ToClient) - before);
     proxy.Disarm();
     EXPECT_EQ(host.seen.size(), run.batch.size());
     lists = Copies(server, "Lists");
@@ -132,7 +155,7 @@ TEST(ImapFaults, ResetAtManyPointsOfABatchMove) {
     for (const bool useMove : {true, false}) {
         SCOPED_TRACE(useMove ? "UID MOVE" : "UID COPY, STORE, UID EXPUNGE");
         std::map<std::string, int> lists, trash, inbox;
-        const MoveRun whole = MoveWithCut("maildir", -1, useMove, lists, trash, inbox);
+        const MoveRun whole = MoveWithCut(kit::DovecotFormat::Maildir, -1, useMove, lists, trash, inbox);
         ASSERT_FALSE(whole.fired);
         CheckRun(whole, lists, trash, inbox, "no reset");
         for (const ItemChange& c : whole.batch) EXPECT_TRUE(c.Done);
@@ -142,7 +165,7 @@ TEST(ImapFaults, ResetAtManyPointsOfABatchMove) {
         for (int k = 1; k < 8; ++k) cuts.push_back(whole.sent * k / 8);
         int fired = 0;
         for (const int64_t cut : cuts) {
-            const MoveRun r = MoveWithCut("maildir", cut, useMove, lists, trash, inbox);
+            const MoveRun r = MoveWithCut(kit::DovecotFormat::Maildir, cut, useMove, lists, trash, inbox);
             fired += r.fired;
             CheckRun(r, lists, trash, inbox,
                      "reset after " + std::to_string(cut) + " of " + std::to_string(whole.sent));
@@ -152,32 +175,22 @@ TEST(ImapFaults, ResetAtManyPointsOfABatchMove) {
 }
 
 TEST(ImapFaults, LoadingResumesAfterAReset) {
-    DovecotServer server("maildir");
-    ASSERT_TRUE(server.up());
+    DovecotServer server(Options());
+    ASSERT_TRUE(server.up()) << DovecotServer::Missing() << server.log();
     {
         auto c = server.Login();
-        bool ok = false;
-        c->Command("CREATE Lists", &ok);
+        bool ok = c->Create("Lists");
         for (int i = 0; i < 1500; ++i)
             ok = c->Append("Lists", i % 3 ? "\\Seen" : "", Message(Id(i), "m " + std::to_string(i))) && ok;
         ASSERT_TRUE(ok);
     }
     FaultProxy proxy(server.port());
-    ImapAccount a;
-    a.user = quillon::imaptest::kUser;
-    a.host = "127.0.0.1";
-    a.port = uint16_t(proxy.port());
-    a.tls = Tls::None;
-    SessionOptions o;
-    o.timeoutSeconds = 20;
     for (const int64_t cut : {int64_t(100), int64_t(5000), int64_t(150000), int64_t(400000)}) {
         SCOPED_TRACE("reset after " + std::to_string(cut));
-        auto top = OpenImapStoreWith(a, std::make_shared<Login>(), nullptr, o);
-        std::shared_ptr<MailFolder> lists;
-        for (int32_t i = 1; i <= top->Folders()->Count(); ++i)
-            if (top->Folders()->Item(i)->Name() == "Lists") lists = top->Folders()->Item(i);
+        const std::shared_ptr<MailFolder> lists = OpenThrough(proxy, server, "Lists");
         ASSERT_TRUE(lists);
-        proxy.Arm(cut);
+        const int resetsBefore = proxy.Resets();
+        proxy.ResetAfter(FaultProxy::Direction::ToClient, uint64_t(cut));
         auto items = lists->Items();
         ASSERT_EQ(items->Count(), 1500);
         std::vector<ListedItem> all;
@@ -185,7 +198,7 @@ TEST(ImapFaults, LoadingResumesAfterAReset) {
             std::vector<ListedItem> part = items->Summaries(first, 100);
             all.insert(all.end(), part.begin(), part.end());
         }
-        EXPECT_TRUE(proxy.Fired());
+        EXPECT_GT(proxy.Resets(), resetsBefore);
         ASSERT_EQ(all.size(), 1500u);
         for (int i = 0; i < 1500; ++i) {
             EXPECT_FALSE(all[size_t(i)].Error) << i;
@@ -199,22 +212,10 @@ TEST(ImapFaults, LoadingResumesAfterAReset) {
 // The same on a 5,000-message move, every message of the folder, reset at
 // one of fifteen points spread over the run's replies (k/16 of the bytes a
 // run without a reset takes). A case per point, so that they run side by
-// side: a reset late in the run is resumed on a new connection, which takes
-// far longer than the whole move (see the notes).
-class PasswordLogin : public LoginHost {
-public:
-    explicit PasswordLogin(std::string pw) : pw_(std::move(pw)) {}
-    std::string Secret(const ImapAccount&, bool) override { return pw_; }
-    bool AcceptCertificate(const ImapAccount&, const std::string&, const std::string&) override { return false; }
-
-private:
-    std::string pw_;
-};
-
+// side.
 class ImapFaultsBigMove : public ::testing::TestWithParam<int> {};
 
 TEST_P(ImapFaultsBigMove, EveryMessageOnceAfterAReset) {
-    namespace kit = quillon::testkit;
     if (const std::string why = kit::DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
     kit::DovecotOptions options;
     options.tls = false;
@@ -238,20 +239,7 @@ TEST_P(ImapFaultsBigMove, EveryMessageOnceAfterAReset) {
     // after `cut` bytes from the server (0: never). The bytes the run took.
     auto runOnce = [&](uint64_t cut) -> uint64_t {
         SCOPED_TRACE(cut ? "reset after " + std::to_string(cut) : std::string("no reset"));
-        ImapAccount a;
-        a.user = server.user();
-        a.host = "127.0.0.1";
-        a.port = uint16_t(proxy.port());
-        a.tls = Tls::None;
-        SessionOptions o;
-        // A reset late in the run waits out the session's timeout (twice) before
-        // the run ends; a short one keeps the case quick.
-        o.timeoutSeconds = 20;
-        auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
-        std::shared_ptr<MailFolder> folder;
-        for (int32_t i = 1; top && i <= top->Folders()->Count(); ++i) {
-            if (top->Folders()->Item(i)->Name() == box) folder = top->Folders()->Item(i);
-        }
+        const std::shared_ptr<MailFolder> folder = OpenThrough(proxy, server, box);
         if (!folder) {
             ADD_FAILURE() << "no " << box;
             return 0;
@@ -330,3 +318,70 @@ INSTANTIATE_TEST_SUITE_P(FifteenPoints, ImapFaultsBigMove, ::testing::Range(1, 1
                          [](const auto& info) { return "At" + std::to_string(info.param) + "Of16"; });
 
 }  // namespace
+
+// Two messages under one Message-ID moved in one set, the connection reset
+// inside the last reply's tagged line (the change done on the server):
+// each original is matched to a copy of its own in Deleted Items, found
+// again by Message-ID on the new connection.
+TEST(ImapFaults, TwinMessageIdsFoundAsTwoCopiesAfterAReset) {
+    namespace kit = quillon::testkit;
+    if (const std::string why = kit::DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
+    constexpr size_t kCount = 40;
+    const auto id = [](size_t i) {
+        return i == 10 || i == 20 ? std::string("twin@example.org") : "t" + std::to_string(i) + "@example.org";
+    };
+    for (const bool useMove : {true, false}) {
+        SCOPED_TRACE(useMove ? "UID MOVE" : "UID COPY, STORE, UID EXPUNGE");
+        kit::DovecotOptions options;
+        options.tls = false;
+        kit::DovecotServer server(options);
+        ASSERT_TRUE(server.up()) << server.log();
+        ASSERT_TRUE(server.FillGenerated(
+            "Twins", kCount, [&](size_t i) { return kit::TestMessage(id(i), "m " + std::to_string(i)); }, "\\Seen"));
+        kit::FaultProxy proxy(server.port());
+        ASSERT_TRUE(proxy.ok());
+        ImapAccount a;
+        a.user = server.user();
+        a.host = "127.0.0.1";
+        a.port = uint16_t(proxy.port());
+        a.tls = Tls::None;
+        SessionOptions o;
+        o.timeoutSeconds = 20;
+        if (!useMove) o.without = {"MOVE"};
+        auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
+        std::shared_ptr<MailFolder> folder;
+        for (int32_t i = 1; top && i <= top->Folders()->Count(); ++i)
+            if (top->Folders()->Item(i)->Name() == "Twins") folder = top->Folders()->Item(i);
+        ASSERT_TRUE(folder);
+        std::vector<ItemChange> batch;
+        for (const std::string& e : folder->Items()->EntryIDs(1, int32_t(kCount))) {
+            ItemChange c;
+            c.EntryID = e;
+            batch.push_back(c);
+        }
+        // Dovecot's words in the tagged line that ends the move, or the
+        // expunge after the copy.
+        proxy.ResetAfterText(kit::FaultProxy::Direction::ToClient,
+                             useMove ? "OK Move completed" : "OK Expunge completed");
+        Host host;
+        folder->ChangeItems(ChangeKind::MoveToDeletedItems, batch, host);
+        EXPECT_EQ(proxy.Resets(), 1);
+
+        auto c = server.Login();
+        ASSERT_TRUE(c && c->Select("Trash", true));
+        std::map<uint32_t, std::string> trash;  // UID -> Message-ID
+        for (const kit::FetchedMessage& m : c->Messages()) trash[m.uid] = m.messageId;
+        std::set<std::string> newIds;
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const ItemChange& ch = batch[i];
+            ASSERT_TRUE(ch.Done) << ch.EntryID << (ch.Error ? ": " + ch.Error->Description : std::string());
+            EXPECT_TRUE(newIds.insert(ch.NewEntryID).second) << "two originals given one copy: " << ch.NewEntryID;
+            const auto at = ch.NewEntryID.rfind(";UID=");
+            ASSERT_NE(at, std::string::npos) << ch.NewEntryID;
+            const auto t = trash.find(uint32_t(std::stoul(ch.NewEntryID.substr(at + 5))));
+            ASSERT_NE(t, trash.end()) << ch.NewEntryID << " names nothing in Trash";
+            EXPECT_EQ(t->second, "<" + id(i) + ">");
+        }
+        EXPECT_EQ(trash.size(), kCount);
+    }
+}

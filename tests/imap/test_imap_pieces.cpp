@@ -170,6 +170,11 @@ TEST(ImapBadServers, HugeLiteralCutLiteralAndGarbageAreClearErrors) {
         const char* says;  // in the error's text
     } cases[] = {
         {std::string(kGreeting) + kExamined + "* 1 FETCH (UID 1 BODY[] {2147483648}\r\nabc", "literal of 2147483648"},
+        // A size of many digits, however slowly they come.
+        {std::string(kGreeting) + kExamined + "* 1 FETCH (UID 1 BODY[] {" + std::string(40, '0') + "2147483648}\r\nabc",
+         "literal of 2147483648"},
+        {std::string(kGreeting) + kExamined + "* 1 FETCH (UID 1 BODY[] {" + std::string(45, '7') + "}\r\nabc",
+         "literal of more than"},
         {std::string(kGreeting) + kExamined + "* 1 FETCH (UID 1 BODY[] {100}\r\nonly this", "lost"},
         {std::string(kGreeting) + kExamined + "\x01\x02 garbage \xff\r\n", "could not be read"},
         {std::string(kGreeting) + kExamined, "lost"},  // closed before the answer
@@ -184,7 +189,7 @@ TEST(ImapBadServers, HugeLiteralCutLiteralAndGarbageAreClearErrors) {
                 (void)s->FetchWhole(1);
                 ADD_FAILURE() << "no error for: " << c.says;
             } catch (const ConnectionLost& e) {
-                EXPECT_NE(e.Description.find(c.says), std::string::npos) << e.Description;
+                EXPECT_NE(e.Description.find(c.says), std::string::npos) << e.Description << " (step " << step << ", want " << c.says << ")";
                 EXPECT_EQ(e.Scope, quillon::ErrorScope::Store);
                 if (s) {
                     EXPECT_TRUE(s->IsBroken());

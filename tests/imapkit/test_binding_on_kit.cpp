@@ -98,16 +98,16 @@ TEST(BindingOnKit, CyrusTreeLoadingAndAMoveLeaveAnotherClientsDeletedMessage) {
     auto top = Open(s);
     std::vector<std::string> tree;
     Tree(top, 0, tree);
-    EXPECT_EQ(Joined(tree), "Inbox (5)\nLists (0)\n  Old (1)\nSent Items (0)\nDeleted Items (0)\n");
+    // Their \Deleted message is not an item of ours, nor counted.
+    EXPECT_EQ(Joined(tree), "Inbox (4)\nLists (0)\n  Old (1)\nSent Items (0)\nDeleted Items (0)\n");
     auto items = imap::ImapDefaultFolder(top, 6)->Items();
     const std::vector<ListedItem> listed = items->Summaries(1, items->Count());
-    ASSERT_EQ(listed.size(), 5u);
+    ASSERT_EQ(listed.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(listed[i].Subject, "cyrus " + std::to_string(i + 1));
         EXPECT_FALSE(listed[i].Unread);
         EXPECT_FALSE(listed[i].Error);
     }
-    EXPECT_TRUE(listed[4].Unread);
 
     MoveFromInbox(top, {1, 3});
     const std::vector<std::string> after = s.Login()->ServerView();
@@ -225,6 +225,30 @@ TEST(BindingOnKit, AMoveWhoseReplyIsLostIsFoundInTrashAndReportedDone) {
     const std::vector<std::string> after = s.State();
     EXPECT_EQ(ExactlyOnceProblems(before, after, "Trash"), std::vector<std::string>{});
     EXPECT_EQ(Joined(after), "INBOX 2 <2@x>\nTrash 1 <1@x>\nTrash 2 <3@x>\n") << s.log();
+}
+
+// A UID MOVE lost with its connection, and meanwhile another client flags
+// one of its messages \Deleted: the move is carried out again on a new
+// connection for the other message only; the flagged one stays where it is.
+TEST(BindingOnKit, AMoveAskedAgainAfterALossLeavesAMessageFlaggedMeanwhile) {
+    if (const std::string why = ScriptedResponder::Missing(); !why.empty()) GTEST_SKIP() << why;
+    ScriptedResponder s(R"({"profile": "plain", "messages": [{"id": "<1@x>"}, {"id": "<2@x>"}, {"id": "<3@x>"}],
+        "faults": [{"on": "UID MOVE", "do": "flag-first-close"}]})");
+    ASSERT_TRUE(s.up()) << s.log();
+    auto top = Open(s);
+    auto inbox = imap::ImapDefaultFolder(top, 6);
+    ASSERT_NE(inbox, nullptr);
+    std::vector<ItemChange> batch;
+    for (int32_t p : {1, 3}) batch.push_back({inbox->Items()->Item(p)->EntryID(), {}, false, std::nullopt});
+    Recorder host;
+    inbox->ChangeItems(ChangeKind::MoveToDeletedItems, batch, host);
+    ASSERT_EQ(host.done.size(), 2u);
+    EXPECT_FALSE(batch[0].Done);
+    ASSERT_TRUE(batch[0].Error);
+    EXPECT_NE(batch[0].Error->Description.find("marked the message as deleted"), std::string::npos)
+        << batch[0].Error->Description;
+    EXPECT_TRUE(batch[1].Done) << (batch[1].Error ? batch[1].Error->Description : std::string());
+    EXPECT_EQ(Joined(s.State()), "INBOX 1 <1@x> \\Deleted\nINBOX 2 <2@x>\nTrash 1 <3@x>\n") << s.log();
 }
 
 }  // namespace

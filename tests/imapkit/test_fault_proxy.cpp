@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -211,6 +212,49 @@ TEST_F(Proxy, ResetComesAfterExactlyTheArmedBytesOnceInEitherDirection) {
         const int again = Connect(proxy_.port());
         EXPECT_TRUE(RoundTrip(again, data).got == data) << k.n;
         ::close(again);
+    }
+}
+
+TEST_F(Proxy, ResetAfterTextCutsRightAfterTheTextWhereverReadsSplitIt) {
+    const std::string text = "<<cut-here-0123456789>>";
+    int resets = 0;
+    for (const size_t at : {size_t(0), size_t(65530), size_t(150000)}) {
+        SCOPED_TRACE(at);
+        std::string data = Random(200000);
+        data.replace(at, text.size(), text);
+        const int fd = Connect(proxy_.port());
+        ASSERT_GE(fd, 0);
+        proxy_.ResetAfterText(FaultProxy::Direction::ToClient, text);
+        const Echo e = RoundTrip(fd, data);
+        ::close(fd);
+        EXPECT_TRUE(e.reset);
+        EXPECT_EQ(e.got.size(), at + text.size());
+        EXPECT_TRUE(data.compare(0, e.got.size(), e.got) == 0);
+        EXPECT_EQ(proxy_.Resets(), ++resets);
+    }
+}
+
+TEST_F(Proxy, AResetOrStallTakenBackNeverComes) {
+    const struct {
+        const char* what;
+        std::function<void(FaultProxy&)> arm;
+    } cases[] = {
+        {"reset", [](FaultProxy& p) { p.ResetAfter(FaultProxy::Direction::ToClient, 100); }},
+        {"stall", [](FaultProxy& p) { p.StallAfter(FaultProxy::Direction::ToClient, 100); }},
+        {"reset after a text", [](FaultProxy& p) { p.ResetAfterText(FaultProxy::Direction::ToClient, "a"); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        k.arm(proxy_);
+        proxy_.Disarm();
+        const int fd = Connect(proxy_.port());
+        ASSERT_GE(fd, 0);
+        const std::string data = Random(100000);
+        const Echo e = RoundTrip(fd, data);
+        ::close(fd);
+        EXPECT_FALSE(e.reset);
+        EXPECT_TRUE(e.got == data) << e.got.size();
+        EXPECT_EQ(proxy_.Resets(), 0);
     }
 }
 

@@ -3,6 +3,7 @@
 // kit's line client what the cases will compare against.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,6 +127,72 @@ TEST_P(Servers, WrongPasswordIsRefusedAndStopEndsTheServer) {
 
 INSTANTIATE_TEST_SUITE_P(Kit, Servers, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<Kind>& i) { return std::string(i.param.name); });
+
+// The SPECIAL-USE mailboxes a Dovecot is given: made at the start, or
+// marked only once a client makes them, or none.
+TEST(DovecotOptionsTest, SpecialUseMailboxesAsAsked) {
+    if (const std::string why = DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
+    const struct {
+        const char* name;
+        std::vector<std::string> specialUse;
+        bool autoCreate;
+        std::vector<std::string> atStart;  // LIST before any CREATE
+        bool trashMarked;                  // \Trash on a Trash the client made
+    } cases[] = {
+        {"the default", {"Trash", "Sent", "Drafts", "Junk"}, true, {"Drafts", "INBOX", "Junk", "Sent", "Trash"}, true},
+        {"made by the client", {"Trash", "Sent"}, false, {"INBOX"}, true},
+        {"none", {}, true, {"INBOX"}, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        DovecotOptions o;
+        o.specialUse = k.specialUse;
+        o.autoCreate = k.autoCreate;
+        DovecotServer s(o);
+        ASSERT_TRUE(s.up()) << s.log();
+        auto c = s.Login();
+        ASSERT_NE(c, nullptr) << s.log();
+        EXPECT_EQ(c->MailboxNames(), k.atStart);
+        for (const ListedMailbox& b : c->List()) {
+            const bool marked = std::find(k.specialUse.begin(), k.specialUse.end(), b.name) != k.specialUse.end();
+            EXPECT_EQ(b.Has("\\" + b.name), marked) << b.name;
+        }
+        if (std::find(k.atStart.begin(), k.atStart.end(), "Trash") == k.atStart.end()) {
+            ASSERT_TRUE(c->Create("Trash"));
+        }
+        bool trashMarked = false;
+        for (const ListedMailbox& b : c->List("Trash")) trashMarked = b.Has("\\Trash");
+        EXPECT_EQ(trashMarked, k.trashMarked);
+    }
+}
+
+// doveadm fed on its standard input, and the line client's short views of
+// a mailbox.
+TEST(DovecotOptionsTest, DoveadmSavesWhatItIsGivenAndTheClientCountsIt) {
+    if (const std::string why = DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
+    DovecotServer s;
+    ASSERT_TRUE(s.up()) << s.log();
+    int status = -1;
+    const std::string out = s.Doveadm({"save", "-u", s.user(), "-m", "INBOX"}, &status,
+                                      TestMessage("saved@quillon.test", "saved"));
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_TRUE(s.Fill("INBOX", {TestMessage("filled@quillon.test", "filled")}, "\\Flagged \\Seen"));
+    auto c = s.Login();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->MessageCount("INBOX"), 2);
+    EXPECT_EQ(c->MessageCount("Nowhere"), -1);
+    EXPECT_EQ(c->Contents("INBOX"),
+              (std::vector<std::string>{"filled@quillon.test \\Flagged \\Seen", "saved@quillon.test"}));
+    EXPECT_EQ(c->Contents("Nowhere"), std::vector<std::string>{"(no such mailbox)"});
+    // The secret file is the test's alone.
+    const std::string secret = s.SecretFile("pw", s.password());
+    struct stat st {};
+    ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string text;
+    ASSERT_EQ(RunProgram({"/bin/cat", secret}, &text), 0);
+    EXPECT_EQ(text, s.password() + "\n");
+}
 
 // The certificate a TLS server presents, as `openssl s_client` sees it.
 std::string PresentedSha256(int port, bool startTls) {

@@ -2,11 +2,8 @@
 // counts doveadm reports match the tree on disk, it complains about nothing,
 // and the flags of a moved message survive as Dovecot sees them.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,20 +20,6 @@ using quillon::testkit::MaildirCase;
 using Result = quillon::testkit::DoveadmResult;
 
 namespace {
-
-fs::path WriteConfig(const fs::path& dir, const std::string& location) {
-    const fs::path base = dir / "dovecot";
-    fs::create_directories(base);
-    const fs::path conf = base / "dovecot.conf";
-    std::ofstream(conf) << "base_dir = " << base.string() << "\n"
-                        << "state_dir = " << base.string() << "\n"
-                        << "log_path = /dev/stderr\n"
-                        << "ssl = no\n"
-                        << "protocols =\n"
-                        << "first_valid_uid = 1\n"
-                        << "mail_location = " << location << "\n";
-    return conf;
-}
 
 std::vector<std::string> SortedLines(const std::string& s) {
     std::vector<std::string> v;
@@ -101,10 +84,8 @@ TEST_P(DovecotAfterClean, ReadsTheStoreAsOnDisk) {
     std::string location = "maildir:" + store;
     if (lc.nested) location += ":LAYOUT=fs:INBOX=" + store + "/INBOX";
     location += ":INDEX=MEMORY";
-    const fs::path conf = WriteConfig(c.dir(), location);
-    for (const auto& e : fs::recursive_directory_iterator(c.dir()))
-        ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
-    ASSERT_EQ(::chown(c.dir().c_str(), 65534, 65534), 0);
+    const fs::path conf = quillon::testkit::WriteDoveadmConfig(c.dir(), location);
+    ASSERT_TRUE(quillon::testkit::GiveToNobody(c.dir()));
 
     const Result list = Doveadm(conf, store, {"mailbox", "status", "messages", "*"});
     ASSERT_EQ(list.status, 0) << list.err;

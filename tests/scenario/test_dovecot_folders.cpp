@@ -3,11 +3,8 @@
 // parents that exist only through their children, and afterwards Dovecot
 // lists what is on disk and is subscribed to no removed folder.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -99,22 +96,12 @@ TEST_P(DovecotFolders, TreeAndDeleteFoldersAsDovecotSeesThem) {
     const DovecotCase& dc = GetParam();
     MaildirCase c;
     const std::string store = (c.dir() / "S").string();
-    const fs::path base = c.dir() / "dovecot";
-    fs::create_directories(base);
-    const fs::path conf = base / "dovecot.conf";
-    std::ofstream(conf) << "base_dir = " << base.string() << "\n"
-                        << "state_dir = " << base.string() << "\n"
-                        << "log_path = /dev/stderr\n"
-                        << "ssl = no\n"
-                        << "protocols =\n"
-                        << "first_valid_uid = 1\n"
-                        << "mail_location = maildir:" << store << dc.layout << ":INDEX=MEMORY\n";
-    const fs::path msg = base / "message.eml";
+    const fs::path conf = quillon::testkit::WriteDoveadmConfig(c.dir(),
+                                                               "maildir:" + store + dc.layout + ":INDEX=MEMORY");
+    const fs::path msg = conf.parent_path() / "message.eml";
     std::ofstream(msg) << "From: Ann <ann@example.org>\r\nSubject: made by Dovecot\r\n"
                           "Date: Mon, 1 Jan 2019 10:00:00 +0000\r\n\r\nBody.\r\n";
-    ASSERT_EQ(::chown(c.dir().c_str(), 65534, 65534), 0);
-    for (const auto& e : fs::recursive_directory_iterator(c.dir()))
-        ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(quillon::testkit::GiveToNobody(c.dir()));
 
     // Dovecot builds the store: its own directories, names and subscriptions.
     std::vector<std::string> create{"mailbox", "create", "-s"};

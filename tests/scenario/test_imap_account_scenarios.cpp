@@ -8,45 +8,53 @@
 #include <string>
 
 #include "quillon-scenario/ScenarioRunner.h"
-#include "testkit/AccountServer.h"
+#include "testkit/ImapServers.h"
 
 using quillon::scenario::ScenarioRunner;
-using quillon::testkit::AccountServer;
+using quillon::testkit::DovecotServer;
 
 namespace {
 
 std::string Message(const std::string& id, const std::string& subject) {
-    return "From: Ann <ann@example.org>\r\nTo: tester@example.org\r\nSubject: " + subject +
-           "\r\nDate: Tue, 1 Jan 2019 10:00:00 +0000\r\nMessage-ID: <" + id + ">\r\n\r\nText of " + subject + ".\r\n";
+    return quillon::testkit::TestMessage(id, subject, 0, "Ann <ann@example.org>");
 }
 
 struct ImapAccountScenario : ::testing::Test {
-    static AccountServer* server;
+    static DovecotServer* server;
+    static bool filled;
 
     static void SetUpTestSuite() {
-        server = new AccountServer;
-        if (!server->up()) return;
-        auto save = [](const char* box, const std::string& id, const char* subject) {
-            const auto r = server->Admin({"save", "-m", box}, Message(id, subject));
-            EXPECT_EQ(r.status, 0) << r.err;
-        };
-        save("INBOX", "one@example.org", "First");
-        save("INBOX", "two@example.org", "Second");
-        save("INBOX", "three@example.org", "Third");
-        save("Trash", "gone@example.org", "Old");
-        EXPECT_EQ(server->Admin({"flags", "add", "\\Seen", "mailbox", "INBOX", "uid", "1"}).status, 0);
-        EXPECT_EQ(server->Admin({"flags", "add", "\\Seen \\Deleted", "mailbox", "Trash", "uid", "1"}).status, 0);
+        if (!DovecotServer::Missing().empty()) return;
+        server = new DovecotServer(quillon::testkit::AccountDovecotOptions());
+        filled = server->up() && server->Fill("INBOX", {Message("one@example.org", "First")}, "\\Seen") &&
+                 server->Fill("INBOX", {Message("two@example.org", "Second"), Message("three@example.org", "Third")}) &&
+                 server->Fill("Trash", {Message("gone@example.org", "Old")}, "\\Seen \\Deleted");
+        // Every flag is shown, keywords too (set as another client sets them).
+        int status = -1;
+        (void)server->Doveadm({"flags", "add", "-u", server->user(), "\\Answered \\Flagged \\Draft $Forwarded Junk",
+                               "mailbox", "INBOX", "uid", "2"},
+                              &status);
+        filled = filled && status == 0;
     }
     static void TearDownTestSuite() {
         delete server;
         server = nullptr;
     }
     void SetUp() override {
-        if (!server->up()) GTEST_SKIP() << "no Dovecot to test against: " << server->why();
+        if (const std::string why = DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
+        ASSERT_TRUE(server->up()) << server->log();
+        ASSERT_TRUE(filled) << server->log();
+    }
+    // How often the server logged a login of the test user.
+    static size_t LoginsLogged() {
+        const std::string log = server->log(), mark = "user=<" + server->user() + ">";
+        size_t n = 0;
+        for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) ++n;
+        return n;
     }
 
     std::string url(const char* scheme = "imap") const {
-        return std::string(scheme) + "://" + AccountServer::kUser +
+        return std::string(scheme) + "://" + server->user() +
                "@127.0.0.1:" + std::to_string(std::string(scheme) == "imaps" ? server->tlsPort() : server->port());
     }
     std::string play(const std::string& script, ScenarioRunner::Status expect = ScenarioRunner::Ok) const {
@@ -57,18 +65,19 @@ struct ImapAccountScenario : ::testing::Test {
         return out.str();
     }
     void expectNoSecret(const std::string& out) const {
-        EXPECT_EQ(out.find(AccountServer::kPassword), std::string::npos) << out;
+        EXPECT_EQ(out.find(server->password()), std::string::npos) << out;
         EXPECT_EQ(out.find("eyJ"), std::string::npos) << out;  // no token
     }
 };
-AccountServer* ImapAccountScenario::server = nullptr;
+DovecotServer* ImapAccountScenario::server = nullptr;
+bool ImapAccountScenario::filled = false;
 
 TEST_F(ImapAccountScenario, StartTlsAndImplicitTlsWithAnAcceptedCertificateShowTheServersView) {
-    const std::string pw = server->SecretFile("pw", AccountServer::kPassword);
+    const std::string pw = server->SecretFile("pw", server->password());
     for (const char* scheme : {"imaps", "imap"}) {
         SCOPED_TRACE(scheme);
         const std::string out = play("store " + url(scheme) + " passcmd \"cat '" + pw + "'\"\n" + "tls-fingerprint " +
-                                     server->fingerprint() + "\n" +
+                                     server->certificate().Sha256Colons() + "\n" +
                                      "show store\n"
                                      "answer OK\n"
                                      "start\n"
@@ -77,7 +86,7 @@ TEST_F(ImapAccountScenario, StartTlsAndImplicitTlsWithAnAcceptedCertificateShowT
                                         "\n"
                                         "  INBOX\n"
                                         "    1 <one@example.org> \\Seen\n"
-                                        "    2 <two@example.org>\n"
+                                        "    2 <two@example.org> $Forwarded Junk \\Answered \\Draft \\Flagged\n"
                                         "    3 <three@example.org>\n"
                                         "  Sent\n"
                                         "  Trash\n"
@@ -96,17 +105,15 @@ TEST_F(ImapAccountScenario, StartTlsAndImplicitTlsWithAnAcceptedCertificateShowT
 }
 
 TEST_F(ImapAccountScenario, ACertificateNotAcceptedIsRefusedAndNothingIsOpened) {
-    const std::string pw = server->SecretFile("pw", AccountServer::kPassword);
+    const std::string pw = server->SecretFile("pw", server->password());
     std::string other(64, '0');
-    const size_t logged = server->Log().size();
+    const size_t logged = LoginsLogged();
     const std::string out = play("store " + url("imaps") + " passcmd \"cat '" + pw + "'\"\n" + "tls-fingerprint " +
                                  other +
                                  "\n"
                                  "answer OK\n"
                                  "start\n");
-    std::string fp;
-    for (char c : server->fingerprint())
-        if (c != ':') fp += char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string fp = server->certificate().sha256;
     EXPECT_NE(out.find("CERTIFICATE " + url("imaps") + " " + fp + " \"self-signed certificate\" -> refused\n"),
               std::string::npos)
         << out;
@@ -115,14 +122,14 @@ TEST_F(ImapAccountScenario, ACertificateNotAcceptedIsRefusedAndNothingIsOpened) 
         << out;
     // The password was never asked for, let alone sent.
     EXPECT_EQ(out.find("LOGIN"), std::string::npos) << out;
-    EXPECT_EQ(server->Log().find("user=<tester>", logged), std::string::npos) << server->Log().substr(logged);
+    EXPECT_EQ(LoginsLogged(), logged) << server->log();
 }
 
 TEST_F(ImapAccountScenario, EachWayOfLoggingIn) {
-    const std::string pw = server->SecretFile("pw", AccountServer::kPassword);
-    const std::string token = server->SecretFile("token", server->Token(AccountServer::kUser, 3600));
-    const std::string expired = server->SecretFile("expired", server->Token(AccountServer::kUser, -600));
-    const std::string forged = server->SecretFile("forged", server->Token(AccountServer::kUser, 3600, "another-key"));
+    const std::string pw = server->SecretFile("pw", server->password());
+    const std::string token = server->SecretFile("token", server->OAuthToken(server->user(), 3600));
+    const std::string expired = server->SecretFile("expired", server->OAuthToken(server->user(), -600));
+    const std::string forged = server->SecretFile("forged", server->OAuthToken(server->user(), 3600, "another-key"));
     const std::string wrongPw = server->SecretFile("wrong", "not-the-password");
     struct Case {
         const char* auth;
@@ -137,7 +144,7 @@ TEST_F(ImapAccountScenario, EachWayOfLoggingIn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.auth) + " " + c.file);
         const std::string out = play("store " + url() + " auth " + c.auth + " passcmd \"cat '" + c.file + "'\"\n" +
-                                     "tls-fingerprint " + server->fingerprint() + "\n" +
+                                     "tls-fingerprint " + server->certificate().Sha256Colons() + "\n" +
                                      "answer OK\nanswer OK\nstart\nshow tree\n");
         if (c.opens) {
             EXPECT_EQ(out.find("ACCOUNT"), std::string::npos) << out;
@@ -158,7 +165,7 @@ TEST_F(ImapAccountScenario, EachWayOfLoggingIn) {
 
 TEST_F(ImapAccountScenario, APasswordCommandThatFailsIsReportedWithoutItsOutput) {
     const std::string out = play("store " + url() + " passcmd \"echo leaked-output; exit 4\"\n" + "tls-fingerprint " +
-                                 server->fingerprint() + "\n" + "answer OK\nstart\n");
+                                 server->certificate().Sha256Colons() + "\n" + "answer OK\nstart\n");
     EXPECT_NE(out.find("LOGIN " + url() +
                        " asks for a password: The password command gave no password: the password command failed "
                        "(exit status 4). -> (none)"),
@@ -169,13 +176,13 @@ TEST_F(ImapAccountScenario, APasswordCommandThatFailsIsReportedWithoutItsOutput)
 }
 
 TEST_F(ImapAccountScenario, MaildirFoldersAndAnAccountUnderOneRoot) {
-    const std::string pw = server->SecretFile("pw", AccountServer::kPassword);
+    const std::string pw = server->SecretFile("pw", server->password());
     const std::string out = play("store " QUILLON_TEST_DATA
                                  "/maildir\n"
                                  "store " +
                                  url() + " passcmd \"cat '" + pw + "'\"\n" + "tls-fingerprint " +
-                                 server->fingerprint() + "\n" + "answer OK\nstart\nshow tree\nclick \"Outlook/" +
-                                 url() + "/Inbox\"\nshow grid\n");
+                                 server->certificate().Sha256Colons() + "\n" +
+                                 "answer OK\nstart\nshow tree\nclick \"Outlook/" + url() + "/Inbox\"\nshow grid\n");
     EXPECT_NE(out.find("MSG none OK \"All Folders Loaded\" -> OK\n[ ] Outlook"), std::string::npos) << out;
     EXPECT_NE(out.find("\n  [ ] " + url()), std::string::npos) << out;
     EXPECT_NE(out.find("\n  [ ] maildir"), std::string::npos) << out;

@@ -28,7 +28,8 @@ std::string KindName(Kind k) { return k == Kind::Dovecot ? "Dovecot" : "Cyrus"; 
 
 struct Account {
     std::unique_ptr<ImapServer> server;
-    std::string why;  // why there is none
+    std::string why;         // why there is none
+    bool installed = false;  // a server that is installed and did not start fails the cases
     std::string passFile;
     std::string trash;  // the Trash mailbox's name on this server
     std::string sep;    // the hierarchy separator
@@ -49,6 +50,7 @@ Account Start(Kind k) {
         o.tls = true;
         a.server = std::make_unique<CyrusServer>(o);
     }
+    a.installed = true;
     if (!a.server->up()) {
         a.why = KindName(k) + " did not start: " + a.server->log();
         a.server.reset();
@@ -64,9 +66,7 @@ Account Start(Kind k) {
         if (m.Has("\\Trash")) a.trash = m.name;
         if (a.sep.empty()) a.sep = m.delimiter;
     }
-    a.passFile = (a.server->dir() / "quillon-pass").string();
-    std::ofstream(a.passFile) << a.server->password() << "\n";
-    ::chmod(a.passFile.c_str(), 0600);
+    a.passFile = a.server->SecretFile("quillon-pass", a.server->password());
     return a;
 }
 
@@ -110,7 +110,8 @@ protected:
     }
     void SetUp() override {
         Account& a = For(GetParam());
-        if (!a.server) GTEST_SKIP() << "no " << KindName(GetParam()) << " to test against: " << a.why;
+        if (!a.server && !a.installed) GTEST_SKIP() << "no " << KindName(GetParam()) << " to test against: " << a.why;
+        ASSERT_TRUE(a.server) << a.why;
         acct = &a;
     }
     // `box` with three messages of ours (read, read and flagged, unread) and
@@ -174,7 +175,8 @@ TEST_P(ImapCleaning, TheTreeAndTheCacheAreWhatTheServerHolds) {
     EXPECT_TRUE(Contains(out, "\n    [ ] Inner - (1)\n")) << out;
     EXPECT_FALSE(Contains(out, "[ ] Trash")) << out;
     // The cache is the mailbox as the server lists it: each UID once, unread
-    // where \Seen is not set.
+    // where \Seen is not set; another client's \Deleted message is not an
+    // item (it is its to expunge), though the server still holds it.
     std::vector<std::string> serverView;
     if (GetParam() == Kind::Dovecot) {
         serverView = static_cast<DovecotServer*>(acct->server.get())->DoveadmView();
@@ -182,12 +184,17 @@ TEST_P(ImapCleaning, TheTreeAndTheCacheAreWhatTheServerHolds) {
         serverView = View();
     }
     std::set<std::string> expect;
-    for (const std::string& l : Lines(serverView, box)) {
+    const std::vector<std::string> held = Lines(serverView, box);
+    ASSERT_EQ(held.size(), 4u) << ::testing::PrintToString(serverView);
+    for (const std::string& l : held) {
         const auto v = ParseViewLine(l);
-        const bool seen = std::find(v->flags.begin(), v->flags.end(), "\\Seen") != v->flags.end();
-        expect.insert("UID=" + std::to_string(v->uid) + " unread=" + (seen ? "0" : "1"));
+        const auto has = [&](const char* f) {
+            return std::find(v->flags.begin(), v->flags.end(), f) != v->flags.end();
+        };
+        if (has("\\Deleted")) continue;
+        expect.insert("UID=" + std::to_string(v->uid) + " unread=" + (has("\\Seen") ? "0" : "1"));
     }
-    ASSERT_EQ(expect.size(), 4u) << ::testing::PrintToString(serverView);
+    ASSERT_EQ(expect.size(), 3u) << ::testing::PrintToString(serverView);
     const size_t at = out.find("ItemCount=");
     ASSERT_NE(at, std::string::npos) << out;
     std::istringstream cache(out.substr(at));
@@ -206,7 +213,7 @@ TEST_P(ImapCleaning, TheTreeAndTheCacheAreWhatTheServerHolds) {
         got.insert(f[6].substr(f[6].rfind(";") + 1) + " unread=" + f[3]);
     }
     EXPECT_EQ(got, expect) << out;
-    EXPECT_EQ(subjects, (std::set<std::string>{"shown read", "shown flagged", "shown unread", "shown other"})) << out;
+    EXPECT_EQ(subjects, (std::set<std::string>{"shown read", "shown flagged", "shown unread"})) << out;
 }
 
 // What a mode does to each of our three messages.
@@ -296,8 +303,6 @@ TEST_P(ImapCleaning, EachModeLeavesTheServerAsItSays) {
 }
 
 TEST_P(ImapCleaning, AnotherClientsDeletedMessageSurvivesEveryMode) {
-    GTEST_SKIP() << "known fault: a message another client marked \\Deleted is listed as an item of its folder, "
-                    "so a run that selects it moves it to Trash or expunges it";
     for (const Mode& m : kModes) {
         SCOPED_TRACE(m.name);
         RunMode(m, "\\Seen \\Deleted");

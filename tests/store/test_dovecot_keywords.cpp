@@ -3,15 +3,13 @@
 // adds one, and left out rather than let a letter name another keyword.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <map>
 #include <sstream>
 
 #include "test_maildir_tree.h"
+#include "testkit/Doveadm.h"
 
 namespace quillon::maildir::test {
 namespace {
@@ -112,32 +110,10 @@ TEST(MaildirKeywordFile, NewFileTakesTheFolderDirectorysPermissions) {
 }
 
 // Dovecot itself tags the messages and reads them back after the move.
-const char* const kDoveadm = "/usr/bin/doveadm";
-
-struct DoveRun {
-    int status = -1;
-    std::string out;
-};
-
-DoveRun Doveadm(const std::string& conf, const std::string& home, const std::string& args,
-                const std::string& input = "") {
-    std::string cmd = "setpriv --reuid=nobody --regid=nogroup --clear-groups env -i USER=nobody HOME='" + home +
-                      "' PATH=/usr/bin:/bin " + kDoveadm + " -c '" + conf + "' " + args + " 2>&1";
-    if (!input.empty()) cmd += " <'" + input + "'";
-    DoveRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf{};
-    for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;) r.out.append(buf.data(), n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-void OwnByNobody(const std::string& dir) {
-    for (const auto& e : fs::recursive_directory_iterator(dir)) ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
-}
+using quillon::testkit::Doveadm;
+using quillon::testkit::GiveToNobody;
+using quillon::testkit::kDoveadm;
+using DoveRun = quillon::testkit::DoveadmResult;
 
 TEST(DovecotKeywords, DovecotReadsTheSameKeywordsAfterTheMove) {
     if (!fs::exists(kDoveadm)) GTEST_SKIP() << "doveadm is not installed (Debian package dovecot-core)";
@@ -145,25 +121,20 @@ TEST(DovecotKeywords, DovecotReadsTheSameKeywordsAfterTheMove) {
     TempTree t;
     const std::string store = t.Path("S");
     fs::create_directories(store);
-    fs::create_directories(t.Path("dovecot"));
-    const std::string conf = t.Path("dovecot/dovecot.conf");
-    t.Write("dovecot/dovecot.conf", "base_dir = " + t.Path("dovecot") + "\nstate_dir = " + t.Path("dovecot") +
-                                        "\nlog_path = /dev/stderr\nssl = no\nprotocols =\nfirst_valid_uid = 1\n"
-                                        "mail_location = maildir:" +
-                                        store + "\n");
+    const fs::path conf = quillon::testkit::WriteDoveadmConfig(t.Path(), "maildir:" + store);
     t.Write("msg1", "From: a@example.org\nSubject: junk\n\nbody\n");
     t.Write("msg2", "From: b@example.org\nSubject: label\n\nbody\n");
-    OwnByNobody(t.Path());
-    auto must = [&](const std::string& args, const std::string& input = "") {
+    ASSERT_TRUE(GiveToNobody(t.Path()));
+    auto must = [&](const std::vector<std::string>& args, const std::string& input = "") {
         const DoveRun r = Doveadm(conf, store, args, input);
-        ASSERT_EQ(r.status, 0) << args << ": " << r.out;
+        ASSERT_EQ(r.status, 0) << args[0] << " " << args[1] << ": " << r.out << r.err;
     };
     // In Trash the first keyword is $Junk; in INBOX it is $Label1: both 'a'.
-    must("mailbox create Trash");
-    must("save -m Trash", t.Path("msg1"));
-    must("flags add '$Junk' mailbox Trash all");
-    must("save -m INBOX", t.Path("msg2"));
-    must("flags add '$Label1 \\Seen' mailbox INBOX all");
+    must({"mailbox", "create", "Trash"});
+    must({"save", "-m", "Trash"}, t.Path("msg1"));
+    must({"flags", "add", "$Junk", "mailbox", "Trash", "all"});
+    must({"save", "-m", "INBOX"}, t.Path("msg2"));
+    must({"flags", "add", "$Label1 \\Seen", "mailbox", "INBOX", "all"});
     ASSERT_EQ(t.Read("S/dovecot-keywords"), "0 $Label1\n");
     ASSERT_EQ(t.Read("S/.Trash/dovecot-keywords"), "0 $Junk\n");
 
@@ -171,11 +142,11 @@ TEST(DovecotKeywords, DovecotReadsTheSameKeywordsAfterTheMove) {
     auto inbox = ns->GetDefaultFolder(6);
     ASSERT_EQ(inbox->Items()->Count(), 1);
     inbox->Items()->Item(1)->Delete();
-    OwnByNobody(t.Path());
+    ASSERT_TRUE(GiveToNobody(t.Path()));
 
-    const DoveRun flags = Doveadm(conf, store, "fetch 'flags hdr.subject' mailbox Trash all");
-    ASSERT_EQ(flags.status, 0) << flags.out;
-    EXPECT_EQ(flags.out.find("unknown"), std::string::npos) << flags.out;
+    const DoveRun flags = Doveadm(conf, store, {"fetch", "flags hdr.subject", "mailbox", "Trash", "all"});
+    ASSERT_EQ(flags.status, 0) << flags.out << flags.err;
+    EXPECT_EQ((flags.out + flags.err).find("unknown"), std::string::npos) << flags.out << flags.err;
     // One line of flags, then the subject, per message.
     std::map<std::string, std::string> flagsOf;  // subject -> flags
     std::istringstream lines(flags.out);
@@ -186,7 +157,7 @@ TEST(DovecotKeywords, DovecotReadsTheSameKeywordsAfterTheMove) {
     }
     EXPECT_EQ(flagsOf["junk"], "\\Recent $Junk") << flags.out;
     EXPECT_EQ(flagsOf["label"], "\\Seen \\Recent $Label1") << flags.out;
-    const DoveRun inboxNow = Doveadm(conf, store, "mailbox status messages INBOX");
+    const DoveRun inboxNow = Doveadm(conf, store, {"mailbox", "status", "messages", "INBOX"});
     EXPECT_NE(inboxNow.out.find("messages=0"), std::string::npos) << inboxNow.out;
 }
 

@@ -2,6 +2,7 @@
 // doveadm as nobody (Dovecot refuses mail access as root), with a throwaway
 // configuration and no auth service; `input` goes to its standard input.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -40,6 +41,30 @@ inline DoveadmResult Doveadm(const std::filesystem::path& conf, const std::strin
     ss << e.rdbuf();
     r.err = ss.str();
     return r;
+}
+
+// A configuration for doveadm alone, no server, over the mail at `location`
+// ("maildir:PATH..."), written in `dir`/dovecot; its path.
+inline std::filesystem::path WriteDoveadmConfig(const std::filesystem::path& dir, const std::string& location) {
+    const std::filesystem::path base = dir / "dovecot";
+    std::filesystem::create_directories(base);
+    const std::filesystem::path conf = base / "dovecot.conf";
+    std::ofstream(conf) << "base_dir = " << base.string() << "\n"
+                        << "state_dir = " << base.string() << "\n"
+                        << "log_path = /dev/stderr\n"
+                        << "ssl = no\n"
+                        << "protocols =\n"
+                        << "first_valid_uid = 1\n"
+                        << "mail_location = " << location << "\n";
+    return conf;
+}
+
+// Hands `dir` and everything below it to nobody, whom doveadm runs as
+// (which takes root); false when a change of owner fails.
+inline bool GiveToNobody(const std::filesystem::path& dir) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (::lchown(e.path().c_str(), 65534, 65534) != 0) return false;
+    return ::chown(dir.c_str(), 65534, 65534) == 0;
 }
 
 }  // namespace quillon::testkit

@@ -132,9 +132,25 @@ void FaultProxy::ResetAfter(Direction d, uint64_t bytes) {
     Wake();
 }
 
+void FaultProxy::ResetAfterText(Direction d, std::string text) {
+    std::lock_guard l(mu_);
+    settings_.resetText[int(d)] = std::move(text);
+    settings_.seen[int(d)].clear();
+    Wake();
+}
+
 void FaultProxy::StallAfter(Direction d, uint64_t bytes) {
     std::lock_guard l(mu_);
     settings_.stallBudget[int(d)] = int64_t(bytes);
+    Wake();
+}
+
+void FaultProxy::Disarm() {
+    std::lock_guard l(mu_);
+    for (int d = 0; d < 2; ++d) {
+        settings_.resetBudget[d] = settings_.stallBudget[d] = -1;
+        settings_.resetText[d].clear();
+    }
     Wake();
 }
 
@@ -222,6 +238,15 @@ void FaultProxy::Run() {
                             }
                             n = std::min(n, size_t(p.tokens));
                         }
+                        if (const std::string& text = settings_.resetText[d]; !text.empty()) {
+                            // Where the text ends in this chunk, counting what went before it.
+                            const std::string& seen = settings_.seen[d];
+                            const std::string look = seen + ch.data.substr(ch.off, n);
+                            if (const size_t at = look.find(text); at != std::string::npos) {
+                                settings_.resetBudget[d] = int64_t(at + text.size() - seen.size());
+                                settings_.resetText[d].clear();
+                            }
+                        }
                         if (settings_.resetBudget[d] >= 0) n = std::min(n, size_t(settings_.resetBudget[d]));
                         if (settings_.stallBudget[d] >= 0) n = std::min(n, size_t(settings_.stallBudget[d]));
                         if (n == 0) {
@@ -244,6 +269,11 @@ void FaultProxy::Run() {
                         ch.off += size_t(w);
                         p.queued -= size_t(w);
                         forwarded_[d] += uint64_t(w);
+                        if (const size_t keep = settings_.resetText[d].size(); keep > 1) {
+                            std::string& seen = settings_.seen[d];
+                            seen.append(ch.data, ch.off - size_t(w), size_t(w));
+                            if (seen.size() >= keep) seen.erase(0, seen.size() - (keep - 1));
+                        }
                         if (settings_.rate[d] > 0) p.tokens -= double(w);
                         if (settings_.resetBudget[d] > 0) settings_.resetBudget[d] -= w;
                         if (settings_.stallBudget[d] > 0) settings_.stallBudget[d] -= w;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace quillon::testkit {
@@ -38,6 +39,12 @@ public:
     // After `bytes` more bytes in direction `d`, that direction holds what
     // it gets until Release().
     void StallAfter(Direction d, uint64_t bytes);
+    // Resets the connection right after `text` has been passed on in
+    // direction `d`, before the next byte: a cut at a point of the protocol
+    // rather than at a byte count. Once.
+    void ResetAfterText(Direction d, std::string text);
+    // Takes back a ResetAfter, ResetAfterText or StallAfter that has not fired yet.
+    void Disarm();
     // Stops passing anything on, both directions, until Release().
     void Stall();
     void Release();
@@ -57,6 +64,8 @@ private:
         uint64_t rate[2]{};
         int64_t resetBudget[2]{-1, -1};  // -1: not armed
         int64_t stallBudget[2]{-1, -1};
+        std::string resetText[2];  // empty: not armed
+        std::string seen[2];       // the last bytes passed on, for a text cut across reads
         bool stalled[2]{};
         bool resetAll = false;
         bool refuse = false;

@@ -272,6 +272,33 @@ std::vector<FetchedMessage> ImapLineClient::Messages() {
     return out;
 }
 
+std::vector<std::string> ImapLineClient::Contents(const std::string& mailbox) {
+    if (!Select(mailbox, true)) return {"(no such mailbox)"};
+    std::vector<std::string> out;
+    for (const FetchedMessage& m : Messages()) {
+        std::string line = m.messageId.size() > 2 ? m.messageId.substr(1, m.messageId.size() - 2) : m.messageId;
+        for (const std::string& f : m.flags)
+            if (f != "\\Recent") line += " " + f;
+        out.push_back(std::move(line));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+int ImapLineClient::MessageCount(const std::string& mailbox) {
+    const ImapReply r = Command("STATUS " + Quote(mailbox) + " (MESSAGES)");
+    for (const ImapResponse& u : r.untagged)
+        if (const auto n = NumberAfter(u.text, "MESSAGES "); n && r.ok()) return int(*n);
+    return -1;
+}
+
+std::vector<std::string> ImapLineClient::MailboxNames() {
+    std::vector<std::string> out;
+    for (const ListedMailbox& b : List()) out.push_back(b.name);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 bool ImapLineClient::Create(const std::string& mailbox) { return Command("CREATE " + Quote(mailbox)).ok(); }
 
 bool ImapLineClient::Append(const std::string& mailbox, const std::string& flags, const std::string& message) {

@@ -69,6 +69,14 @@ public:
     // fill a mailbox over IMAP. False when any was refused.
     [[nodiscard]] bool AppendMany(const std::string& mailbox, const std::vector<std::string>& messages,
                                   const std::string& flags = "");
+    // The mailbox's messages as "MESSAGE-ID FLAGS" (the Message-ID without
+    // its brackets, the flags sorted, \Recent left out), sorted; a single
+    // "(no such mailbox)" when it cannot be examined.
+    [[nodiscard]] std::vector<std::string> Contents(const std::string& mailbox);
+    // STATUS MESSAGES; -1 when refused.
+    [[nodiscard]] int MessageCount(const std::string& mailbox);
+    // The names LIST "" "*" gives, sorted.
+    [[nodiscard]] std::vector<std::string> MailboxNames();
     // Every mailbox the user sees, each message a line
     // "MAILBOX UID MESSAGE-ID FLAGS", sorted by mailbox then UID.
     [[nodiscard]] std::vector<std::string> ServerView();

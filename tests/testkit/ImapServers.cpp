@@ -42,6 +42,7 @@ std::string CyrusImapd() {
         if (::access(p, X_OK) == 0) return p;
     return {};
 }
+const char* const kOAuthKey = "quillon-test-hmac-key-7f3a9c";
 const char* const kSaslPasswd = "/usr/sbin/saslpasswd2";
 const char* const kSetpriv = "/usr/bin/setpriv";
 
@@ -196,6 +197,15 @@ bool TestCertificate::Make(const fs::path& dir) {
     return sha256.size() == 64;
 }
 
+std::string TestCertificate::Sha256Colons() const {
+    std::string out;
+    for (size_t i = 0; i < sha256.size(); ++i) {
+        if (i && i % 2 == 0) out += ':';
+        out += char(std::toupper(static_cast<unsigned char>(sha256[i])));
+    }
+    return out;
+}
+
 // --- a server in general ----------------------------------------------------
 
 ImapServer::ImapServer(std::string user, std::string password)
@@ -264,6 +274,13 @@ std::unique_ptr<ImapLineClient> ImapServer::Login() const {
     return c;
 }
 
+std::string ImapServer::SecretFile(const std::string& name, const std::string& text) const {
+    const fs::path p = dir_.path() / name;
+    std::ofstream(p) << text << "\n";
+    ::chmod(p.c_str(), 0600);
+    return p.string();
+}
+
 bool ImapServer::Fill(const std::string& mailbox, const std::vector<std::string>& messages, const std::string& flags) {
     return FillGenerated(
         mailbox, messages.size(), [&](size_t i) { return messages[i]; }, flags);
@@ -291,6 +308,15 @@ std::string DovecotServer::Missing() {
         return "Dovecot's IMAP server is not installed (Debian packages dovecot-core, dovecot-imapd)";
     if (::geteuid() == 0 && !Executable(kSetpriv)) return "setpriv is needed to run the server as nobody";
     return {};
+}
+
+DovecotOptions AccountDovecotOptions() {
+    DovecotOptions o;
+    o.tls = true;
+    o.specialUse = {"Trash", "Sent"};
+    o.plaintextAuth = false;
+    o.oauth2 = true;
+    return o;
 }
 
 DovecotServer::DovecotServer(DovecotOptions options)
@@ -322,8 +348,11 @@ bool DovecotServer::Start() {
       << "log_path = " << (d / "dovecot.log").string() << "\n"
       << "listen = 127.0.0.1\n"
       << "protocols = imap\n"
-      << "disable_plaintext_auth = no\n"
-      << "auth_mechanisms = plain login\n"
+      << "disable_plaintext_auth = " << (options_.plaintextAuth ? "no" : "yes")
+      << "\n"
+      // No growing delay after the refused logins the tests make on purpose.
+      << "auth_failure_delay = 0\n"
+      << "auth_mechanisms = plain login" << (options_.oauth2 ? " xoauth2 oauthbearer" : "") << "\n"
       << "default_login_user = " << runAs_.user << "\n"
       << "default_internal_user = " << runAs_.user << "\n"
       << "default_internal_group = " << runAs_.group << "\n"
@@ -331,21 +360,35 @@ bool DovecotServer::Start() {
       // Throwaway mail: no fsync (filling 100,000 messages otherwise takes minutes).
       << "mail_fsync = never\n"
       << "mail_location = " << location << "\n"
-      << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << (d / "users").string()
-      << "\n}\n"
-      << "userdb {\n  driver = static\n  args = uid=" << runAs_.uid << " gid=" << runAs_.gid << " home=" << home
-      << "\n}\n"
+      << "passdb {\n  driver = passwd-file\n"
+      << (options_.oauth2 ? "  mechanisms = plain login\n" : "") << "  args = scheme=PLAIN username_format=%u "
+      << (d / "users").string() << "\n}\n"
+      << "userdb {\n  driver = static\n  args = uid=" << runAs_.uid << " gid=" << runAs_.gid << " home="
+      << home
+      // With the passdbs kept to their login mechanisms, doveadm's look-up of
+      // the user would find none of them.
+      << (options_.oauth2 ? " allow_all_users=yes" : "") << "\n}\n"
       << "service imap-login {\n  chroot =\n  inet_listener imap {\n    address = 127.0.0.1\n    port = " << port_
       << "\n  }\n  inet_listener imaps {\n    address = 127.0.0.1\n    port = " << tlsPort_ << "\n  }\n}\n"
-      << "service anvil {\n  chroot =\n}\n"
+      << "service anvil {\n  chroot =\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
       << "service stats {\n  unix_listener stats-writer {\n    mode = 0666\n  }\n}\n"
       << "namespace inbox {\n  inbox = yes\n  separator = " << options_.separator << "\n";
-    if (options_.specialUse)
-        c << "  mailbox Trash {\n    auto = create\n    special_use = \\Trash\n  }\n"
-          << "  mailbox Sent {\n    auto = create\n    special_use = \\Sent\n  }\n"
-          << "  mailbox Drafts {\n    auto = create\n    special_use = \\Drafts\n  }\n"
-          << "  mailbox Junk {\n    auto = create\n    special_use = \\Junk\n  }\n";
+    for (const std::string& box : options_.specialUse)
+        c << "  mailbox " << box << " {\n"
+          << (options_.autoCreate ? "    auto = create\n" : "") << "    special_use = \\" << box << "\n  }\n";
     c << "}\n";
+    if (options_.oauth2) {
+        // Dovecot reads the key base64-encoded, under <prefix><azp>/<alg>/<kid>.
+        fs::create_directories(d / "keys" / "default" / "HS256");
+        std::string key;
+        if (RunProgram({"/usr/bin/base64", "-w0"}, &key, kOAuthKey) != 0) return false;
+        std::ofstream(d / "keys" / "default" / "HS256" / "default") << key;
+        std::ofstream(d / "oauth2.conf") << "introspection_mode = local\n"
+                                         << "local_validation_key_dict = fs:posix:prefix=" << (d / "keys").string()
+                                         << "/\nusername_attribute = email\n";
+        c << "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = "
+          << (d / "oauth2.conf").string() << "\n}\n";
+    }
     if (options_.tls)
         c << "ssl = yes\nssl_cert = <" << cert_.cert.string() << "\nssl_key = <" << cert_.key.string() << "\n";
     else c << "ssl = no\n";
@@ -359,10 +402,36 @@ std::string DovecotServer::log() const {
     return ReadAll(dir_.path() / "dovecot.log") + ReadAll(dir_.path() / "dovecot.out");
 }
 
-std::string DovecotServer::Doveadm(const std::vector<std::string>& args, int* status) const {
-    const DoveadmResult r = testkit::Doveadm(conf_, (dir_.path() / "mail" / user_).string(), args);
+std::string DovecotServer::Doveadm(const std::vector<std::string>& args, int* status, const std::string& input) const {
+    fs::path in;
+    if (!input.empty()) {
+        in = dir_.path() / ("doveadm-" + std::to_string(++inputNo_) + ".in");
+        std::ofstream(in, std::ios::binary) << input;
+        dir_.GiveAway();
+    }
+    const DoveadmResult r = testkit::Doveadm(conf_, (dir_.path() / "mail" / user_).string(), args, in);
+    std::error_code ec;
+    if (!in.empty()) fs::remove(in, ec);
     if (status) *status = r.status;
     return r.out + (r.status == 0 ? std::string() : r.err);
+}
+
+std::string DovecotServer::OAuthToken(const std::string& user, int seconds, const std::string& key) const {
+    // A JWT (HS256) made by Python's standard library.
+    const std::string script =
+        "import base64,hmac,hashlib,json,time,sys\n"
+        "b=lambda x: base64.urlsafe_b64encode(x).rstrip(b'=').decode()\n"
+        "h=b(json.dumps({'alg':'HS256','typ':'JWT'}).encode())\n"
+        "n=int(time.time())\n"
+        "p=b(json.dumps({'sub':sys.argv[1],'email':sys.argv[1],'iat':n-60,'nbf':n-60,'exp':n+int(sys.argv[2])})."
+        "encode())\n"
+        "print(h+'.'+p+'.'+b(hmac.new(sys.argv[3].encode(),(h+'.'+p).encode(),hashlib.sha256).digest()))\n";
+    std::string out;
+    if (RunProgram({"/usr/bin/python3", "-c", script, user, std::to_string(seconds), key.empty() ? kOAuthKey : key},
+                   &out) != 0)
+        return {};
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
 }
 
 std::vector<std::string> DovecotServer::DoveadmView() const {

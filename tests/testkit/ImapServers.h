@@ -59,6 +59,8 @@ int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr,
 struct TestCertificate {
     std::filesystem::path cert, key;
     std::string sha256;  // lowercase hex, no colons
+    // The same as openssl writes it: "AB:CD:...".
+    [[nodiscard]] std::string Sha256Colons() const;
     // Writes cert.pem and key.pem into `dir`; false when openssl is missing or fails.
     [[nodiscard]] bool Make(const std::filesystem::path& dir);
 };
@@ -90,6 +92,9 @@ public:
     [[nodiscard]] virtual bool FillGenerated(const std::string& mailbox, size_t count,
                                              const std::function<std::string(size_t)>& make,
                                              const std::string& flags = "");
+    // A file beside the server holding `text` and a line end, readable by
+    // the test only (for a password command); its path.
+    [[nodiscard]] std::string SecretFile(const std::string& name, const std::string& text) const;
     // Stops the server (also done by the destructor).
     void Stop();
 
@@ -112,14 +117,27 @@ enum class DovecotFormat { Maildir, Mdbox };
 struct DovecotOptions {
     DovecotFormat format = DovecotFormat::Maildir;
     bool tls = false;
-    // Trash, Sent, Drafts and Junk created and marked with SPECIAL-USE.
-    bool specialUse = true;
+    // The mailboxes marked with SPECIAL-USE (each as \<name>), made by the
+    // server itself when `autoCreate`; else only once a client creates them.
+    std::vector<std::string> specialUse = {"Trash", "Sent", "Drafts", "Junk"};
+    bool autoCreate = true;
+    // Passwords in the clear without TLS (Dovecot counts 127.0.0.1 as secure
+    // whatever this says, as it does any connection from its own host).
+    bool plaintextAuth = true;
+    // OAuth tokens (XOAUTH2, OAUTHBEARER) beside the passwords, checked
+    // locally against an HMAC key of the server's: see OAuthToken().
+    bool oauth2 = false;
     std::string separator = "/";
     // Maildir only: "fs" for folders as plain directories (names may hold
     // dots); empty for Dovecot's default Maildir++.
     std::string maildirLayout;
     std::string extraConfig;  // appended to dovecot.conf
 };
+
+// An account as a provider's looks: STARTTLS and implicit TLS with the
+// test certificate, passwords only after TLS, OAuth tokens beside them,
+// Trash and Sent.
+[[nodiscard]] DovecotOptions AccountDovecotOptions();
 
 class DovecotServer : public ImapServer {
 public:
@@ -128,8 +146,13 @@ public:
     [[nodiscard]] static std::string Missing();
     [[nodiscard]] std::string log() const override;
     // doveadm with this server's configuration, as its user, e.g.
-    // {"fetch", "-u", "tester", "uid flags", "mailbox", "INBOX"}.
-    [[nodiscard]] std::string Doveadm(const std::vector<std::string>& args, int* status = nullptr) const;
+    // {"fetch", "-u", "tester", "uid flags", "mailbox", "INBOX"}; `input`
+    // on its standard input ({"save", "-u", "tester", "-m", "INBOX"}).
+    [[nodiscard]] std::string Doveadm(const std::vector<std::string>& args, int* status = nullptr,
+                                      const std::string& input = {}) const;
+    // A token for `user` signed with the server's key (with oauth2), valid
+    // for `seconds` (negative: expired); another `key` makes one it refuses.
+    [[nodiscard]] std::string OAuthToken(const std::string& user, int seconds, const std::string& key = {}) const;
     // What doveadm sees, without IMAP: every message a line in the form of
     // ImapLineClient::ServerView(), sorted the same way.
     [[nodiscard]] std::vector<std::string> DoveadmView() const;
@@ -145,6 +168,7 @@ private:
     DovecotOptions options_;
     std::filesystem::path conf_;
     int importNo_ = 0;
+    mutable int inputNo_ = 0;
 };
 
 struct CyrusOptions {

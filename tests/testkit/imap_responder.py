@@ -16,7 +16,7 @@ The script is JSON:
    "faults": [{"on": "UID FETCH", "mailbox": "INBOX", "nth": 1, "times": 1,
                "do": "garbage" | "garbage-close" | "stall" | "close-mid-literal" |
                      "huge-literal" | "throttle" | "bye" | "close" | "close-after-doing" |
-                     "lose-reply",
+                     "lose-reply" | "flag-first-close",
                "seconds": 5, "backoff_ms": 500}]}
 
 Commands: CAPABILITY, LOGIN, AUTHENTICATE PLAIN (with or without an initial
@@ -211,6 +211,8 @@ class World:
             for name in where:
                 self.boxes.setdefault(name, Mailbox(name))
                 self.boxes[name].add(msg)
+                # "\Deleted" in flags: flagged by another client, not yet expunged.
+                self.boxes[name].entries[-1][2] = "\\Deleted" in spec.get("flags", [])
             if self.gmail and not self.in_trash_or_spam(where) and not self.all_mail().find(msg):
                 self.all_mail().add(msg)
         self.faults = [dict(f, seen=0, fired=0) for f in script.get("faults", [])]
@@ -488,6 +490,14 @@ class Session(socketserver.BaseRequestHandler):
             return False
         if kind == "close-after-doing":
             self.run(tag, name, args, silent_end=True)
+            return False
+        if kind == "flag-first-close":
+            # Not carried out; meanwhile another client flags the first
+            # message the command names \Deleted.
+            picked = self.entries_by(args.split(" ", 1)[0], name.startswith("UID "))
+            if picked:
+                picked[0][1][2] = True
+                write_state()
             return False
         if kind == "lose-reply":
             # Carried out, not a byte of the answer sent: a COPYUID lost.
@@ -940,7 +950,14 @@ class Session(socketserver.BaseRequestHandler):
         return self.expunge(lambda e: in_set(e[0], ranges))
 
     def search(self, a, uid_cmd):
-        t = tokenize(a)
+        # A parenthesised group is an AND of its keys, as at the top level.
+        def flat(items):
+            for x in items:
+                if isinstance(x, list):
+                    yield from flat(x)
+                else:
+                    yield x
+        t = list(flat(tokenize(a)))
         by_uid = {e[0]: e for e in self.selected.entries}
         cands = [(i + 1, by_uid[u]) for i, u in enumerate(self.view) if u in by_uid]
         i = 0

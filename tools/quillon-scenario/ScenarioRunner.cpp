@@ -609,12 +609,8 @@ void ScenarioRunner::showAccount(const imap::ImapAccount& account, const std::st
             std::map<uint32_t, std::string> flags;
             for (const auto& chunk : imap::ChunkUids(uids, 900, 1000)) {
                 for (auto& [uid, id] : s->FetchMessageIds(chunk)) ids[uid] = MessageIdValue(id);
-                for (const imap::FetchedMessage& f : s->FetchSummaries(chunk)) {
-                    std::string fl;
-                    if (f.deleted) fl += " \\Deleted";
-                    if (f.seen) fl += " \\Seen";
-                    flags[f.uid] = fl;
-                }
+                for (auto& [uid, list] : s->FetchFlags(chunk))
+                    for (const std::string& f : list) flags[uid] += " " + f;
             }
             for (uint32_t uid : uids) out_ << "    " << uid << " " << Field(ids[uid]) << flags[uid] << "\n";
         }

@@ -133,12 +133,25 @@ bool Transport::Admit(const void* buf, ssize_t n) {
         if (i < look.size() && look[i] == '+') ++i;
         // libetpan allocates on the closing brace, whatever follows it.
         if (big && i < look.size() && look[i] == '}') {
-            refusal_ = "the server announced a literal of " + std::string(look.substr(open + 1, i - open - 1)) +
+            refusal_ = "the server announced a literal of " +
+                       (v < (uint64_t(1) << 60) ? std::to_string(v) : "more than " + std::to_string(kMaxLiteral)) +
                        " bytes, more than is taken";
             return false;
         }
     }
-    tail_ = look.substr(look.size() > 24 ? look.size() - 24 : 0);
+    // A marker still open at the end is kept whole for the next read, however
+    // slowly its digits come; a long run of digits as one that is too big.
+    const size_t open = look.rfind('{');
+    if (open != std::string::npos &&
+        look.find_first_not_of("0123456789", open + 1) >= (look.back() == '+' ? look.size() - 1 : look.size())) {
+        const bool plus = look.back() == '+';
+        std::string digits = look.substr(open + 1, look.size() - open - 1 - (plus ? 1 : 0));
+        digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() ? digits.size() - 1 : 0));
+        if (digits.size() > 20) digits = std::string(21, '9');
+        tail_ = "{" + digits + (plus ? "+" : "");
+    } else {
+        tail_ = look.substr(look.size() > 24 ? look.size() - 24 : 0);
+    }
     return true;
 }
 
@@ -711,21 +724,47 @@ std::vector<uint32_t> ImapSession::SearchAll() {
     return TakeUids(result);
 }
 
-std::vector<uint32_t> ImapSession::SearchUids(const std::vector<UidRange>& set) {
-    if (set.empty()) return {};
+namespace {
+mailimap_search_key* UndeletedKey() {
+    return mailimap_search_key_new(MAILIMAP_SEARCH_KEY_UNDELETED, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+}
+// `key`, and with `undeletedOnly` only where \Deleted is not set.
+mailimap_search_key* Undeleted(mailimap_search_key* key, bool undeletedOnly) {
+    if (!undeletedOnly) return key;
+    mailimap_search_key* both = mailimap_search_key_new_multiple_empty();
+    mailimap_search_key_multiple_add(both, key);
+    mailimap_search_key_multiple_add(both, UndeletedKey());
+    return both;
+}
+}  // namespace
+
+std::vector<uint32_t> ImapSession::SearchUndeleted() {
     clist* result = nullptr;
-    mailimap_set* owned = mailimap_set_new_empty();  // the key owns it
-    for (const UidRange& r : set) mailimap_set_add_interval(owned, r.first, r.last);
-    mailimap_search_key* key = mailimap_search_key_new_uid(owned);
+    mailimap_search_key* key = UndeletedKey();
     const int r = mailimap_uid_search(imap_, nullptr, key, &result);
     mailimap_search_key_free(key);
     Check(r, "UID SEARCH");
     return TakeUids(result);
 }
 
-std::vector<uint32_t> ImapSession::SearchMessageId(const std::string& messageId) {
+std::vector<uint32_t> ImapSession::SearchUids(const std::vector<UidRange>& set, bool undeletedOnly) {
+    if (set.empty()) return {};
     clist* result = nullptr;
-    mailimap_search_key* key = mailimap_search_key_new_header(strdup("Message-ID"), strdup(messageId.c_str()));
+    mailimap_set* owned = mailimap_set_new_empty();  // the key owns it
+    for (const UidRange& r : set) mailimap_set_add_interval(owned, r.first, r.last);
+    mailimap_search_key* key = Undeleted(mailimap_search_key_new_uid(owned), undeletedOnly);
+    const int r = mailimap_uid_search(imap_, nullptr, key, &result);
+    mailimap_search_key_free(key);
+    Check(r, "UID SEARCH");
+    return TakeUids(result);
+}
+
+std::vector<uint32_t> ImapSession::SearchMessageId(const std::string& messageId, bool undeletedOnly) {
+    clist* result = nullptr;
+    mailimap_search_key* key =
+        Undeleted(mailimap_search_key_new_header(strdup("Message-ID"), strdup(messageId.c_str())), undeletedOnly);
     const int r = mailimap_uid_search(imap_, nullptr, key, &result);
     mailimap_search_key_free(key);
     Check(r, "UID SEARCH");
@@ -1035,6 +1074,58 @@ std::map<uint32_t, std::string> ImapSession::FetchMessageIds(const std::vector<s
         if (!got) Unreadable("UID FETCH");
         for (FetchedMessage& m : *got) out[m.uid] = std::move(m.header);
     });
+    return out;
+}
+
+std::map<uint32_t, std::vector<std::string>> ImapSession::FetchFlags(const std::vector<UidRange>& set) {
+    std::map<uint32_t, std::vector<std::string>> out;
+    if (set.empty()) return out;
+    mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_flags());
+    clist* result = nullptr;
+    const int r = mailimap_uid_fetch(imap_, SetPtr(set).p, type, &result);
+    mailimap_fetch_type_free(type);
+    Check(r, "UID FETCH");
+    if (!result) return out;
+    for (clistiter* it = clist_begin(result); it; it = clist_next(it)) {
+        auto* att = static_cast<mailimap_msg_att*>(clist_content(it));
+        uint32_t uid = 0;
+        std::vector<std::string> flags;
+        for (clistiter* i = clist_begin(att->att_list); i; i = clist_next(i)) {
+            auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
+            if (item->att_type == MAILIMAP_MSG_ATT_ITEM_STATIC && item->att_data.att_static &&
+                item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_UID)
+                uid = item->att_data.att_static->att_data.att_uid;
+            if (item->att_type != MAILIMAP_MSG_ATT_ITEM_DYNAMIC || !item->att_data.att_dyn ||
+                !item->att_data.att_dyn->att_list)
+                continue;
+            for (clistiter* f = clist_begin(item->att_data.att_dyn->att_list); f; f = clist_next(f)) {
+                auto* ff = static_cast<mailimap_flag_fetch*>(clist_content(f));
+                // \Recent only says which session saw the message first.
+                if (ff->fl_type != MAILIMAP_FLAG_FETCH_OTHER || !ff->fl_flag) continue;
+                const mailimap_flag* fl = ff->fl_flag;
+                switch (fl->fl_type) {
+                    case MAILIMAP_FLAG_ANSWERED: flags.emplace_back("\\Answered"); break;
+                    case MAILIMAP_FLAG_FLAGGED: flags.emplace_back("\\Flagged"); break;
+                    case MAILIMAP_FLAG_DELETED: flags.emplace_back("\\Deleted"); break;
+                    case MAILIMAP_FLAG_SEEN: flags.emplace_back("\\Seen"); break;
+                    case MAILIMAP_FLAG_DRAFT: flags.emplace_back("\\Draft"); break;
+                    case MAILIMAP_FLAG_KEYWORD:
+                        if (fl->fl_data.fl_keyword) flags.emplace_back(fl->fl_data.fl_keyword);
+                        break;
+                    case MAILIMAP_FLAG_EXTENSION:
+                        if (fl->fl_data.fl_extension) flags.push_back(std::string("\\") + fl->fl_data.fl_extension);
+                        break;
+                    default: break;
+                }
+            }
+        }
+        if (!uid) continue;
+        std::sort(flags.begin(), flags.end());
+        out[uid] = std::move(flags);
+    }
+    mailimap_fetch_list_free(result);
     return out;
 }
 

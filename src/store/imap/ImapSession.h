@@ -135,9 +135,13 @@ public:
     const Selected& Select(const std::string& mailbox, bool readOnly);
     [[nodiscard]] const Selected& Current() const { return selected_; }
     [[nodiscard]] std::vector<uint32_t> SearchAll();
-    // Which of the UIDs are in the selected mailbox.
-    [[nodiscard]] std::vector<uint32_t> SearchUids(const std::vector<UidRange>& set);
-    [[nodiscard]] std::vector<uint32_t> SearchMessageId(const std::string& messageId);
+    // The messages not flagged \Deleted: one another client flagged is its
+    // to expunge, never an item of ours.
+    [[nodiscard]] std::vector<uint32_t> SearchUndeleted();
+    // Which of the UIDs are in the selected mailbox (with `undeletedOnly`,
+    // those without \Deleted).
+    [[nodiscard]] std::vector<uint32_t> SearchUids(const std::vector<UidRange>& set, bool undeletedOnly = false);
+    [[nodiscard]] std::vector<uint32_t> SearchMessageId(const std::string& messageId, bool undeletedOnly = false);
     // The summary fields (with `startBytes` > 0: the first bytes of each
     // message instead of the header fields).
     [[nodiscard]] std::vector<FetchedMessage> FetchSummaries(const std::vector<UidRange>& set);
@@ -164,6 +168,8 @@ public:
     }
     [[nodiscard]] std::map<uint32_t, std::string> FetchMessageIds(const std::vector<std::vector<UidRange>>& sets,
                                                                   size_t window);
+    // Every flag of each message (system flags and keywords), sorted; not \Recent.
+    [[nodiscard]] std::map<uint32_t, std::vector<std::string>> FetchFlags(const std::vector<UidRange>& set);
     // The whole message, unread flag untouched; empty when it is gone.
     [[nodiscard]] std::optional<std::string> FetchWhole(uint32_t uid);
 

@@ -311,7 +311,7 @@ Snapshot& ImapStore::Snap(const std::string& folderId) {
             ImapSession& s = Session();
             const Selected& sel = s.Select(folderId, true);
             snap.uidValidity = sel.uidValidity;
-            snap.uids = sel.exists == 0 ? std::vector<uint32_t>{} : s.SearchAll();
+            snap.uids = sel.exists == 0 ? std::vector<uint32_t>{} : s.SearchUndeleted();
         });
     } catch (const AppError& e) {
         // The store out of reach: asked again next time. The folder refused: read as empty, saying why.
@@ -362,33 +362,49 @@ void ImapStore::FetchChunkOnce(const std::string& folderId, Snapshot& snap, size
     std::map<uint32_t, FetchedMessage> special;
     std::deque<std::future<Read>> pending;
     const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, kParseWorkers);
+    const auto keepRead = [&](Read& r) {
+        for (auto& [uid, c] : r.mail) snap.summaries[uid] = std::move(c);
+        for (FetchedMessage& m : r.special) special[m.uid] = std::move(m);
+    };
     const auto keepFirst = [&] {
         Read r = pending.front().get();
         pending.pop_front();
         if (r.unreadable) s.Unreadable("UID FETCH");
-        for (auto& [uid, c] : r.mail) snap.summaries[uid] = std::move(c);
-        for (FetchedMessage& m : r.special) special[m.uid] = std::move(m);
+        keepRead(r);
     };
-    s.FetchPipelinedReplies(ChunkUids(want, kSetBytes, kFetchUids), 0, std::min(chunks, kFetchAhead),
-                            [&](FetchReply reply) {
-                                while (pending.size() >= workers) keepFirst();
-                                pending.push_back(std::async(std::launch::async, [reply = std::move(reply)] {
-                                    Read r;
-                                    std::optional<std::vector<FetchedMessage>> part = ParseFetchReply(reply, true);
-                                    if (!part) {
-                                        r.unreadable = true;
+    try {
+        s.FetchPipelinedReplies(ChunkUids(want, kSetBytes, kFetchUids), 0, std::min(chunks, kFetchAhead),
+                                [&](FetchReply reply) {
+                                    while (pending.size() >= workers) keepFirst();
+                                    pending.push_back(std::async(std::launch::async, [reply = std::move(reply)] {
+                                        Read r;
+                                        std::optional<std::vector<FetchedMessage>> part = ParseFetchReply(reply, true);
+                                        if (!part) {
+                                            r.unreadable = true;
+                                            return r;
+                                        }
+                                        r.mail.reserve(part->size());
+                                        for (FetchedMessage& m : *part) {
+                                            CachedSummary c = Summarize(m, nullptr);
+                                            if (c.item.Class != ItemClassNo::Mail || m.specialPart ||
+                                                NeedsBody(m.header))
+                                                r.special.push_back(std::move(m));
+                                            else r.mail.emplace_back(m.uid, std::move(c));
+                                        }
                                         return r;
-                                    }
-                                    r.mail.reserve(part->size());
-                                    for (FetchedMessage& m : *part) {
-                                        CachedSummary c = Summarize(m, nullptr);
-                                        if (c.item.Class != ItemClassNo::Mail || m.specialPart || NeedsBody(m.header))
-                                            r.special.push_back(std::move(m));
-                                        else r.mail.emplace_back(m.uid, std::move(c));
-                                    }
-                                    return r;
-                                }));
-                            });
+                                    }));
+                                });
+    } catch (const AppError&) {
+        // The whole replies read before the break are kept too, so a new
+        // connection asks from the broken one on.
+        while (!pending.empty()) {
+            Read r = pending.front().get();
+            pending.pop_front();
+            if (r.unreadable) break;
+            keepRead(r);
+        }
+        throw;
+    }
     while (!pending.empty()) keepFirst();
     std::vector<uint32_t> specialUids;
     for (const auto& [uid, m] : special) specialUids.push_back(uid);
@@ -482,13 +498,19 @@ void ImapStore::EnsureBin() {
                        ErrorScope::Store);
 }
 
-std::optional<uint32_t> ImapStore::FindInBin(const std::string& messageId, uint32_t fromUid) {
-    if (messageId.empty()) return std::nullopt;
+// One fetch of what arrived in the bin, not a SEARCH HEADER per message:
+// each of those makes the server read every message of the bin.
+std::map<std::string, std::deque<uint32_t>> ImapStore::ArrivalsInBin(uint32_t fromUid) {
+    std::map<std::string, std::deque<uint32_t>> out;
     ImapSession& s = Session();
     (void)s.Select(bin_, true);
-    for (uint32_t uid : s.SearchMessageId(messageId))
-        if (uid >= fromUid) return uid;
-    return std::nullopt;
+    // `n:*` names the last message even when n is above it: filtered below.
+    for (auto& [uid, h] : s.FetchMessageIds({UidRange{std::max<uint32_t>(fromUid, 1), 0}})) {
+        if (uid < fromUid) continue;
+        std::string mid = CleanMessageId(Header(h, "message-id"));
+        if (!mid.empty()) out[std::move(mid)].push_back(uid);  // the map walks UIDs in order
+    }
+    return out;
 }
 
 void ImapStore::Forget(const std::string& folderId, const std::set<uint32_t>& gone) {
@@ -540,6 +562,18 @@ void ImapStore::Recover(const std::string& folderId, bool destroy, const std::ve
     const MailboxStatus binNow = destroy ? MailboxStatus{} : s.Status(bin_);
     const uint32_t binValidity = binNow.uidValidity.value_or(0);
     const bool binGrew = !binNow.uidNext || *binNow.uidNext > binNext;
+    // Copies are taken in UID order, one original each: two messages with one
+    // Message-ID moved together are two copies, not one found twice.
+    std::optional<std::map<std::string, std::deque<uint32_t>>> arrivals;
+    const auto findInBin = [&](const std::string& messageId) -> std::optional<uint32_t> {
+        if (messageId.empty()) return std::nullopt;
+        if (!arrivals) arrivals = ArrivalsInBin(binNext);
+        auto it = arrivals->find(messageId);
+        if (it == arrivals->end() || it->second.empty()) return std::nullopt;
+        const uint32_t uid = it->second.front();
+        it->second.pop_front();
+        return uid;
+    };
     for (uint32_t u : uids) {
         const auto mid = messageIds.find(u);
         const std::string messageId = mid == messageIds.end() ? std::string() : mid->second;
@@ -548,13 +582,13 @@ void ImapStore::Recover(const std::string& folderId, bool destroy, const std::ve
                 newIds[u] = "";
                 continue;
             }
-            if (const auto nu = FindInBin(messageId, binNext)) newIds[u] = EntryIdOf(bin_, binValidity, *nu);
+            if (const auto nu = findInBin(messageId)) newIds[u] = EntryIdOf(bin_, binValidity, *nu);
             else if (messageId.empty()) newIds[u] = "";  // gone from here; its copy cannot be told apart
             else failed[u] = "The connection was lost; the message left its folder but was not found in Deleted Items";
             continue;
         }
         if (!destroy && !s.Has("MOVE")) {
-            if (const auto nu = FindInBin(messageId, binNext)) {
+            if (const auto nu = findInBin(messageId)) {
                 newIds[u] = EntryIdOf(bin_, binValidity, *nu);
                 finish.push_back(u);
                 continue;
@@ -577,6 +611,18 @@ void ImapStore::Recover(const std::string& folderId, bool destroy, const std::ve
         const std::vector<UidRange> f = ChunkUids(finish, SIZE_MAX, SIZE_MAX).front();
         s.StoreDeleted(f);
         s.UidExpunge(f);
+    }
+    if (!retry.empty()) {
+        // Flagged \Deleted meanwhile by another client: left to it, as before the loss.
+        const std::vector<uint32_t> open = s.SearchUids(ChunkUids(retry, SIZE_MAX, SIZE_MAX).front(), true);
+        const std::set<uint32_t> openSet(open.begin(), open.end());
+        std::erase_if(retry, [&](uint32_t u) {
+            if (openSet.count(u)) return false;
+            failed[u] =
+                "The connection was lost; another program has marked the message as deleted since, so it "
+                "was left where it is";
+            return true;
+        });
     }
     if (!retry.empty()) ChangeChunk(folderId, destroy, retry, messageIds, newIds, failed);
 }
@@ -627,18 +673,30 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
         }
         std::vector<uint32_t> wanted;
         for (const auto& [uid, i] : positionOf) wanted.push_back(uid);
+        // A message another client flagged \Deleted since the listing is its
+        // to expunge: neither moved (it would reach Trash still flagged) nor
+        // expunged by us.
         std::vector<uint32_t> present;
         for (const auto& set : ChunkUids(wanted, kSetBytes, SIZE_MAX)) {
-            std::vector<uint32_t> p = s2.SearchUids(set);
+            std::vector<uint32_t> p = s2.SearchUids(set, true);
             present.insert(present.end(), p.begin(), p.end());
         }
         const std::set<uint32_t> presentSet(present.begin(), present.end());
-        std::set<uint32_t> goneHere;
+        std::vector<uint32_t> missing;
         for (const auto& [uid, i] : positionOf)
-            if (!presentSet.count(uid)) {
-                batch[i].Error = AppError(ErrNo::NotFound, kSource, "The item no longer exists");
-                goneHere.insert(uid);
-            }
+            if (!presentSet.count(uid)) missing.push_back(uid);
+        std::set<uint32_t> flagged;
+        for (const auto& set : ChunkUids(missing, kSetBytes, SIZE_MAX))
+            for (uint32_t u : s2.SearchUids(set)) flagged.insert(u);
+        std::set<uint32_t> goneHere;
+        for (uint32_t uid : missing) {
+            batch[positionOf[uid]].Error =
+                flagged.count(uid)
+                    ? AppError(ErrNo::NotFound, kSource,
+                               "Another program marked the item as deleted; it was left for that program")
+                    : AppError(ErrNo::NotFound, kSource, "The item no longer exists");
+            goneHere.insert(uid);
+        }
         // Message-IDs to find moved messages again after a lost connection.
         std::map<uint32_t, std::string> messageIds;
         if (!destroy) {
@@ -783,8 +841,9 @@ void ImapStore::RestoreItems(std::vector<ItemRestore>& batch) {
             ImapSession& s = Session();
             const Selected& sel = s.Select(bin_, false);
             std::vector<uint32_t> found;
-            if (sel.uidValidity == from->uidValidity) found = s.SearchUids({UidRange{from->uid, from->uid}});
-            if (found.empty() && !messageId.empty()) found = s.SearchMessageId(messageId);
+            // A copy another client flagged \Deleted in the bin is left to it.
+            if (sel.uidValidity == from->uidValidity) found = s.SearchUids({UidRange{from->uid, from->uid}}, true);
+            if (found.empty() && !messageId.empty()) found = s.SearchMessageId(messageId, true);
             if (found.size() != 1)
                 Gone(found.empty() ? "it is no longer in Deleted Items" : "Deleted Items holds it more than once");
             const std::vector<UidRange> set{UidRange{found[0], found[0]}};

@@ -2,6 +2,7 @@
 // One open IMAP account: its folder tree as last listed, a snapshot of each
 // read folder's UIDs with the summaries fetched so far, and every change
 // made through it. Used from one thread.
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -108,7 +109,8 @@ private:
     void Recover(const std::string& folderId, bool destroy, const std::vector<uint32_t>& uids, uint32_t binNext,
                  const std::map<uint32_t, std::string>& messageIds, std::map<uint32_t, std::string>& newIds,
                  std::map<uint32_t, std::string>& failed);
-    [[nodiscard]] std::optional<uint32_t> FindInBin(const std::string& messageId, uint32_t fromUid);
+    // The bin's messages from `fromUid` on, by Message-ID, UIDs ascending.
+    [[nodiscard]] std::map<std::string, std::deque<uint32_t>> ArrivalsInBin(uint32_t fromUid);
     void Forget(const std::string& folderId, const std::set<uint32_t>& gone);
 
     ImapAccount account_;

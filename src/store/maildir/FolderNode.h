@@ -1,5 +1,7 @@
 #pragma once
 // One folder as a store knows it, and where one message was listed.
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,11 @@ struct FolderNode {
     std::string readError;              // why its directory could not be read; empty when it could
     std::vector<std::string> children;  // ids in display order
     MaildirListing listing;
+    // Its files counted before it was first listed (the tree is built from
+    // counts); dropped once listed.
+    std::optional<ListingCount> counted;
+    bool countTried = false;  // counted once already: a count that could not stand is not taken again
+    size_t countRank = 0;     // 1 + its place among the folders first counted, 0 when none
 };
 
 struct ItemLocation {

@@ -33,6 +33,7 @@ struct ItemSummary {
 // Same, for the file `name` below the directory `dirFd` (a folder's
 // "cur/<file>"): a folder's path may be too long to open a message by.
 [[nodiscard]] ItemSummary ReadSummaryAt(int dirFd, const std::string& name);
+[[nodiscard]] ItemSummary ReadSummaryAt(int dirFd, const char* name);
 
 // Same, on bytes already in memory (fuzzing, tests).
 [[nodiscard]] ItemSummary ParseSummary(const char* data, size_t size, int64_t mtime);

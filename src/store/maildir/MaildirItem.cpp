@@ -60,9 +60,10 @@ std::string MaildirItem::Body() {
     }
 }
 
-bool MaildirItem::Unread() {
+bool MaildirItem::Unread() { return UnreadByName(loc_.file.file()); }
+
+bool UnreadByName(std::string_view name) {
     // The flags, as ParseMessageName reads them, without copying them out.
-    const std::string_view name = loc_.file.file();
     const size_t colon = name.find(':');
     if (colon == std::string_view::npos || name.substr(colon + 1, 2) != "2,") return true;
     return name.find('S', colon + 3) == std::string_view::npos;

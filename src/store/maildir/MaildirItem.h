@@ -10,6 +10,9 @@
 
 namespace quillon::maildir {
 
+// Whether the file name's flags leave the message unread (no S flag).
+[[nodiscard]] bool UnreadByName(std::string_view file);
+
 class MaildirItem : public MailItem {
 public:
     MaildirItem(std::shared_ptr<MaildirStore> store, ItemLocation loc)

@@ -7,21 +7,56 @@
 namespace quillon::maildir {
 
 std::shared_ptr<MailItem> MaildirItems::Item(int32_t index) {
-    std::shared_ptr<MaildirItem> item = ItemAt(index);
-    if (!item) throw AppError(ErrNo::OutOfRange, "Maildir", "Subscript out of range");
-    return item;
+    ListedRef file;
+    const ItemSummary* ready = nullptr;
+    if (!Step(index, file, ready)) throw AppError(ErrNo::OutOfRange, "Maildir", "Subscript out of range");
+    ItemLocation loc{folderId_, ListedFile(file)};
+    if (ready) return std::make_shared<MaildirItem>(store_, std::move(loc), *ready);
+    return std::make_shared<MaildirItem>(store_, std::move(loc));
 }
 
 std::vector<ListedItem> MaildirItems::Summaries(int32_t first, int32_t max) {
-    if (first < 1) throw AppError(ErrNo::OutOfRange, "Maildir", "Subscript out of range");
     std::vector<ListedItem> out;
-    out.reserve(size_t(std::clamp(max, 0, 1024)));
-    for (int32_t i = first; i - first < max; ++i) {
-        std::shared_ptr<MaildirItem> item = ItemAt(i);
-        if (!item) break;
-        out.push_back(item->Listed(i));
-    }
+    SummariesInto(first, max, out);
     return out;
+}
+
+namespace {
+// What MaildirItem::Listed makes of a readable summary, written over `l`
+// so that its strings' room is used again.
+void FillListed(ListedItem& l, int32_t index, const ListedRef& file, const ItemSummary& s) {
+    l.Index = index;
+    l.Error.reset();
+    l.Class = s.itemClass;
+    l.Subject.assign(s.subject);
+    l.EntryID.assign(file.entryId);
+    l.Unread = UnreadByName(file.file);
+    l.ReceivedTime = LocalFromUtc(s.receivedTime);
+    l.End = LocalFromUtc(s.end);
+    l.DueDate = LocalFromUtc(s.dueDate);
+    l.DateCompleted = LocalFromUtc(s.dateCompleted);
+    l.LastModificationTime = LocalFromUtc(s.lastModificationTime);
+    if (s.hasSender) l.SenderName.assign(s.senderName);  // as MaildirMapiObject reads it
+    else l.SenderName.clear();
+    if (s.itemClass != ItemClassNo::Mail) l.BodyStart.assign(s.body);
+    else l.BodyStart.clear();
+    l.Size = s.size;
+}
+}  // namespace
+
+void MaildirItems::SummariesInto(int32_t first, int32_t max, std::vector<ListedItem>& out) {
+    if (first < 1) throw AppError(ErrNo::OutOfRange, "Maildir", "Subscript out of range");
+    const size_t want = size_t(std::max(max, 0));
+    size_t n = 0;
+    for (int32_t i = first; n < want; ++i, ++n) {
+        ListedRef file;
+        const ItemSummary* ready = nullptr;
+        if (!Step(i, file, ready)) break;
+        if (n == out.size()) out.emplace_back();
+        if (ready) FillListed(out[n], i, file, *ready);
+        else out[n] = MaildirItem(store_, ItemLocation{folderId_, ListedFile(file)}).Listed(i);
+    }
+    out.resize(n);
 }
 
 std::vector<std::string> MaildirItems::EntryIDs(int32_t first, int32_t max) {
@@ -33,33 +68,35 @@ std::vector<std::string> MaildirItems::EntryIDs(int32_t first, int32_t max) {
     return out;
 }
 
-std::shared_ptr<MaildirItem> MaildirItems::ItemAt(int32_t index) {
+bool MaildirItems::Step(int32_t index, ListedRef& file, const ItemSummary*& ready) {
+    ready = nullptr;
     const bool inOrder = last_ > 0 && index == last_ + 1;
     // A walk in order looks at the directories every few milliseconds
     // rather than per item; a jump always looks.
     const ListedNames& files = inOrder ? store_->FilesForWalk(folderId_) : store_->Files(folderId_);
-    if (index < 1 || size_t(index) > files.size()) return {};
-    ItemLocation loc{folderId_, ListedFile(files[size_t(index) - 1])};
+    if (index < 1 || size_t(index) > files.size()) return false;
+    file = files[size_t(index) - 1];
     last_ = index;
     if (!inOrder) {
         if (readAhead_) readAhead_->Reset();
-        return std::make_shared<MaildirItem>(store_, std::move(loc));
+        return true;
     }
-    if (!readAhead_) readAhead_ = std::make_unique<SummaryReadAhead>();
+    if (!readAhead_) readAhead_ = std::make_unique<SummaryReadAhead>(store_->Readers());
     // Only a summary of the very file listed at this position now is used.
-    std::optional<ItemSummary> ready = readAhead_->Take(index, loc.file.sub(), loc.file.file());
+    ready = readAhead_->Take(index, file.sub, file.file);
     int64_t next = std::max<int64_t>(readAhead_->QueuedUpTo(), index) + 1;
     if (size_t n = readAhead_->Wanted(); n > 0 && next <= int64_t(files.size())) {
-        // One descriptor of the folder per batch, the workers' own: the
+        // One descriptor of the folder per stretch, the workers' own: the
         // store's may be closed while they read.
         auto dir = std::make_shared<const UniqueFd>(store_->DupMessageDirFd(folderId_));
         if (*dir)
-            for (; n > 0 && next <= int64_t(files.size()); --n, ++next)
-                readAhead_->Queue(next, dir, MaildirStore::NameInFolder(files[size_t(next) - 1]));
+            for (; n > 0 && next <= int64_t(files.size()); --n, ++next) {
+                const ListedRef f = files[size_t(next) - 1];
+                readAhead_->Queue(next, dir, f.sub, f.file);
+            }
     }
     readAhead_->Flush();
-    if (ready) return std::make_shared<MaildirItem>(store_, std::move(loc), std::move(*ready));
-    return std::make_shared<MaildirItem>(store_, std::move(loc));
+    return true;
 }
 
 }  // namespace quillon::maildir

@@ -16,17 +16,21 @@ public:
     MaildirItems(std::shared_ptr<MaildirStore> store, std::string folderId)
         : store_(std::move(store)), folderId_(std::move(folderId)) {}
 
-    [[nodiscard]] int32_t Count() override { return int32_t(store_->Files(folderId_).size()); }
+    [[nodiscard]] int32_t Count() override { return int32_t(store_->Count(folderId_)); }
     [[nodiscard]] std::shared_ptr<MailItem> Item(int32_t index) override;
     void Remove(int32_t index) override { store_->RemoveItem(folderId_, index); }
     // The read-ahead's summaries, item by item in listing order: a walk by
     // batches is the same walk as one by Item().
     [[nodiscard]] std::vector<ListedItem> Summaries(int32_t first, int32_t max) override;
+    void SummariesInto(int32_t first, int32_t max, std::vector<ListedItem>& out) override;
     [[nodiscard]] std::vector<std::string> EntryIDs(int32_t first, int32_t max) override;
 
 private:
-    // Item `index`; empty past the end of the listing.
-    [[nodiscard]] std::shared_ptr<MaildirItem> ItemAt(int32_t index);
+    // Steps to item `index`: false past the end of the listing; else `file`
+    // is the file listed there and the result the summary read ahead from
+    // it (null when there is none: the caller reads the file). Both are
+    // valid until the next call into the store.
+    [[nodiscard]] bool Step(int32_t index, ListedRef& file, const ItemSummary*& ready);
 
     std::shared_ptr<MaildirStore> store_;
     std::string folderId_;

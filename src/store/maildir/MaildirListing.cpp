@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -61,8 +63,10 @@ std::string_view EntryIdOf(std::string_view name, std::string& scratch) {
 
 // Message files of one subdirectory: regular files and symlinks, no dot files.
 // Opened through the folder's directory when it is open (a path can be too
-// long for one call).
-void Scan(const std::string& folderDir, int dirFd, const char* sub, ListedNames& out, int* err, EntryIdNamer* namer) {
+// long for one call). The one rule for what a listing holds: a count of it
+// goes through here too.
+template <class Each>
+void ForEachMessageFile(const std::string& folderDir, int dirFd, const char* sub, int* err, Each each) {
     int fd = dirFd >= 0 ? openat(dirFd, sub, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                         : open((folderDir + "/" + sub).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return NoteError(err);
@@ -72,7 +76,6 @@ void Scan(const std::string& folderDir, int dirFd, const char* sub, ListedNames&
         close(fd);
         return;
     }
-    std::string scratch, named;
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] == '.') continue;
         unsigned char type = e->d_type;
@@ -82,12 +85,18 @@ void Scan(const std::string& folderDir, int dirFd, const char* sub, ListedNames&
             type = S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_DIR;
         }
         if (type != DT_REG && type != DT_LNK) continue;
-        std::string_view name(e->d_name);
+        each(std::string_view(e->d_name));
+    }
+    closedir(d);
+}
+
+void Scan(const std::string& folderDir, int dirFd, const char* sub, ListedNames& out, int* err, EntryIdNamer* namer) {
+    std::string scratch, named;
+    ForEachMessageFile(folderDir, dirFd, sub, err, [&](std::string_view name) {
         std::string_view id = EntryIdOf(name, scratch);
         if (namer) id = namer->Name(id, named);
         out.push_back({id, sub, name});
-    }
-    closedir(d);
+    });
 }
 
 constexpr int64_t kClockTickNs = 20'000'000;  // above a 100 Hz kernel tick
@@ -260,12 +269,79 @@ void ListedNames::compact() {
     swap(c);  // the table, built over the old names, goes with them
 }
 
+ReadNames::~ReadNames() {
+    for (const Page& p : pages_) munmap(p.data, kPage);
+}
+
+void ReadNames::Add(bool inNew, std::string_view name) {
+    const size_t need = 3 + name.size();  // a name is at most NAME_MAX bytes
+    if (pages_.empty() || pages_.back().used + need > kPage) {
+        void* m = mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) throw AppError(ErrNo::IoFailure, "Maildir", "Maildir error: out of memory");
+        if (pages_.size() == pages_.capacity()) pages_.reserve(pages_.empty() ? 16 : pages_.size() * 2);
+        pages_.push_back({static_cast<unsigned char*>(m), 0});
+    }
+    Page& p = pages_.back();
+    unsigned char* r = p.data + p.used;
+    r[0] = inNew ? 1 : 0;
+    r[1] = static_cast<unsigned char>(name.size() & 0xFF);
+    r[2] = static_cast<unsigned char>(name.size() >> 8);
+    std::memcpy(r + 3, name.data(), name.size());
+    p.used += need;
+    bytes_ += name.size();
+}
+
+ListingCount MaildirListing::Count(int dirFd, bool keepNames) {
+    ListingCount c;
+    int err = 0;
+    c.cur = MtimeAt(dirFd, "cur", &err);
+    c.nw = MtimeAt(dirFd, "new", &err);
+    struct timespec& start = c.start;
+    clock_gettime(CLOCK_REALTIME, &start);
+    if (c.cur.tv_sec || c.cur.tv_nsec) {
+        if (keepNames) {
+            // Given their EntryIDs by the store later, on its own thread, in
+            // the order the folders are listed.
+            c.names = std::make_unique<ReadNames>();
+            ReadNames& names = *c.names;
+            for (const bool inNew : {false, true})
+                ForEachMessageFile({}, dirFd, inNew ? "new" : "cur", &err, [&](std::string_view n) {
+                    names.Add(inNew, n);
+                    ++c.files;
+                });
+        } else {
+            const auto one = [&](std::string_view) { ++c.files; };
+            ForEachMessageFile({}, dirFd, "cur", &err, one);
+            ForEachMessageFile({}, dirFd, "new", &err, one);
+        }
+    }
+    // Trusted only where a first read would have taken what it saw as it
+    // stands: no error, nothing changed while counting, and the last change
+    // clearly before the count began (a coarse clock hides one in the same tick).
+    struct timespec c2 {
+    }, n2{};
+    c2 = MtimeAt(dirFd, "cur", nullptr);
+    n2 = MtimeAt(dirFd, "new", nullptr);
+    auto ns = [](const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    c.settled = !err && Same(c2, c.cur) && Same(n2, c.nw) && ns(start) - std::max(ns(c.cur), ns(c.nw)) >= kClockTickNs;
+    return c;
+}
+
+bool MaildirListing::CountStillTrue(int dirFd, const ListingCount& c) {
+    if (!c.settled || dirFd < 0) return false;
+    int err = 0;
+    const struct timespec cur = MtimeAt(dirFd, "cur", &err);
+    const struct timespec nw = MtimeAt(dirFd, "new", &err);
+    return !err && Same(cur, c.cur) && Same(nw, c.nw);
+}
+
 bool MaildirListing::CheckedWithin(int64_t ns) const {
     if (!valid_ || recheck_ || MonotonicNs() - checkedAt_ >= ns) return false;
     return settleAt_ == 0 || time(nullptr) < settleAt_;
 }
 
-bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped, int dirFd, EntryIdNamer* namer) {
+bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped, int dirFd, EntryIdNamer* namer,
+                             const ListingCount* counted) {
     if (forgotten_) Compact();
     int err = 0;
     if (dirFd < 0 && folderDir.size() >= PATH_MAX) err = ENAMETOOLONG;
@@ -301,10 +377,25 @@ bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped,
     clock_gettime(CLOCK_REALTIME, &scanStart);
 
     ListedNames found;
-    found.reserve(files_.size() + 16, files_.size() * 48 + 1024);
-    if (cur.tv_sec || cur.tv_nsec) {
-        Scan(folderDir, dirFd, "cur", found, &err, namer);
-        Scan(folderDir, dirFd, "new", found, &err, namer);
+    // A count that read the names, with the directories as they were then:
+    // the same read, made when counted.
+    const bool takeCounted = counted && counted->settled && !valid_ && files_.empty() && !err && counted->names &&
+                             Same(cur, counted->cur) && Same(nw, counted->nw);
+    if (takeCounted) {
+        scanStart = counted->start;
+        found.reserve(counted->files, counted->names->bytes() + 1024);
+        std::string scratch, named;
+        counted->names->ForEach([&](bool inNew, std::string_view name) {
+            std::string_view id = EntryIdOf(name, scratch);
+            if (namer) id = namer->Name(id, named);
+            found.push_back({id, inNew ? "new" : "cur", name});
+        });
+    } else {
+        found.reserve(files_.size() + 16, files_.size() * 48 + 1024);
+        if (cur.tv_sec || cur.tv_nsec) {
+            Scan(folderDir, dirFd, "cur", found, &err, namer);
+            Scan(folderDir, dirFd, "new", found, &err, namer);
+        }
     }
     readError_ = err;
     // A file renamed while the directories are read can be seen under both

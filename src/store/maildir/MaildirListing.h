@@ -5,6 +5,7 @@
 // pair.
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -144,15 +145,74 @@ public:
     [[nodiscard]] virtual std::string_view Name(std::string_view base, std::string& scratch) = 0;
 };
 
+// File names as a count read them, in pages of their own: memory a worker
+// thread took from its allocator would stay with that thread's heap once
+// freed, for as long as the program runs.
+class ReadNames {
+public:
+    ReadNames() = default;
+    ReadNames(const ReadNames&) = delete;
+    ReadNames& operator=(const ReadNames&) = delete;
+    ~ReadNames();
+    void Add(bool inNew, std::string_view name);
+    [[nodiscard]] size_t bytes() const { return bytes_; }
+    template <class Each>
+    void ForEach(Each each) const {
+        for (const Page& p : pages_)
+            for (size_t at = 0; at < p.used;) {
+                const unsigned char* r = p.data + at;
+                const size_t len = size_t(r[1]) | size_t(r[2]) << 8;
+                each(r[0] != 0, std::string_view(reinterpret_cast<const char*>(r + 3), len));
+                at += 3 + len;
+            }
+    }
+
+private:
+    struct Page {
+        unsigned char* data;
+        size_t used;
+    };
+    static constexpr size_t kPage = size_t(1) << 20;
+    std::vector<Page> pages_;  // reserved ahead: never grown while names come in
+    size_t bytes_ = 0;
+};
+
+// How many files a first read of a folder would list, without listing them.
+struct ListingCount {
+    size_t files = 0;
+    struct timespec cur {};  // the directories' mtimes when counted
+    struct timespec nw {};
+    // No error, and nothing changed during or just before the count: a read
+    // finding the same mtimes lists exactly `files`.
+    bool settled = false;
+    struct timespec start {};  // wall clock when the count began
+    // The files counted, each under its base name (kept when asked for):
+    // the folder's first read takes them instead of reading the directories
+    // again while the mtimes stay the same.
+    std::unique_ptr<ReadNames> names;
+};
+
 class MaildirListing {
 public:
+    // Counts the files of the folder whose directory is `dirFd` by the
+    // listing's own rules (dot files, tmp/, directories and other
+    // non-regular entries left out; nothing when cur/ is not a directory).
+    // Keeps no names: safe on any thread, for a count of a folder not listed yet.
+    [[nodiscard]] static ListingCount Count(int dirFd, bool keepNames = false);
+    // Whether `c` is still what a read of that folder would list now.
+    [[nodiscard]] static bool CountStillTrue(int dirFd, const ListingCount& c);
+
     // Brings the listing up to date with `folderDir` (absolute path of the
     // folder's directory). When the files were read again, the previous
     // entries are handed over in `dropped` and true is returned.
     // `dirFd`, when open, is that directory: its cur/ and new/ are looked at
     // through it, sparing a walk of the whole path on every call.
     // `namer`, when given, names the files read (else each is its base name).
-    bool Refresh(const std::string& folderDir, ListedNames& dropped, int dirFd = -1, EntryIdNamer* namer = nullptr);
+    // `counted`, when given for a first read, is a count of the folder with
+    // its names kept: taken instead of reading when it still holds (the
+    // names are given their EntryIDs here, as a read would).
+    bool Refresh(const std::string& folderDir, ListedNames& dropped, int dirFd = -1, EntryIdNamer* namer = nullptr,
+                 const ListingCount* counted = nullptr);
     // The next Refresh reads the directories again.
     void Invalidate() { valid_ = false; }
     [[nodiscard]] bool Valid() const { return valid_; }

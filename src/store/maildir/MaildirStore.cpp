@@ -8,14 +8,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "store/maildir/FolderRemover.h"
 #include "store/maildir/MaildirKeywords.h"
 #include "store/maildir/MaildirMover.h"
 #include "store/maildir/MaildirNames.h"
 #include "store/maildir/MbsyncRemnant.h"
+#include "store/maildir/SummaryReadAhead.h"
 #include "store/maildir/SyncToolDetector.h"
 
 namespace quillon::maildir {
@@ -81,6 +85,9 @@ void MaildirStore::RescanFolders() {
         if (old == nodes_.end() || old->second.holdsMessages != n.holdsMessages || old->second.dirPath != n.dirPath)
             continue;
         n.listing = std::move(old->second.listing);
+        n.counted = std::move(old->second.counted);
+        n.countTried = old->second.countTried;
+        n.countRank = old->second.countRank;
         nodes_.erase(old);
     }
     if (indexed_)
@@ -157,6 +164,15 @@ int MaildirStore::MessageDirFd(const std::string& folderId) {
     return DirFdOf(folderId, *n);
 }
 
+std::shared_ptr<SummaryReaders> MaildirStore::Readers() {
+    std::shared_ptr<SummaryReaders> r = readers_.lock();
+    if (!r) {
+        r = std::make_shared<SummaryReaders>();
+        readers_ = r;
+    }
+    return r;
+}
+
 UniqueFd MaildirStore::DupMessageDirFd(const std::string& folderId) {
     const int fd = MessageDirFd(folderId);
     return UniqueFd(fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0), SysCalls::Real().get());
@@ -177,10 +193,7 @@ UniqueFd MaildirStore::OpenDir(const std::string& rel) {
 
 // --- listings and the index --------------------------------------------------
 
-int MaildirStore::DirFdOf(const std::string& id, const FolderNode& n) {
-    auto it = lookFds_.find(id);
-    if (it != lookFds_.end()) return it->second.get();
-    if (spareLookFd_ && spareLookId_ == id) return spareLookFd_.get();  // one folder's items read in turn
+UniqueFd MaildirStore::OpenLookDir(const FolderNode& n) const {
     // Read-only and outside the seam: a look, never a change. A path too
     // long for one call (a deep nested tree) is opened a piece at a time.
     constexpr size_t kPiece = 2048;
@@ -197,6 +210,14 @@ int MaildirStore::DirFdOf(const std::string& id, const FolderNode& n) {
                       SysCalls::Real().get());
         start = end + 1;
     }
+    return fd;
+}
+
+int MaildirStore::DirFdOf(const std::string& id, const FolderNode& n) {
+    auto it = lookFds_.find(id);
+    if (it != lookFds_.end()) return it->second.get();
+    if (spareLookFd_ && spareLookId_ == id) return spareLookFd_.get();  // one folder's items read in turn
+    UniqueFd fd = OpenLookDir(n);
     if (!fd) return -1;
     // A store of thousands of folders must not hold a descriptor for each.
     if (lookFds_.size() >= kMaxLookFds) {
@@ -218,8 +239,13 @@ int MaildirStore::ChangeDirFd(const std::string& rel) {
 bool MaildirStore::RefreshFolder(const std::string& id) {
     FolderNode& n = Get(id);
     if (!n.holdsMessages) return false;
+    if (!n.listing.Valid()) ListCountedBefore(n);
+    // The count's names go with it, whether the read takes them or not.
+    std::optional<ListingCount> counted;
+    counted.swap(n.counted);
     ListedNames dropped;
-    if (!n.listing.Refresh(FolderDir(n), dropped, DirFdOf(id, n), claims_.For(id))) return false;
+    if (!n.listing.Refresh(FolderDir(n), dropped, DirFdOf(id, n), claims_.For(id), counted ? &*counted : nullptr))
+        return false;
     if (indexed_) {
         for (const ListedRef f : dropped) Unindex(id, f);
         for (const ListedRef f : n.listing.Files()) Index(id, f);
@@ -240,6 +266,79 @@ const ListedNames& MaildirStore::Files(const std::string& folderId) {
     return n.holdsMessages ? n.listing.Files() : none;
 }
 
+void MaildirStore::ListCountedBefore(const FolderNode& n) {
+    const size_t upTo = n.countRank ? n.countRank - 1 : countOrder_.size();
+    while (countListed_ < upTo) {
+        const std::string id = countOrder_[countListed_++];
+        FolderNode* m = Find(id);
+        if (m && m->holdsMessages && !m->listing.Valid()) (void)RefreshFolder(id);
+    }
+}
+
+size_t MaildirStore::Count(const std::string& folderId) {
+    FolderNode& n = Get(folderId);
+    if (!n.holdsMessages) return 0;
+    if (!n.listing.Valid()) {
+        if (!n.countTried) CountUnlisted();
+        if (n.counted && MaildirListing::CountStillTrue(DirFdOf(folderId, n), *n.counted)) {
+            if (!n.countRank) {
+                countOrder_.push_back(folderId);
+                n.countRank = countOrder_.size();
+            }
+            return n.counted->files;
+        }
+    }
+    return Files(folderId).size();
+}
+
+void MaildirStore::CountUnlisted() {
+    struct Job {
+        FolderNode* node;
+        int fd;  // a kept descriptor, or -1: the job opens and closes its own
+        ListingCount count;
+    };
+    std::vector<Job> jobs;
+    for (auto& [id, n] : nodes_)
+        if (n.holdsMessages && !n.listing.Valid() && !n.countTried) {
+            // Once only: a folder whose count cannot stand (it keeps
+            // changing) is listed instead, not counted at every look.
+            n.countTried = true;
+            jobs.push_back({&n, lookFds_.size() < kMaxLookFds ? DirFdOf(id, n) : -1, {}});
+        }
+    if (jobs.empty()) return;
+    const unsigned cores = std::thread::hardware_concurrency();
+    const size_t threads = std::min<size_t>(jobs.size(), std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 8u));
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t k; (k = next.fetch_add(1)) < jobs.size();) {
+            Job& j = jobs[k];
+            // Nothing may leave a worker: a count that fails is not settled,
+            // and the folder is listed when asked for.
+            try {
+                UniqueFd own;
+                if (j.fd < 0) own = OpenLookDir(*j.node);
+                const int fd = j.fd >= 0 ? j.fd : own.get();
+                if (fd >= 0) j.count = MaildirListing::Count(fd, true);
+            } catch (const std::exception&) {
+                j.count = {};
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer hands, the same counts
+        }
+    }
+    work();
+    for (std::thread& t : pool) t.join();
+    // Only a count a read would repeat stands in for the listing.
+    for (Job& j : jobs)
+        if (j.count.settled) j.node->counted = std::move(j.count);
+}
+
 const ListedNames& MaildirStore::FilesForWalk(const std::string& folderId) {
     // Two stats per item were a third of the window thread's loading time.
     FolderNode& n = Get(folderId);
@@ -250,7 +349,10 @@ const ListedNames& MaildirStore::FilesForWalk(const std::string& folderId) {
 std::string MaildirStore::ReadError(const std::string& folderId) {
     // As of the last look (a count comes first everywhere); a first look if none.
     FolderNode& n = Get(folderId);
-    if (n.holdsMessages && !n.listing.Valid()) (void)RefreshFolder(folderId);
+    // A count stands for a listing that found no error.
+    if (n.holdsMessages && !n.listing.Valid() &&
+        !(n.counted && MaildirListing::CountStillTrue(DirFdOf(folderId, n), *n.counted)))
+        (void)RefreshFolder(folderId);
     if (!n.readError.empty()) return n.readError;
     if (n.holdsMessages && n.listing.ReadError()) return std::strerror(n.listing.ReadError());
     return {};

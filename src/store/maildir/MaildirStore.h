@@ -22,6 +22,8 @@
 
 namespace quillon::maildir {
 
+class SummaryReaders;
+
 class MaildirStore {
 public:
     // Empty when `root` is not a directory that can be opened.
@@ -52,6 +54,11 @@ public:
     // The folder's message files as they are now (empty for a folder that
     // holds none).
     [[nodiscard]] const ListedNames& Files(const std::string& folderId);
+    // How many files the folder holds, the same number its listing holds.
+    // A folder not listed yet is counted instead (every folder not listed
+    // yet at once, side by side on worker threads), and listed when its
+    // files are asked for.
+    [[nodiscard]] size_t Count(const std::string& folderId);
     // Same, for a caller walking the folder item by item: the directories
     // are looked at again only when the last look is older than a few
     // milliseconds, which a walk cannot tell from a change made just after.
@@ -73,6 +80,10 @@ public:
     // Same, as a descriptor of the caller's own (worker threads read
     // through it while the store goes on and closes its own).
     [[nodiscard]] UniqueFd DupMessageDirFd(const std::string& folderId);
+    // The threads that read summaries ahead for the store's folders: made
+    // when none are in use, shared while any collection holds them, gone
+    // with the last (their caches and arenas with them).
+    [[nodiscard]] std::shared_ptr<SummaryReaders> Readers();
     // The listed file's name below its folder's directory: "cur/<file>".
     [[nodiscard]] static std::string NameInFolder(const ListedRef& f);
     [[nodiscard]] static std::string NameInFolder(const ItemLocation& loc) { return NameInFolder(loc.file.ref()); }
@@ -119,6 +130,13 @@ private:
     // RefreshFolder unless the folder was looked at within kLookNs.
     bool RefreshIfOld(const std::string& id);
     void RefreshAll();
+    void CountUnlisted();
+    // Before a folder's first listing, the folders counted before it are
+    // listed: a base name then goes to the same folder as if each had been
+    // listed when counted (see BaseNameClaims).
+    void ListCountedBefore(const FolderNode& n);
+    std::vector<std::string> countOrder_;  // folders by their first count
+    size_t countListed_ = 0;               // countOrder_[0, countListed_) are listed (or gone)
     void EnsureIndexed();
     void Index(const std::string& folderId, const ListedRef& f);
     void Unindex(const std::string& folderId, const ListedRef& f);
@@ -154,6 +172,7 @@ private:
     [[nodiscard]] UniqueFd MakeFolderDir(const std::string& rel);
 
     std::shared_ptr<SysCalls> sys_;
+    std::weak_ptr<SummaryReaders> readers_;
     std::shared_ptr<ItemViewer> viewer_;
     std::string root_;     // canonical absolute path
     std::string topName_;  // the root directory's base name
@@ -182,6 +201,8 @@ private:
     std::string spareLookId_;
     // -1 when the directory cannot be opened (errno set).
     [[nodiscard]] int DirFdOf(const std::string& id, const FolderNode& n);
+    // The folder's directory opened anew (-1 with errno set); safe on any thread.
+    [[nodiscard]] UniqueFd OpenLookDir(const FolderNode& n) const;
     // Directories changed in the current batch, by path inside the store,
     // opened once for the batch; closed when the batch is synced.
     std::unordered_map<std::string, UniqueFd> changeFds_;

@@ -83,7 +83,11 @@ private:
 class Window {
 public:
     Window(const char* data, size_t size) : data_(data), size_(size), atEnd_(true) {}
-    Window(int fd, ReadBuffer& buffer) : fd_(fd), buffer_(&buffer) {}
+    // `fileSize`, when known (>= 0), bounds the room reserved: a calendar
+    // part asks for a megabyte, and a block that large is mapped and
+    // unmapped per message (raising the allocator's trim threshold with it).
+    Window(int fd, ReadBuffer& buffer, int64_t fileSize = -1)
+        : fd_(fd), buffer_(&buffer), limit_(fileSize >= 0 ? size_t(fileSize) + 1 : 0) {}
 
     [[nodiscard]] std::string_view view() const { return {data_, size_}; }
     [[nodiscard]] bool atEnd() const { return atEnd_; }
@@ -92,6 +96,8 @@ public:
     // Makes at least `want` bytes visible when the message has them.
     void grow(size_t want) {
         if (atEnd_ || want <= size_) return;
+        // One byte past the size shows the end; a file grown since is read on.
+        if (limit_ > size_) want = std::min(want, limit_);
         char* base = buffer_->reserve(want, size_);
         data_ = base;
         while (size_ < want) {
@@ -122,6 +128,7 @@ private:
     bool failed_ = false;
     int fd_ = -1;
     ReadBuffer* buffer_ = nullptr;
+    size_t limit_ = 0;  // 0: unknown
 };
 
 // What the header says, copied out of the window (which may move).
@@ -424,9 +431,9 @@ ItemSummary ParseSummary(const char* data, size_t size, int64_t mtime) {
 }
 
 namespace {
-ItemSummary summarizeFile(int fd, int64_t mtime) {
+ItemSummary summarizeFile(int fd, int64_t mtime, int64_t size) {
     static thread_local ReadBuffer buffer;
-    Window w(fd, buffer);
+    Window w(fd, buffer, size);
     ItemSummary s = summarize(w, mtime);
     buffer.shrink(4 * kFirstRead);
     return s;
@@ -438,18 +445,20 @@ ItemSummary ReadSummary(const std::string& path, int64_t mtime) {
     struct stat st {};
     const Fd fd(OpenMessageFile(path, st));
     if (fd.get() < 0) return {};
-    ItemSummary s = summarizeFile(fd.get(), mtime);
+    ItemSummary s = summarizeFile(fd.get(), mtime, int64_t(st.st_size));
     s.size = int64_t(st.st_size);
     return s;
 }
 
 ItemSummary ReadSummary(const std::string& path) { return ReadSummaryAt(AT_FDCWD, path); }
 
-ItemSummary ReadSummaryAt(int dirFd, const std::string& name) {
+ItemSummary ReadSummaryAt(int dirFd, const std::string& name) { return ReadSummaryAt(dirFd, name.c_str()); }
+
+ItemSummary ReadSummaryAt(int dirFd, const char* name) {
     struct stat st {};
-    const Fd fd(OpenMessageFileAt(dirFd, name.c_str(), st));
+    const Fd fd(OpenMessageFileAt(dirFd, name, st));
     if (fd.get() < 0) return {};
-    ItemSummary s = summarizeFile(fd.get(), int64_t(st.st_mtim.tv_sec));
+    ItemSummary s = summarizeFile(fd.get(), int64_t(st.st_mtim.tv_sec), int64_t(st.st_size));
     s.size = int64_t(st.st_size);
     return s;
 }

@@ -2,7 +2,10 @@
 #include <QHeaderView>
 #include <QtTest/QTest>
 
+#include <functional>
+
 #include "QtWindowFixture.h"
+#include "qt/QtConvert.h"
 #include "qt/QtGridModel.h"
 #include "qt/QtGridView.h"
 
@@ -136,6 +139,68 @@ TEST(QtGrid, RedrawOffBatchOfManyRowsCostsNoWidgetsAndShowsAfterRedrawOn) {
         QPoint(g.view.columnViewportPosition(1) + 5, g.view.viewport()->height() - 3));
     EXPECT_EQ(bottom.row(), n - 1);
     EXPECT_EQ(bottom.data().toString(), "Last row");
+}
+
+// Rows appended and cells repainted while redraw is off are told as new
+// rows and changed cells, without a rebuild (a loading run does this every
+// hundred items); a removal or a header change still rebuilds. Either way
+// the view ends as the grid is, and its current cell on the grid's row.
+TEST(QtGrid, RedrawOnTellsAppendedRowsWithoutARebuild) {
+    struct Case {
+        const char* what;
+        std::function<void(ui::Grid&)> change;
+        bool rebuilds;
+    };
+    const std::vector<Case> cases = {
+        {"append",
+         [](ui::Grid& g) {
+             for (int i = 0; i < 30; ++i) g.AddItem("new");
+         },
+         false},
+        {"append and repaint every row",
+         [](ui::Grid& g) {
+             for (int i = 0; i < 30; ++i) g.AddItem("new");
+             g.paintByMark(1, 0x00FF00);
+             g.setTextMatrix(3, 1, "Changed");
+         },
+         false},
+        {"append and sort",
+         [](ui::Grid& g) {
+             for (int i = 0; i < 30; ++i) g.AddItem("new");
+             g.setCol(1);
+             g.setSort(ui::flexSortStringDescending);
+         },
+         false},
+        {"append and remove",
+         [](ui::Grid& g) {
+             for (int i = 0; i < 30; ++i) g.AddItem("new");
+             g.RemoveItem(2);
+         },
+         true},
+        {"header", [](ui::Grid& g) { g.setTextMatrix(0, 1, "Other"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GridFixture g(20);
+        int resets = 0, inserted = 0;
+        QObject::connect(&g.model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+        QObject::connect(&g.model, &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
+        g.grid.Row = 5;
+        g.grid.setRedraw(false);
+        c.change(g.grid);
+        g.grid.Row = 7;
+        g.grid.setRedraw(true);
+        EXPECT_EQ(resets, c.rebuilds ? 1 : 0);
+        EXPECT_EQ(inserted, c.rebuilds ? 0 : 1);
+        ASSERT_EQ(g.model.rowCount(), g.grid.Rows() - 1);
+        for (int r = 1; r < g.grid.Rows(); ++r)
+            for (int col = 1; col < 4; ++col) {
+                const QModelIndex i = g.model.index(r - 1, col);
+                ASSERT_EQ(i.data().toString().toStdString(), g.grid.TextMatrix(r, col)) << r << "," << col;
+                ASSERT_EQ(i.data(Qt::BackgroundRole).value<QColor>(), ui::qt::ToQColor(g.grid.CellBackColorAt(r, col)));
+            }
+        EXPECT_EQ(g.view.currentIndex().row(), 6);
+    }
 }
 
 TEST(QtGrid, ModelTesterAcceptsEveryGridChange) {

@@ -19,10 +19,10 @@
 #include "qt/ProgramStores.h"
 #include "qt/QtMainWindow.h"
 #include "qt/QtProgram.h"
-#include "testkit/AccountServer.h"
+#include "testkit/ImapServers.h"
 
 using namespace quillon;
-using quillon::testkit::AccountServer;
+using quillon::testkit::DovecotServer;
 
 namespace {
 
@@ -66,8 +66,9 @@ std::vector<std::string> Tops(frmRemoveItems& w) {
 }
 
 TEST(QtImapLogin, TheCertificateIsAskedOnceAndThePasswordTypedMasked) {
-    AccountServer server;
-    if (!server.up()) GTEST_SKIP() << "no Dovecot to test against: " << server.why();
+    if (const std::string why = DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
+    DovecotServer server(quillon::testkit::AccountDovecotOptions());
+    ASSERT_TRUE(server.up()) << server.log();
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     const std::string settingsFile = tmp.path().toStdString() + "/settings";
@@ -85,13 +86,11 @@ TEST(QtImapLogin, TheCertificateIsAskedOnceAndThePasswordTypedMasked) {
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("XDG_RUNTIME_DIR", tmp.path().toLocal8Bit());
     const std::string url = "imaps://tester@127.0.0.1:" + std::to_string(server.tlsPort());
-    std::string fp;
-    for (char c : server.fingerprint())
-        if (c != ':') fp += char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string fp = server.certificate().sha256;
 
     {
         LoginDialogs dialogs;
-        dialogs.password = AccountServer::kPassword;
+        dialogs.password = QString::fromStdString(server.password());
         app::ProgramStores stores({url}, nullptr, Registry_Routines(settingsFile));
         ASSERT_EQ(stores.noStore, "");
         ui::qt::QtProgram program(stores.connector());
@@ -100,7 +99,8 @@ TEST(QtImapLogin, TheCertificateIsAskedOnceAndThePasswordTypedMasked) {
         ASSERT_EQ(dialogs.certificates.size(), 1u);
         EXPECT_TRUE(dialogs.certificates[0].contains("could not be verified: self-signed certificate"))
             << dialogs.certificates[0].toStdString();
-        EXPECT_TRUE(dialogs.certificates[0].contains(QString::fromStdString(server.fingerprint().substr(0, 47))))
+        EXPECT_TRUE(
+            dialogs.certificates[0].contains(QString::fromStdString(server.certificate().Sha256Colons().substr(0, 47))))
             << dialogs.certificates[0].toStdString();
         ASSERT_EQ(dialogs.passwords.size(), 1u);
         EXPECT_EQ(dialogs.passwords[0], "Password for tester on 127.0.0.1:");
@@ -115,7 +115,7 @@ TEST(QtImapLogin, TheCertificateIsAskedOnceAndThePasswordTypedMasked) {
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].Url(), url);
     EXPECT_EQ(kept[0].acceptedSha256, fp);
-    EXPECT_EQ(FileText(settingsFile).find(AccountServer::kPassword), std::string::npos);
+    EXPECT_EQ(FileText(settingsFile).find(server.password()), std::string::npos);
 
     {
         // The next run asks about the certificate no more; a password refused is asked again, saying so.
@@ -129,7 +129,7 @@ TEST(QtImapLogin, TheCertificateIsAskedOnceAndThePasswordTypedMasked) {
         QObject::connect(&dialogs.poll, &QTimer::timeout, [&] {
             if (dialogs.passwords.size() > size_t(asked)) {
                 ++asked;
-                if (asked == 2) dialogs.password = AccountServer::kPassword;
+                if (asked == 2) dialogs.password = QString::fromStdString(server.password());
             }
         });
         program.load();

@@ -24,7 +24,7 @@
 #include "qt/ProgramStores.h"
 #include "qt/QtHelpHost.h"
 #include "qt/QtMainWindow.h"
-#include "testkit/AccountServer.h"
+#include "testkit/ImapServers.h"
 
 using namespace quillon;
 using namespace quillon::testkit;
@@ -368,28 +368,33 @@ namespace {
 // The window on an account of a live Dovecot, for the pictures: the tree is
 // the server's, the grid its Inbox.
 TEST_F(RealX, WindowOnAnImapAccountIsPictured) {
-    AccountServer server;
-    if (!server.up()) GTEST_SKIP() << "no Dovecot to picture: " << server.why();
+    if (const std::string why = quillon::testkit::DovecotServer::Missing(); !why.empty())
+        GTEST_SKIP() << "no Dovecot to picture: " << why;
+    quillon::testkit::DovecotServer server(quillon::testkit::AccountDovecotOptions());
+    ASSERT_TRUE(server.up()) << server.log();
     const char* senders[] = {"Ann Baker <ann@example.org>", "Jürgen Müller <jm@example.de>",
                              "Priya Sharma <priya@example.in>", "noreply@shop.example.com"};
     const char* subjects[] = {"Quarterly report", "Re: Meeting on Thursday", "Your order has shipped",
                               "Holiday photos",   "Invoice 2023-114",        "Newsletter: December"};
-    ASSERT_EQ(server.Admin({"mailbox", "create", "Archive", "Archive/2023"}).status, 0);
-    for (int i = 0; i < 24; ++i) {
-        const std::string box = i < 16 ? "INBOX" : i < 21 ? "Archive/2023" : "Trash";
-        const std::string msg = std::string("From: ") + senders[i % 4] +
-                                "\r\nTo: tester@example.org\r\nSubject: " + subjects[i % 6] +
-                                "\r\nDate: " + std::to_string(1 + i) + " Dec 2023 09:30:00 +0000\r\nMessage-ID: <m" +
-                                std::to_string(i) + "@example.org>\r\n\r\nHello.\r\n";
-        ASSERT_EQ(server.Admin({"save", "-m", box}, msg).status, 0);
-    }
-    ASSERT_EQ(server.Admin({"flags", "add", "\\Seen", "mailbox", "INBOX", "1:10"}).status, 0);
+    std::vector<std::string> msgs;
+    for (int i = 0; i < 24; ++i)
+        msgs.push_back(std::string("From: ") + senders[i % 4] +
+                       "\r\nTo: tester@example.org\r\nSubject: " + subjects[i % 6] +
+                       "\r\nDate: " + std::to_string(1 + i) + " Dec 2023 09:30:00 +0000\r\nMessage-ID: <m" +
+                       std::to_string(i) + "@example.org>\r\n\r\nHello.\r\n");
+    auto part = [&](int from, int to) { return std::vector<std::string>(msgs.begin() + from, msgs.begin() + to); };
+    // Ten of the Inbox's sixteen read.
+    auto c = server.Login();
+    ASSERT_TRUE(c && c->Create("Archive"));
+    ASSERT_TRUE(server.Fill("INBOX", part(0, 10), "\\Seen") && server.Fill("INBOX", part(10, 16)) &&
+                server.Fill("Archive/2023", part(16, 21)) && server.Fill("Trash", part(21, 24)))
+        << server.log();
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     const std::string settingsFile = tmp.path().toStdString() + "/settings";
     imap::ImapAccount a = *imap::ImapAccount::Parse("imaps://tester@127.0.0.1:" + std::to_string(server.tlsPort()));
-    a.passCmd = "cat '" + server.SecretFile("pw", AccountServer::kPassword) + "'";
-    a.acceptedSha256 = server.fingerprint();
+    a.passCmd = "cat '" + server.SecretFile("pw", server.password()) + "'";
+    a.acceptedSha256 = server.certificate().Sha256Colons();
     Registry_Routines reg(settingsFile);
     ASSERT_TRUE(app::ImapAccountSettings(reg).Save(a));
 
