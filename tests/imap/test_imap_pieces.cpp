@@ -189,7 +189,8 @@ TEST(ImapBadServers, HugeLiteralCutLiteralAndGarbageAreClearErrors) {
                 (void)s->FetchWhole(1);
                 ADD_FAILURE() << "no error for: " << c.says;
             } catch (const ConnectionLost& e) {
-                EXPECT_NE(e.Description.find(c.says), std::string::npos) << e.Description << " (step " << step << ", want " << c.says << ")";
+                EXPECT_NE(e.Description.find(c.says), std::string::npos)
+                    << e.Description << " (step " << step << ", want " << c.says << ")";
                 EXPECT_EQ(e.Scope, quillon::ErrorScope::Store);
                 if (s) {
                     EXPECT_TRUE(s->IsBroken());
@@ -468,6 +469,22 @@ TEST(ImapPipelinedFetch, RefusalsThrottlesAndBrokenRepliesInFlight) {
             }
         }
     }
+}
+
+TEST(ImapPipelinedFetch, MessageIdsFromAUidOnAskForTheLastMessageAsStar) {
+    // UidRange{n, 0} is "n:*", as libetpan's sets have it: what arrived in the bin from n on.
+    EXPECT_EQ(UidSetText({UidRange{5, 0}}), "5:*");
+    EXPECT_EQ(UidSetText({UidRange{1, 3}, UidRange{9, 9}}), "1:3,9");
+    auto written = std::make_shared<std::string>();
+    auto s = ImapSession::Over(std::make_unique<ScriptTransport>(
+        kFetchGreeting +
+            "* 1 FETCH (UID 7 BODY[HEADER.FIELDS (MESSAGE-ID)] {17}\r\nMessage-ID: <a@b>)\r\n2 OK done\r\n",
+        4096, written));
+    (void)s->Select("INBOX", true);
+    const std::map<uint32_t, std::string> ids = s->FetchMessageIds({UidRange{5, 0}});
+    EXPECT_NE(written->find("2 UID FETCH 5:* (UID BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])"), std::string::npos)
+        << *written;
+    EXPECT_EQ(ids, (std::map<uint32_t, std::string>{{7, "Message-ID: <a@b>"}}));
 }
 
 TEST(ImapFetchReader, HostileOrOddResponses) {

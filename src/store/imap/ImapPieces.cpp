@@ -208,8 +208,10 @@ std::string UidSetText(const std::vector<UidRange>& set) {
     std::string s;
     for (const UidRange& r : set) {
         if (!s.empty()) s += ',';
-        s += std::to_string(r.first);
-        if (r.last != r.first) s += ':' + std::to_string(r.last);
+        // 0 stands for '*' (the last message), as libetpan's sets have it.
+        const auto text = [](uint32_t v) { return v == 0 ? std::string("*") : std::to_string(v); };
+        s += text(r.first);
+        if (r.last != r.first) s += ':' + text(r.last);
     }
     return s;
 }

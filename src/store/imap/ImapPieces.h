@@ -21,6 +21,7 @@ struct UidRange {
 // by servers (Dovecot at 64 KB) and a huge set is slow to parse.
 [[nodiscard]] std::vector<std::vector<UidRange>> ChunkUids(const std::vector<uint32_t>& sortedUids, size_t maxBytes,
                                                            size_t maxUids);
+// 0 is written as '*'.
 [[nodiscard]] std::string UidSetText(const std::vector<UidRange>& set);
 // The UIDs a set names, in order; empty for a set holding '*' or junk, or
 // one naming more than `limit` UIDs.

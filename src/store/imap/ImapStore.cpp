@@ -334,11 +334,11 @@ void ImapStore::FetchChunk(const std::string& folderId, Snapshot& snap, size_t p
 
 void ImapStore::FetchChunkOnce(const std::string& folderId, Snapshot& snap, size_t position) {
     // From `position` on, the next UIDs not fetched yet: one chunk for the
-    // first look, then 4, 16... up to kFetchRunChunks as a listing reads
+    // first look, then 2, 4, 8... up to kFetchRunChunks as a listing reads
     // on, at most kFetchAhead in flight, so the round trips and the server's
     // work overlap ours. Each run ends with the pipeline drained and the
     // calendar items' starts fetched: long runs keep that pause rare.
-    const size_t chunks = std::min(kFetchRunChunks, size_t(1) << std::min<size_t>(2 * snap.fetchRuns, 10));
+    const size_t chunks = std::min(kFetchRunChunks, size_t(1) << std::min<size_t>(snap.fetchRuns, 10));
     std::vector<uint32_t> want;
     for (size_t i = position; i < snap.uids.size() && want.size() < kFetchUids * chunks; ++i)
         if (!snap.summaries.count(snap.uids[i])) want.push_back(snap.uids[i]);
