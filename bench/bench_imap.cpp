@@ -50,9 +50,12 @@ namespace {
 
 double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
+// The binding's own items (ImapSession's summary fetch), field for field:
+// Dovecot caches each header field apart, and a field the warm-up did not
+// ask for costs a parse of every message.
 const char* const kFields =
     "(UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM SENDER SUBJECT DATE RECEIVED CONTENT-TYPE "
-    "X-KOLAB-TYPE)] BODYSTRUCTURE)";
+    "CONTENT-TRANSFER-ENCODING CONTENT-CLASS X-KOLAB-TYPE X-UNIFORM-TYPE-IDENTIFIER MESSAGE-ID)] BODYSTRUCTURE)";
 
 // Messages as a mailbox holds them: mostly plain text of a few KB, some
 // with an attachment, some meeting requests.

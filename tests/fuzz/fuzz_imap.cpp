@@ -21,6 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string replies(reinterpret_cast<const char*>(data + 1), size - 1);
     (void)ParseStatusReplies(replies);
     (void)ParsePersonalNamespace(replies);
+    // Our FETCH reader over the bytes as one response, and cut at each line.
+    FetchReply whole{replies, {replies.size()}};
+    (void)ParseFetchReply(whole, true);
+    FetchReply lines{replies, {}};
+    for (size_t at = replies.find('\n'); at != std::string::npos; at = replies.find('\n', at + 1))
+        lines.ends.push_back(at + 1);
+    if (const auto got = ParseFetchReply(lines, true))
+        for (const FetchedMessage& m : *got) {
+            const maildir::ItemSummary sum = maildir::ParseSummary(m.header.data(), m.header.size(), m.internalDate);
+            fuzz::RequireUtf8(sum.subject, "subject");
+        }
     std::unique_ptr<ImapSession> s;
     try {
         s = ImapSession::Over(std::make_unique<ScriptTransport>(replies, step));
@@ -48,6 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     });
     step1([&] { (void)s->FetchStarts(set, 4096); });
+    // Several sets in flight, framed here and read by our own FETCH reader.
+    const std::vector<std::vector<UidRange>> sets = {{UidRange{1, 10}}, {UidRange{11, 20}}, {UidRange{21, 30}}};
+    step1([&] { s->FetchPipelined(sets, 0, 2, [](std::vector<FetchedMessage>) {}); });
+    step1([&] { s->FetchPipelined(sets, 4096, 8, [](std::vector<FetchedMessage>) {}); });
     step1([&] { (void)s->Move(set, "Trash"); });
     step1([&] { (void)s->Copy(set, "Trash"); });
     step1([&] { s->StoreDeleted(set); });

@@ -189,7 +189,8 @@ TEST(ImapBadServers, HugeLiteralCutLiteralAndGarbageAreClearErrors) {
                 (void)s->FetchWhole(1);
                 ADD_FAILURE() << "no error for: " << c.says;
             } catch (const ConnectionLost& e) {
-                EXPECT_NE(e.Description.find(c.says), std::string::npos) << e.Description << " (step " << step << ", want " << c.says << ")";
+                EXPECT_NE(e.Description.find(c.says), std::string::npos)
+                    << e.Description << " (step " << step << ", want " << c.says << ")";
                 EXPECT_EQ(e.Scope, quillon::ErrorScope::Store);
                 if (s) {
                     EXPECT_TRUE(s->IsBroken());
@@ -293,6 +294,239 @@ TEST(ImapLogin, RefusedThreeTimesAsksAgainAndNeverShowsTheSecret) {
         EXPECT_EQ(e.Scope, quillon::ErrorScope::Store);
     }
     EXPECT_EQ(login.asked, (std::vector<bool>{false, true, true}));
+}
+
+}  // namespace
+
+// Pipelined fetches: the replies framed on the reading thread and read by
+// our own FETCH reader must give what libetpan's parser gives.
+namespace {
+
+// Greeted, then INBOX examined (tag 1): the fetches' tags start at 2.
+const std::string kFetchGreeting =
+    "* PREAUTH [CAPABILITY IMAP4rev1 UIDPLUS MOVE] ready\r\n* 3 EXISTS\r\n"
+    "* OK [UIDVALIDITY 7] ok\r\n1 OK [READ-ONLY] done\r\n";
+
+std::string Literal(const std::string& s) { return "{" + std::to_string(s.size()) + "}\r\n" + s; }
+
+// Two summary replies (tags 1 and 2): a header literal holding lines that
+// look like replies, items in Dovecot's and in Cyrus's order, a calendar part
+// at the top and one inside an attached message, an unsolicited FETCH.
+std::string SummaryReplies() {
+    const std::string tricky = "Subject: look\r\n2 OK not the end\r\n* 9 FETCH (UID 99 BODY[] {3}\r\n\r\n";
+    return kFetchGreeting +
+           "* 1 FETCH (UID 11 FLAGS (\\Seen \\Recent) INTERNALDATE \" 7-Jul-2019 10:00:00 -0230\" RFC822.SIZE 1234 "
+           "BODY[HEADER.FIELDS (FROM SUBJECT)] " +
+           Literal(tricky) +
+           " BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" (\"CHARSET\" \"utf-8\") NIL NIL \"7BIT\" 10 1 NIL NIL NIL NIL)"
+           "(\"TEXT\" \"CALENDAR\" (\"METHOD\" \"REQUEST\") NIL NIL \"7BIT\" 100 4 NIL NIL NIL NIL) \"ALTERNATIVE\" "
+           "(\"BOUNDARY\" \"b\") NIL NIL NIL))\r\n"
+           "* 2 FETCH (FLAGS (\\Seen))\r\n"
+           "* 4 EXISTS\r\n"
+           "2 OK done\r\n"
+           "* 2 FETCH (FLAGS (\\Deleted) BODYSTRUCTURE ((\"text\" \"plain\" NIL NIL NIL \"7bit\" 5 1)(\"message\" "
+           "\"rfc822\" NIL NIL NIL \"7bit\" 300 (NIL \"s\" NIL NIL NIL NIL NIL NIL NIL NIL) (\"text\" \"calendar\" "
+           "NIL NIL NIL \"7bit\" 50 2) 10) \"mixed\") UID 12 RFC822.SIZE 300 INTERNALDATE \"31-Dec-2020 23:59:59 "
+           "+0100\" BODY[HEADER.FIELDS (FROM SUBJECT)] \"Subject: q\\\"uote\")\r\n"
+           "* 3 FETCH (UID 13 RFC822.SIZE 7 FLAGS () INTERNALDATE \"01-Feb-2021 00:00:00 +0000\" "
+           "BODY[HEADER.FIELDS (FROM SUBJECT)] NIL BODYSTRUCTURE (\"text\" \"calendar\" NIL NIL NIL \"7bit\" 7 1))\r\n"
+           "3 OK done\r\n";
+}
+
+std::string StartReplies() {
+    return kFetchGreeting + "* 1 FETCH (UID 21 FLAGS () INTERNALDATE \"01-Jan-2019 10:00:00 +0000\" RFC822.SIZE 5 " +
+           "BODY[]<0> " + Literal("Hel\r\n") + ")\r\n2 OK done\r\n" + "* 2 FETCH (UID 22 BODY[]<0> " +
+           Literal("x)\r\n3 OK x\r\n") + " FLAGS (\\Seen))\r\n3 OK done\r\n";
+}
+
+void ExpectSame(const std::vector<FetchedMessage>& a, const std::vector<FetchedMessage>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE(a[i].uid);
+        EXPECT_EQ(a[i].uid, b[i].uid);
+        EXPECT_EQ(a[i].seen, b[i].seen);
+        EXPECT_EQ(a[i].deleted, b[i].deleted);
+        EXPECT_EQ(a[i].internalDate, b[i].internalDate);
+        EXPECT_EQ(a[i].size, b[i].size);
+        EXPECT_EQ(a[i].header, b[i].header);
+        EXPECT_EQ(a[i].bytes, b[i].bytes);
+        EXPECT_EQ(a[i].specialPart, b[i].specialPart);
+    }
+}
+
+TEST(ImapPipelinedFetch, ReadsWhatLibetpanReads) {
+    const std::vector<std::vector<UidRange>> sets = {{UidRange{11, 11}}, {UidRange{12, 13}}};
+    for (const uint32_t startBytes : {uint32_t(0), uint32_t(4096)}) {
+        const std::string script = startBytes ? StartReplies() : SummaryReplies();
+        for (const size_t step : {size_t(1), size_t(5), size_t(4096)}) {
+            SCOPED_TRACE(std::to_string(startBytes) + " in reads of " + std::to_string(step));
+            auto libetpan = ImapSession::Over(std::make_unique<ScriptTransport>(script, step));
+            (void)libetpan->Select("INBOX", true);
+            std::vector<FetchedMessage> want;
+            for (const auto& set : sets)
+                for (FetchedMessage& m :
+                     startBytes ? libetpan->FetchStarts(set, startBytes) : libetpan->FetchSummaries(set))
+                    want.push_back(std::move(m));
+            ASSERT_EQ(want.size(), startBytes ? 2u : 3u);
+            for (const size_t window : {size_t(1), size_t(2), size_t(8)}) {
+                auto written = std::make_shared<std::string>();
+                auto ours = ImapSession::Over(std::make_unique<ScriptTransport>(script, step, written));
+                (void)ours->Select("INBOX", true);
+                std::vector<FetchedMessage> got;
+                ours->FetchPipelined(sets, startBytes, window, [&](std::vector<FetchedMessage> part) {
+                    for (FetchedMessage& m : part) got.push_back(std::move(m));
+                });
+                ExpectSame(want, got);
+                EXPECT_FALSE(ours->IsBroken());
+                // Nothing fetched may mark a message read.
+                EXPECT_EQ(written->find("BODY["), std::string::npos) << *written;
+                EXPECT_NE(written->find("3 UID FETCH 12:13 (UID FLAGS"), std::string::npos) << *written;
+            }
+        }
+    }
+    // What the replies say, so the two cannot agree on nothing.
+    auto s = ImapSession::Over(std::make_unique<ScriptTransport>(SummaryReplies()));
+    (void)s->Select("INBOX", true);
+    std::vector<FetchedMessage> got;
+    s->FetchPipelined(sets, 0, 2, [&](std::vector<FetchedMessage> part) {
+        for (FetchedMessage& m : part) got.push_back(std::move(m));
+    });
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_TRUE(got[0].seen && !got[0].deleted && got[0].specialPart);
+    EXPECT_EQ(got[0].internalDate, 1562502600);  // 10:00 at -02:30 is 12:30 UTC
+    EXPECT_EQ(got[0].header.find("2 OK not the end"), 15u);
+    EXPECT_TRUE(!got[1].seen && got[1].deleted && !got[1].specialPart);  // the calendar is in the attached message
+    EXPECT_EQ(got[1].header, "Subject: q\"uote");
+    EXPECT_EQ(got[1].internalDate, 1609459199 - 3600);
+    EXPECT_TRUE(got[2].specialPart && got[2].header.empty() && got[2].size == 7u);
+}
+
+TEST(ImapPipelinedFetch, RefusalsThrottlesAndBrokenRepliesInFlight) {
+    const std::string one = "* 1 FETCH (UID 1 FLAGS () BODY[]<0> {2}\r\nab)\r\n";
+    const std::string two = "* 2 FETCH (UID 2 FLAGS () BODY[]<0> {2}\r\ncd)\r\n";
+    const std::string three = "* 3 FETCH (UID 3 FLAGS () BODY[]<0> {2}\r\nef)\r\n";
+    enum class End { Done, Refused, Lost };
+    const struct {
+        const char* what;
+        std::string replies;  // to tags 2, 3, 4 (three sets, all in flight)
+        std::vector<uint32_t> delivered;
+        End end;
+        const char* says;
+    } cases[] = {
+        {"the second throttled, asked again after the others",
+         one + "2 OK\r\n3 NO [UNAVAILABLE] Request is throttled. Suggested Backoff Time: 1 milliseconds\r\n" + three +
+             "4 OK\r\n" + two + "5 OK\r\n",
+         {1, 3, 2},
+         End::Done,
+         ""},
+        {"refused for good",
+         one + "2 OK\r\n3 NO [SERVERBUG] nope\r\n" + three + "4 OK\r\n5 NO [SERVERBUG] nope\r\n",
+         {1, 3},
+         End::Refused,
+         "nope"},
+        {"goodbye mid-reply", one + "2 OK\r\n* BYE shutting down\r\n", {1}, End::Lost, "goodbye"},
+        {"a reply under another tag", one + "2 OK\r\n" + two + "8 OK\r\n", {1}, End::Lost, "could not be read"},
+        {"garbage", one + "2 OK\r\n\x01\x02 junk\r\n", {1}, End::Lost, "could not be read"},
+        {"a FETCH that does not parse",
+         one + "2 OK\r\n* 2 FETCH (UID 2 ((\r\n3 OK\r\n",
+         {1},
+         End::Lost,
+         "could not be read"},
+        {"closed mid-literal", one + "2 OK\r\n* 2 FETCH (UID 2 BODY[]<0> {100}\r\nonly this", {1}, End::Lost, "lost"},
+        {"a literal beyond what is taken",
+         one + "2 OK\r\n* 2 FETCH (UID 2 BODY[]<0> {3000000000}\r\nabc",
+         {1},
+         End::Lost,
+         "literal of 3000000000"},
+    };
+    const std::vector<std::vector<UidRange>> sets = {{UidRange{1, 1}}, {UidRange{2, 2}}, {UidRange{3, 3}}};
+    for (const auto& c : cases) {
+        for (const size_t step : {size_t(1), size_t(64)}) {
+            SCOPED_TRACE(std::string(c.what) + " in reads of " + std::to_string(step));
+            auto written = std::make_shared<std::string>();
+            auto s = ImapSession::Over(std::make_unique<ScriptTransport>(kFetchGreeting + c.replies, step, written));
+            (void)s->Select("INBOX", true);
+            std::vector<uint32_t> delivered;
+            End end = End::Done;
+            std::string said;
+            try {
+                s->FetchPipelined(sets, 2, 8, [&](std::vector<FetchedMessage> part) {
+                    for (const FetchedMessage& m : part) delivered.push_back(m.uid);
+                });
+            } catch (const ConnectionLost& e) {
+                end = End::Lost;
+                said = e.Description;
+            } catch (const quillon::AppError& e) {
+                end = End::Refused;
+                said = e.Description;
+            }
+            EXPECT_EQ(delivered, c.delivered);
+            EXPECT_EQ(int(end), int(c.end)) << said;
+            EXPECT_NE(said.find(c.says), std::string::npos) << said;
+            EXPECT_EQ(s->IsBroken(), c.end == End::Lost);
+            if (c.end == End::Done) {
+                EXPECT_NE(written->find("5 UID FETCH 2 "), std::string::npos) << *written;
+            }
+        }
+    }
+}
+
+TEST(ImapPipelinedFetch, MessageIdsFromAUidOnAskForTheLastMessageAsStar) {
+    // UidRange{n, 0} is "n:*", as libetpan's sets have it: what arrived in the bin from n on.
+    EXPECT_EQ(UidSetText({UidRange{5, 0}}), "5:*");
+    EXPECT_EQ(UidSetText({UidRange{1, 3}, UidRange{9, 9}}), "1:3,9");
+    auto written = std::make_shared<std::string>();
+    auto s = ImapSession::Over(std::make_unique<ScriptTransport>(
+        kFetchGreeting +
+            "* 1 FETCH (UID 7 BODY[HEADER.FIELDS (MESSAGE-ID)] {17}\r\nMessage-ID: <a@b>)\r\n2 OK done\r\n",
+        4096, written));
+    (void)s->Select("INBOX", true);
+    const std::map<uint32_t, std::string> ids = s->FetchMessageIds({UidRange{5, 0}});
+    EXPECT_NE(written->find("2 UID FETCH 5:* (UID BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])"), std::string::npos)
+        << *written;
+    EXPECT_EQ(ids, (std::map<uint32_t, std::string>{{7, "Message-ID: <a@b>"}}));
+}
+
+TEST(ImapFetchReader, HostileOrOddResponses) {
+    const std::string deep(200000, '(');
+    const struct {
+        std::string response;
+        bool readable;
+        size_t messages;
+        bool special;
+    } cases[] = {
+        // As Microsoft 365 sends for a meeting request: no subtype, sizes of -1 and NIL.
+        {"* 1 FETCH (UID 5 BODYSTRUCTURE ((\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"quoted-printable\" -1 "
+         "NIL NIL NIL NIL NIL)(\"text\" NIL (\"method\" \"REQUEST\") NIL NIL \"7bit\" NIL NIL NIL NIL NIL NIL) "
+         "\"alternative\" (\"boundary\" \"x\") NIL NIL NIL) BODY[HEADER.FIELDS (SUBJECT)] {0}\r\n)\r\n",
+         true, 1, false},
+        {"* 1 FETCH (UID 5 MODSEQ (12) X-GM-LABELS (\"\\\\Inbox\" x) BODY[] {1}\r\nz ENVELOPE (NIL {2}\r\n()))\r\n",
+         true, 1, false},
+        {"* 1 FETCH (UID 5 BODY[] {1}\r\nz BODYSTRUCTURE " + std::string(40, '(') + "\"text\" \"calendar\"" +
+             std::string(40, ')') + ")\r\n",
+         true, 1, false},  // deeper than is looked into
+        {"* 1 FETCH (UID 5 BODY[] \"a\" BODYSTRUCTURE " + deep + ")\r\n", false, 0, false},
+        {"* 1 FETCH (UID 5 BODY[] {10}\r\nshort)\r\n", false, 0, false},
+        {"* 1 FETCH (UID 5 BODY[] {99999999999999999999}\r\nz)\r\n", false, 0, false},
+        {std::string("* 1 FETCH (UID 5\0 BODY[] \"a\")\r\n", 31), false, 0, false},
+        {"* 1 FETCH (UID 99999999999 BODY[] \"a\")\r\n", false, 0, false},
+        {"* 1 FETCH (UID 5 BODY[] \"a\"", false, 0, false},
+        {"* 1 FETCH (UID 5 BODY[] \"a\") trailing\r\n", false, 0, false},
+        {"* 1 FETCH (UID 5)\r\n", true, 0, false},  // no section: not one of ours
+        {"* OK [HIGHESTMODSEQ 4] x\r\n", true, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.response.substr(0, 80));
+        FetchReply r{c.response, {c.response.size()}};
+        const std::optional<std::vector<FetchedMessage>> got = ParseFetchReply(r, false);
+        ASSERT_EQ(got.has_value(), c.readable);
+        if (!got) continue;
+        ASSERT_EQ(got->size(), c.messages);
+        if (c.messages) {
+            EXPECT_EQ(got->front().uid, 5u);
+            EXPECT_EQ(got->front().specialPart, c.special);
+        }
+    }
 }
 
 }  // namespace

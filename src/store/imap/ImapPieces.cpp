@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/VbDate.h"
 #include "store/maildir/MaildirNames.h"
 
 namespace quillon::imap {
@@ -207,8 +208,10 @@ std::string UidSetText(const std::vector<UidRange>& set) {
     std::string s;
     for (const UidRange& r : set) {
         if (!s.empty()) s += ',';
-        s += std::to_string(r.first);
-        if (r.last != r.first) s += ':' + std::to_string(r.last);
+        // 0 stands for '*' (the last message), as libetpan's sets have it.
+        const auto text = [](uint32_t v) { return v == 0 ? std::string("*") : std::to_string(v); };
+        s += text(r.first);
+        if (r.last != r.first) s += ':' + text(r.last);
     }
     return s;
 }
@@ -387,6 +390,274 @@ std::optional<std::string> Quoted(std::string_view s) {
         out += c;
     }
     out += '"';
+    return out;
+}
+
+namespace {
+
+// Reads the FETCH responses we ask for; other items are stepped over as
+// IMAP values. Never recurses more than kMaxDepth deep whatever it is sent.
+class FetchReader {
+public:
+    explicit FetchReader(std::string_view s) : s_(s) {}
+
+    // One untagged response: false when it cannot be read.
+    bool Response(bool headerSection, std::vector<FetchedMessage>& out) {
+        if (!Lit("* ")) return false;
+        uint64_t n = 0;
+        if (!Number(n)) {
+            // "* OK", "* FLAGS", "* SEARCH"...: passed over.
+            return i_ < s_.size() && IsAtomChar(s_[i_]);
+        }
+        if (!Lit(" ")) return false;
+        if (!Word("FETCH")) return true;  // "* 3 EXISTS", "* 2 EXPUNGE"
+        if (!Lit(" (")) return false;
+        FetchedMessage m;
+        bool haveSection = false;
+        for (bool first = true;; first = false) {
+            Spaces();
+            if (Lit(")")) break;
+            if (!first && s_[i_ - 1] != ' ') return false;
+            const std::string_view name = ItemName();
+            if (name.empty() || !Lit(" ")) return false;
+            if (Is(name, "UID")) {
+                if (!Number(n) || n > UINT32_MAX) return false;
+                m.uid = uint32_t(n);
+            } else if (Is(name, "RFC822.SIZE")) {
+                if (!Number(n)) return false;
+                m.size = uint32_t(std::min<uint64_t>(n, UINT32_MAX));
+            } else if (Is(name, "FLAGS")) {
+                if (!Flags(m)) return false;
+            } else if (Is(name, "INTERNALDATE")) {
+                std::string d;
+                bool nil = false;
+                if (!String(d, nil)) return false;
+                m.internalDate = nil ? 0 : InternalDate(d);
+            } else if (Is(name, "BODYSTRUCTURE")) {
+                if (!Body(0, m.specialPart)) return false;
+            } else if (name.size() > 5 && Is(name.substr(0, 5), "BODY[")) {
+                std::string& into = headerSection ? m.header : m.bytes;
+                bool nil = false;
+                if (!String(into, nil)) return false;
+                haveSection = true;
+            } else if (!Skip()) {
+                return false;
+            }
+        }
+        Spaces();
+        if (!AtLineEnd()) return false;
+        // Another client's flag change arrives as a FETCH without our items.
+        if (m.uid != 0 && haveSection) out.push_back(std::move(m));
+        return true;
+    }
+
+private:
+    static constexpr int kMaxDepth = 32;
+
+    static bool IsAtomChar(char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u > ' ' && u < 0x7f && c != '(' && c != ')' && c != '{' && c != '"' && c != '%' && c != '*' && c != ']';
+    }
+    static bool Is(std::string_view a, std::string_view b) { return IsAsciiLower(a, b); }
+
+    bool Lit(std::string_view t) {
+        if (s_.substr(i_, t.size()) != t) return false;
+        i_ += t.size();
+        return true;
+    }
+    bool Word(std::string_view w) {
+        if (!Is(s_.substr(i_, w.size()), w)) return false;
+        i_ += w.size();
+        return true;
+    }
+    void Spaces() {
+        while (i_ < s_.size() && s_[i_] == ' ') ++i_;
+    }
+    bool AtLineEnd() const {
+        const std::string_view rest = s_.substr(i_);
+        return rest == "\r\n" || rest == "\n" || rest.empty();
+    }
+    bool Number(uint64_t& v) {
+        const size_t from = i_;
+        v = 0;
+        while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') {
+            if (v > (uint64_t(1) << 40)) return false;
+            v = v * 10 + uint64_t(s_[i_++] - '0');
+        }
+        return i_ > from;
+    }
+    // "BODY[HEADER.FIELDS (FROM SUBJECT)]<0>", "UID", "RFC822.SIZE"...
+    std::string_view ItemName() {
+        const size_t from = i_;
+        while (i_ < s_.size() && IsAtomChar(s_[i_]) && s_[i_] != '[') ++i_;
+        if (i_ < s_.size() && s_[i_] == '[') {
+            const size_t close = s_.find(']', i_);
+            const size_t eol = s_.find('\n', i_);
+            if (close == std::string_view::npos || close > eol) return {};
+            i_ = close + 1;
+            if (i_ < s_.size() && s_[i_] == '<') {
+                while (i_ < s_.size() && s_[i_] != '>' && s_[i_] != '\n') ++i_;
+                if (i_ >= s_.size() || s_[i_] != '>') return {};
+                ++i_;
+            }
+        }
+        return s_.substr(from, i_ - from);
+    }
+    // A quoted string, a literal or NIL.
+    bool String(std::string& out, bool& nil) {
+        nil = false;
+        out.clear();
+        if (i_ >= s_.size()) return false;
+        if (s_[i_] == '"') {
+            for (++i_; i_ < s_.size(); ++i_) {
+                char c = s_[i_];
+                if (c == '"') {
+                    ++i_;
+                    return true;
+                }
+                if (c == '\r' || c == '\n') return false;
+                if (c == '\\') {
+                    if (++i_ >= s_.size()) return false;
+                    c = s_[i_];
+                }
+                out += c;
+            }
+            return false;
+        }
+        if (s_[i_] == '{') {
+            ++i_;
+            uint64_t n = 0;
+            if (!Number(n)) return false;
+            (void)Lit("+");
+            if (!Lit("}")) return false;
+            if (!Lit("\r\n") && !Lit("\n")) return false;
+            if (n > s_.size() - i_) return false;
+            out.assign(s_.data() + i_, size_t(n));
+            i_ += size_t(n);
+            return true;
+        }
+        if (Word("NIL")) {
+            nil = true;
+            return true;
+        }
+        return false;
+    }
+    // A string, NIL or an atom, for the types in a body structure.
+    bool Scalar(std::string& out) {
+        bool nil = false;
+        if (i_ < s_.size() && (s_[i_] == '"' || s_[i_] == '{')) return String(out, nil);
+        const size_t from = i_;
+        while (i_ < s_.size() && (IsAtomChar(s_[i_]) || s_[i_] == ']' || s_[i_] == '%' || s_[i_] == '*')) ++i_;
+        out.assign(s_.substr(from, i_ - from));
+        return i_ > from;
+    }
+    // Any value, lists included (without recursion).
+    bool Skip() {
+        int depth = 0;
+        std::string scratch;
+        do {
+            Spaces();
+            if (i_ >= s_.size()) return false;
+            if (s_[i_] == '(') {
+                ++depth;
+                ++i_;
+                continue;
+            }
+            if (s_[i_] == ')') {
+                if (depth == 0) return false;
+                --depth;
+                ++i_;
+                continue;
+            }
+            if (!Scalar(scratch)) return false;
+        } while (depth > 0);
+        return true;
+    }
+    bool Flags(FetchedMessage& m) {
+        if (!Lit("(")) return false;
+        for (;;) {
+            Spaces();
+            if (Lit(")")) return true;
+            const size_t from = i_;
+            if (i_ < s_.size() && s_[i_] == '\\') ++i_;
+            while (i_ < s_.size() && (IsAtomChar(s_[i_]) || s_[i_] == '*') && s_[i_] != '\\') ++i_;
+            const std::string_view f = s_.substr(from, i_ - from);
+            if (f.empty() || (f.size() == 1 && f[0] == '\\')) return false;
+            if (Is(f, "\\Seen")) m.seen = true;
+            else if (Is(f, "\\Deleted")) m.deleted = true;
+        }
+    }
+    // A body structure: whether a text/calendar part is in it, not counting
+    // parts of an attached message. Lenient: a part whose type is missing or
+    // odd is no calendar, and deeper than kMaxDepth is not looked into.
+    bool Body(int depth, bool& calendar) {
+        Spaces();
+        if (depth > kMaxDepth) return Skip();
+        if (Word("NIL")) return true;
+        if (!Lit("(")) return false;
+        Spaces();
+        if (i_ < s_.size() && s_[i_] == '(') {
+            while (i_ < s_.size() && s_[i_] == '(') {
+                if (!Body(depth + 1, calendar)) return false;
+                Spaces();
+            }
+        } else if (i_ < s_.size() && s_[i_] != ')') {
+            std::string type, subtype;
+            if (!Scalar(type)) return false;
+            Spaces();
+            if (i_ < s_.size() && s_[i_] != '(' && s_[i_] != ')' && !Scalar(subtype)) return false;
+            if (Is(type, "text") && Is(subtype, "calendar")) calendar = true;
+        }
+        for (;;) {
+            Spaces();
+            if (Lit(")")) return true;
+            if (!Skip()) return false;
+        }
+    }
+    // "17-Jul-1996 02:44:25 -0700" (the day may have a leading space);
+    // 0 when it is not a date.
+    static int64_t InternalDate(std::string_view d) {
+        static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                              "jul", "aug", "sep", "oct", "nov", "dec"};
+        size_t i = 0;
+        while (i < d.size() && d[i] == ' ') ++i;
+        const auto num = [&](size_t minDigits, size_t maxDigits, int& v) {
+            const size_t from = i;
+            v = 0;
+            while (i < d.size() && i - from < maxDigits && d[i] >= '0' && d[i] <= '9') v = v * 10 + (d[i++] - '0');
+            return i - from >= minDigits;
+        };
+        const auto ch = [&](char c) { return i < d.size() && d[i++] == c; };
+        int day = 0, year = 0, h = 0, mi = 0, sec = 0, zone = 0;
+        if (!num(1, 2, day) || !ch('-') || i + 3 > d.size()) return 0;
+        int month = 0;
+        for (int k = 0; k < 12; ++k)
+            if (Is(d.substr(i, 3), kMonths[k])) month = k + 1;
+        i += 3;
+        if (!month || !ch('-') || !num(4, 4, year) || !ch(' ') || !num(2, 2, h) || !ch(':') || !num(2, 2, mi) ||
+            !ch(':') || !num(2, 2, sec) || !ch(' ') || i >= d.size())
+            return 0;
+        const char sign = d[i++];
+        if ((sign != '+' && sign != '-') || !num(4, 4, zone) || day < 1 || day > 31) return 0;
+        const int64_t offset = (sign == '-' ? -1 : 1) * int64_t((zone / 100) * 3600 + (zone % 100) * 60);
+        return DaysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + h * 3600 + mi * 60 + sec - offset;
+    }
+
+    std::string_view s_;
+    size_t i_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::vector<FetchedMessage>> ParseFetchReply(const FetchReply& reply, bool headerSection) {
+    std::vector<FetchedMessage> out;
+    size_t from = 0;
+    for (const size_t end : reply.ends) {
+        if (end < from || end > reply.bytes.size()) return std::nullopt;
+        FetchReader r(std::string_view(reply.bytes).substr(from, end - from));
+        if (!r.Response(headerSection, out)) return std::nullopt;
+        from = end;
+    }
     return out;
 }
 

@@ -21,6 +21,7 @@ struct UidRange {
 // by servers (Dovecot at 64 KB) and a huge set is slow to parse.
 [[nodiscard]] std::vector<std::vector<UidRange>> ChunkUids(const std::vector<uint32_t>& sortedUids, size_t maxBytes,
                                                            size_t maxUids);
+// 0 is written as '*'.
 [[nodiscard]] std::string UidSetText(const std::vector<UidRange>& set);
 // The UIDs a set names, in order; empty for a set holding '*' or junk, or
 // one naming more than `limit` UIDs.
@@ -59,6 +60,28 @@ struct MailboxStatus {
 // The personal namespace of a "* NAMESPACE" reply in raw server bytes:
 // its prefix and delimiter (0 for NIL); empty when there is none.
 [[nodiscard]] std::optional<std::pair<std::string, char>> ParsePersonalNamespace(std::string_view bytes);
+
+struct FetchedMessage {
+    uint32_t uid = 0;
+    bool seen = false, deleted = false;
+    int64_t internalDate = 0;  // UTC seconds
+    uint32_t size = 0;
+    std::string header;        // the fetched header fields
+    std::string bytes;         // the message's start or whole, when asked for
+    bool specialPart = false;  // BODYSTRUCTURE shows a calendar or contact part
+};
+
+// A UID FETCH reply as framed off the connection: its untagged responses,
+// literals inline, and the offset where each ends.
+struct FetchReply {
+    std::string bytes;
+    std::vector<size_t> ends;
+};
+// The messages of the reply's FETCH responses that carry a body section
+// (the section into `header` when `headerSection`, else into `bytes`);
+// other untagged responses are passed over. Empty when a response cannot
+// be read.
+[[nodiscard]] std::optional<std::vector<FetchedMessage>> ParseFetchReply(const FetchReply& reply, bool headerSection);
 
 // A quoted IMAP string of `s` (as a command argument); empty when `s`
 // holds a byte a quoted string cannot carry (CR, LF, NUL).

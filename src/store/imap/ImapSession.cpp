@@ -784,11 +784,6 @@ const char* const kSummaryFields[] = {"FROM",
                                       "X-UNIFORM-TYPE-IDENTIFIER",
                                       "MESSAGE-ID"};
 
-mailimap_fetch_att* HeaderFieldsAtt(std::initializer_list<const char*> names) {
-    clist* hdrs = clist_new();
-    for (const char* n : names) clist_append(hdrs, strdup(n));
-    return mailimap_fetch_att_new_body_peek_section(mailimap_section_new_header_fields(mailimap_header_list_new(hdrs)));
-}
 }  // namespace
 
 namespace {
@@ -883,23 +878,119 @@ std::vector<FetchedMessage> TakeFetched(clist* result, uint32_t startBytes) {
 }
 }  // namespace
 
-int ImapSession::Send(const std::string& command) {
-    if (broken_) return MAILIMAP_ERROR_STREAM;
-    int r = mailimap_send_current_tag(imap_);
-    if (r != MAILIMAP_NO_ERROR) return r;
-    const ssize_t w = mailstream_write(imap_->imap_stream, command.data(), command.size());
-    if (w < 0 || size_t(w) != command.size()) return MAILIMAP_ERROR_STREAM;
-    r = mailimap_crlf_send(imap_->imap_stream);
-    if (r != MAILIMAP_NO_ERROR) return r;
-    return mailstream_flush(imap_->imap_stream) == -1 ? MAILIMAP_ERROR_STREAM : MAILIMAP_NO_ERROR;
+std::string ImapSession::SendTagged(const std::string& command, const char* what) {
+    if (broken_) Check(MAILIMAP_ERROR_STREAM, what);
+    // libetpan's own numbering, so its later commands go on from here.
+    ++imap_->imap_tag;
+    const std::string tag = std::to_string(imap_->imap_tag);
+    const std::string line = tag + " " + command + "\r\n";
+    const ssize_t w = mailstream_write(imap_->imap_stream, line.data(), line.size());
+    if (w < 0 || size_t(w) != line.size() || mailstream_flush(imap_->imap_stream) == -1)
+        Check(MAILIMAP_ERROR_STREAM, what);
+    return tag;
 }
 
-void ImapSession::FetchPipelined(const std::vector<std::vector<UidRange>>& sets, uint32_t startBytes, size_t window,
-                                 const std::function<void(std::vector<FetchedMessage>)>& onSet) {
-    if (sets.size() <= 1 || window <= 1) {
-        for (const auto& set : sets) onSet(Fetch(set, startBytes));
-        return;
+ImapSession::TaggedEnd ImapSession::ReadReply(const std::string& tag, FetchReply& out, const char* what) {
+    struct Line {
+        MMAPString* s = mmap_string_new("");
+        ~Line() {
+            if (s) mmap_string_free(s);
+        }
+    } line;
+    if (!line.s) Check(MAILIMAP_ERROR_MEMORY, what);
+    mailstream* stream = imap_->imap_stream;
+    for (;;) {
+        const size_t start = out.bytes.size();
+        // One response: its lines, each literal ({N} at a line's end) read
+        // by its count, so a literal's bytes are never taken for lines.
+        for (;;) {
+            if (!mailstream_read_line(stream, line.s) || line.s->len == 0 || line.s->str[line.s->len - 1] != '\n')
+                Check(MAILIMAP_ERROR_STREAM, what);
+            const std::string_view l(line.s->str, line.s->len);
+            out.bytes.append(l);
+            size_t end = l.size() - 1;
+            if (end > 0 && l[end - 1] == '\r') --end;
+            if (end == 0 || l[end - 1] != '}') break;
+            size_t open = end - 1;
+            while (open > 0 && l[open - 1] != '{' && end - open < 24) --open;
+            if (open == 0 || l[open - 1] != '{') break;
+            uint64_t n = 0;
+            bool digits = false;
+            for (size_t k = open; k < end - 1; ++k) {
+                if (l[k] >= '0' && l[k] <= '9') {
+                    n = n * 10 + uint64_t(l[k] - '0');
+                    digits = true;
+                } else if (!(l[k] == '+' && k == end - 2)) {
+                    digits = false;
+                    break;
+                }
+            }
+            if (!digits) break;
+            if (n > Transport::kMaxLiteral) {
+                broken_ = true;
+                throw ConnectionLost(std::string("The connection to the server was lost during ") + what +
+                                     " (the server announced a literal of " + std::to_string(n) +
+                                     " bytes, more than is taken)");
+            }
+            const size_t at = out.bytes.size();
+            out.bytes.resize(at + size_t(n));
+            for (size_t got = 0; got < n;) {
+                const ssize_t r = mailstream_read(stream, out.bytes.data() + at + got, size_t(n) - got);
+                if (r <= 0) Check(MAILIMAP_ERROR_STREAM, what);
+                got += size_t(r);
+            }
+        }
+        const std::string_view resp = std::string_view(out.bytes).substr(start);
+        const auto startsWith = [&](std::string_view p) {
+            if (resp.size() < p.size()) return false;
+            for (size_t k = 0; k < p.size(); ++k)
+                if ((resp[k] >= 'a' && resp[k] <= 'z' ? char(resp[k] - 32) : resp[k]) != p[k]) return false;
+            return true;
+        };
+        if (startsWith("* BYE ") || startsWith("* BYE\r") || startsWith("* BYE\n")) {
+            broken_ = true;
+            throw ConnectionLost(std::string("The connection to the server was lost during ") + what +
+                                 " (the server said goodbye)");
+        }
+        if (startsWith("* ")) {
+            out.ends.push_back(out.bytes.size());
+            continue;
+        }
+        if (resp.size() > tag.size() && resp.substr(0, tag.size()) == tag && resp[tag.size()] == ' ') {
+            std::string_view rest = resp.substr(tag.size() + 1);
+            while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.remove_suffix(1);
+            const size_t sp = rest.find(' ');
+            const std::string_view state = rest.substr(0, sp);
+            TaggedEnd t;
+            t.ok = state.size() == 2 && (state[0] == 'O' || state[0] == 'o') && (state[1] == 'K' || state[1] == 'k');
+            t.text = sp == std::string_view::npos ? std::string() : std::string(rest.substr(sp + 1));
+            out.bytes.resize(start);
+            return t;
+        }
+        // Not IMAP, or a reply to a command we did not send.
+        Check(MAILIMAP_ERROR_PARSE, what);
     }
+}
+
+void ImapSession::Unreadable(const char* what) {
+    broken_ = true;
+    throw ConnectionLost(std::string("The connection to the server was lost during ") + what +
+                         " (the server's reply could not be read)");
+}
+
+namespace {
+// The server's words without a leading [code], as libetpan keeps them.
+std::string WithoutCode(const std::string& text) {
+    if (text.empty() || text[0] != '[') return text;
+    const size_t close = text.find(']');
+    if (close == std::string::npos) return text;
+    size_t from = close + 1;
+    while (from < text.size() && text[from] == ' ') ++from;
+    return text.substr(from);
+}
+}  // namespace
+
+std::string ImapSession::FetchItems(uint32_t startBytes) {
     // The same items as Fetch asks for through libetpan.
     std::string items = "(UID FLAGS INTERNALDATE RFC822.SIZE ";
     if (startBytes == 0) {
@@ -910,42 +1001,63 @@ void ImapSession::FetchPipelined(const std::vector<std::vector<UidRange>>& sets,
     } else {
         items += "BODY.PEEK[]<0." + std::to_string(startBytes) + ">)";
     }
-    // The replies come back in the order sent; each is read with its own tag
-    // as libetpan's current one, so it is matched to its command.
-    std::deque<int> tags;
+    return items;
+}
+
+void ImapSession::FetchPipelinedReplies(const std::vector<std::vector<UidRange>>& sets, uint32_t startBytes,
+                                        size_t window, const std::function<void(FetchReply)>& onReply) {
+    PipelineFetches(sets, FetchItems(startBytes), window, onReply);
+}
+
+void ImapSession::PipelineFetches(const std::vector<std::vector<UidRange>>& sets, const std::string& items,
+                                  size_t window, const std::function<void(FetchReply)>& onReply) {
+    const auto command = [&](size_t k) { return "UID FETCH " + UidSetText(sets[k]) + " " + items; };
+    window = std::max<size_t>(window, 1);
+    // The replies come back in the order sent.
+    std::deque<std::string> tags;
     std::vector<size_t> refused;
-    size_t next = 0, done = 0;
-    int lastTag = imap_->imap_tag;
-    while (done < sets.size()) {
-        while (next < sets.size() && tags.size() < window) {
-            imap_->imap_tag = lastTag;
-            Check(Send("UID FETCH " + UidSetText(sets[next]) + " " + items), "UID FETCH");
-            lastTag = imap_->imap_tag;
-            tags.push_back(lastTag);
-            ++next;
+    size_t next = 0;
+    try {
+        for (size_t done = 0; done < sets.size(); ++done) {
+            while (next < sets.size() && tags.size() < window) tags.push_back(SendTagged(command(next++), "UID FETCH"));
+            FetchReply reply;
+            const TaggedEnd end = ReadReply(tags.front(), reply, "UID FETCH");
+            tags.pop_front();
+            if (end.ok) onReply(std::move(reply));
+            else refused.push_back(done);
         }
-        imap_->imap_tag = tags.front();
-        tags.pop_front();
-        mailimap_response* response = nullptr;
-        int r = mailimap_read_line(imap_) ? mailimap_parse_response(imap_, &response) : MAILIMAP_ERROR_STREAM;
-        imap_->imap_tag = lastTag;
-        if (r != MAILIMAP_NO_ERROR) Check(r == MAILIMAP_ERROR_PARSE ? r : MAILIMAP_ERROR_STREAM, "UID FETCH");
-        int state = MAILIMAP_RESP_COND_STATE_BAD;
-        if (response->rsp_resp_done && response->rsp_resp_done->rsp_type == MAILIMAP_RESP_DONE_TYPE_TAGGED)
-            state = response->rsp_resp_done->rsp_data.rsp_tagged->rsp_cond_state->rsp_type;
-        const bool fatal = response->rsp_resp_done &&
-                           response->rsp_resp_done->rsp_type == MAILIMAP_RESP_DONE_TYPE_FATAL;
-        mailimap_response_free(response);
-        clist* result = imap_->imap_response_info ? imap_->imap_response_info->rsp_fetch_list : nullptr;
-        if (imap_->imap_response_info) imap_->imap_response_info->rsp_fetch_list = nullptr;
-        std::vector<FetchedMessage> got = result ? TakeFetched(result, startBytes) : std::vector<FetchedMessage>{};
-        if (fatal) Check(MAILIMAP_ERROR_STREAM, "UID FETCH");
-        // A set refused (a throttling server) is asked again alone, with its back-off.
-        if (state != MAILIMAP_RESP_COND_STATE_OK) refused.push_back(done);
-        else onSet(std::move(got));
-        ++done;
+    } catch (...) {
+        // Replies still on their way: where the stream stands is unknown.
+        if (!tags.empty()) broken_ = true;
+        throw;
     }
-    for (size_t k : refused) onSet(Fetch(sets[k], startBytes));
+    // A refused set is asked again alone, after the time the server names.
+    for (size_t k : refused)
+        for (int attempt = 1;; ++attempt) {
+            FetchReply reply;
+            const TaggedEnd end = ReadReply(SendTagged(command(k), "UID FETCH"), reply, "UID FETCH");
+            if (end.ok) {
+                onReply(std::move(reply));
+                break;
+            }
+            const std::optional<int> wait = ThrottleWaitMs(end.text, attempt);
+            if (!wait) {
+                const std::string said = WithoutCode(end.text);
+                throw AppError(ErrNo::IoFailure, kSource,
+                               std::string("The server refused UID FETCH") + (said.empty() ? "" : ": " + said),
+                               ErrorScope::Folder);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(*wait));
+        }
+}
+
+void ImapSession::FetchPipelined(const std::vector<std::vector<UidRange>>& sets, uint32_t startBytes, size_t window,
+                                 const std::function<void(std::vector<FetchedMessage>)>& onSet) {
+    FetchPipelinedReplies(sets, startBytes, window, [&](FetchReply reply) {
+        std::optional<std::vector<FetchedMessage>> got = ParseFetchReply(reply, startBytes == 0);
+        if (!got) Unreadable("UID FETCH");
+        onSet(std::move(*got));
+    });
 }
 
 std::vector<FetchedMessage> ImapSession::FetchSummaries(const std::vector<UidRange>& set) { return Fetch(set, 0); }
@@ -954,33 +1066,14 @@ std::vector<FetchedMessage> ImapSession::FetchStarts(const std::vector<UidRange>
     return Fetch(set, startBytes == 0 ? 1 : startBytes);
 }
 
-std::map<uint32_t, std::string> ImapSession::FetchMessageIds(const std::vector<UidRange>& set) {
+std::map<uint32_t, std::string> ImapSession::FetchMessageIds(const std::vector<std::vector<UidRange>>& sets,
+                                                             size_t window) {
     std::map<uint32_t, std::string> out;
-    if (set.empty()) return out;
-    mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
-    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
-    mailimap_fetch_type_new_fetch_att_list_add(type, HeaderFieldsAtt({"MESSAGE-ID"}));
-    clist* result = nullptr;
-    const int r = mailimap_uid_fetch(imap_, SetPtr(set).p, type, &result);
-    mailimap_fetch_type_free(type);
-    Check(r, "UID FETCH");
-    if (!result) return out;
-    for (clistiter* it = clist_begin(result); it; it = clist_next(it)) {
-        auto* att = static_cast<mailimap_msg_att*>(clist_content(it));
-        uint32_t uid = 0;
-        std::string header;
-        for (clistiter* i = clist_begin(att->att_list); i; i = clist_next(i)) {
-            auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
-            if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC || !item->att_data.att_static) continue;
-            const mailimap_msg_att_static* st = item->att_data.att_static;
-            if (st->att_type == MAILIMAP_MSG_ATT_UID) uid = st->att_data.att_uid;
-            else if (st->att_type == MAILIMAP_MSG_ATT_BODY_SECTION && st->att_data.att_body_section &&
-                     st->att_data.att_body_section->sec_body_part)
-                header.assign(st->att_data.att_body_section->sec_body_part, st->att_data.att_body_section->sec_length);
-        }
-        if (uid) out[uid] = header;
-    }
-    mailimap_fetch_list_free(result);
+    PipelineFetches(sets, "(UID BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])", window, [&](FetchReply reply) {
+        std::optional<std::vector<FetchedMessage>> got = ParseFetchReply(reply, true);
+        if (!got) Unreadable("UID FETCH");
+        for (FetchedMessage& m : *got) out[m.uid] = std::move(m.header);
+    });
     return out;
 }
 

@@ -101,16 +101,6 @@ struct Selected {
     uint32_t uidValidity = 0, uidNext = 0, exists = 0;
 };
 
-struct FetchedMessage {
-    uint32_t uid = 0;
-    bool seen = false, deleted = false;
-    int64_t internalDate = 0;  // UTC seconds
-    uint32_t size = 0;
-    std::string header;        // the fetched header fields
-    std::string bytes;         // the message's start or whole, when asked for
-    bool specialPart = false;  // BODYSTRUCTURE shows a calendar or contact part
-};
-
 // COPYUID: where the server put the copies.
 struct CopyUid {
     uint32_t uidValidity = 0;
@@ -161,8 +151,23 @@ public:
     // the order of `sets` except for sets refused and asked again last.
     void FetchPipelined(const std::vector<std::vector<UidRange>>& sets, uint32_t startBytes, size_t window,
                         const std::function<void(std::vector<FetchedMessage>)>& onSet);
+    // The same, each set's reply handed on as it was read off the connection
+    // (ParseFetchReply reads it, on any thread): this thread only frames
+    // the replies. A set refused (a throttling server) is asked again alone
+    // after the others, with its back-off.
+    void FetchPipelinedReplies(const std::vector<std::vector<UidRange>>& sets, uint32_t startBytes, size_t window,
+                               const std::function<void(FetchReply)>& onReply);
+    // A reply handed on that could not be read: the session is given up
+    // (throws ConnectionLost).
+    [[noreturn]] void Unreadable(const char* what);
     [[nodiscard]] std::vector<FetchedMessage> FetchStarts(const std::vector<UidRange>& set, uint32_t startBytes);
-    [[nodiscard]] std::map<uint32_t, std::string> FetchMessageIds(const std::vector<UidRange>& set);
+    // The Message-ID header fields of a set, or of several, up to `window` in flight.
+    [[nodiscard]] std::map<uint32_t, std::string> FetchMessageIds(const std::vector<UidRange>& set) {
+        if (set.empty()) return {};
+        return FetchMessageIds(std::vector<std::vector<UidRange>>{set}, 1);
+    }
+    [[nodiscard]] std::map<uint32_t, std::string> FetchMessageIds(const std::vector<std::vector<UidRange>>& sets,
+                                                                  size_t window);
     // Every flag of each message (system flags and keywords), sorted; not \Recent.
     [[nodiscard]] std::map<uint32_t, std::vector<std::string>> FetchFlags(const std::vector<UidRange>& set);
     // The whole message, unread flag untouched; empty when it is gone.
@@ -189,8 +194,19 @@ private:
     // One command sent as it stands (its arguments already quoted).
     int Raw(const std::string& command, bool secret = false);
     std::vector<FetchedMessage> Fetch(const std::vector<UidRange>& set, uint32_t startBytes);
-    // A command sent, its reply left to be read.
-    int Send(const std::string& command);
+    static std::string FetchItems(uint32_t startBytes);
+    void PipelineFetches(const std::vector<std::vector<UidRange>>& sets, const std::string& items, size_t window,
+                         const std::function<void(FetchReply)>& onReply);
+    // A command sent under the next tag, which is returned, its reply left
+    // to be read; throws ConnectionLost.
+    std::string SendTagged(const std::string& command, const char* what);
+    struct TaggedEnd {
+        bool ok = false;
+        std::string text;  // the server's words after OK/NO/BAD, with any [code]
+    };
+    // One command's reply read off the stream up to its tagged line: the
+    // untagged responses framed into `out`. Throws ConnectionLost.
+    TaggedEnd ReadReply(const std::string& tag, FetchReply& out, const char* what);
 
     mailimap* imap_ = nullptr;
     Transport* transport_ = nullptr;  // owned by the stream

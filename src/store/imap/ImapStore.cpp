@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "store/imap/ImapStoreImpl.h"
 #include "store/maildir/ContentType.h"
@@ -332,9 +334,11 @@ void ImapStore::FetchChunk(const std::string& folderId, Snapshot& snap, size_t p
 
 void ImapStore::FetchChunkOnce(const std::string& folderId, Snapshot& snap, size_t position) {
     // From `position` on, the next UIDs not fetched yet: one chunk for the
-    // first look, then 2, 4, 8 chunks in flight together as a listing reads
-    // on, so the round trips and the server's work overlap ours.
-    const size_t chunks = std::min(kFetchAhead, size_t(1) << std::min<size_t>(snap.fetchRuns, 3));
+    // first look, then 2, 4, 8... up to kFetchRunChunks as a listing reads
+    // on, at most kFetchAhead in flight, so the round trips and the server's
+    // work overlap ours. Each run ends with the pipeline drained and the
+    // calendar items' starts fetched: long runs keep that pause rare.
+    const size_t chunks = std::min(kFetchRunChunks, size_t(1) << std::min<size_t>(snap.fetchRuns, 10));
     std::vector<uint32_t> want;
     for (size_t i = position; i < snap.uids.size() && want.size() < kFetchUids * chunks; ++i)
         if (!snap.summaries.count(snap.uids[i])) want.push_back(snap.uids[i]);
@@ -348,43 +352,63 @@ void ImapStore::FetchChunkOnce(const std::string& folderId, Snapshot& snap, size
     ++snap.fetchRuns;
     // Kept as each reply ends: after a lost connection the fetch resumes from there.
     // Calendar and contact items are classified on their bytes, as the Maildir reader does.
-    // Each set's headers are read on a worker while the next reply is parsed here.
+    // The reading thread only frames the replies: each is parsed and its headers
+    // summarized on a worker, a few at a time, and kept in the order sent.
     struct Read {
+        bool unreadable = false;
         std::vector<std::pair<uint32_t, CachedSummary>> mail;
         std::vector<FetchedMessage> special;
     };
     std::map<uint32_t, FetchedMessage> special;
-    std::future<Read> pending;
-    const auto keep = [&] {
-        if (!pending.valid()) return;
-        Read r = pending.get();
+    std::deque<std::future<Read>> pending;
+    const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, kParseWorkers);
+    const auto keepRead = [&](Read& r) {
         for (auto& [uid, c] : r.mail) snap.summaries[uid] = std::move(c);
         for (FetchedMessage& m : r.special) special[m.uid] = std::move(m);
     };
+    const auto keepFirst = [&] {
+        Read r = pending.front().get();
+        pending.pop_front();
+        if (r.unreadable) s.Unreadable("UID FETCH");
+        keepRead(r);
+    };
     try {
-        s.FetchPipelined(ChunkUids(want, kSetBytes, kFetchUids), 0, chunks, [&](std::vector<FetchedMessage> part) {
-            keep();
-            pending = std::async(std::launch::async, [part = std::move(part)]() mutable {
-                Read r;
-                r.mail.reserve(part.size());
-                for (FetchedMessage& m : part) {
-                    CachedSummary c = Summarize(m, nullptr);
-                    if (c.item.Class != ItemClassNo::Mail || m.specialPart || NeedsBody(m.header))
-                        r.special.push_back(std::move(m));
-                    else r.mail.emplace_back(m.uid, std::move(c));
-                }
-                return r;
-            });
-        });
+        s.FetchPipelinedReplies(ChunkUids(want, kSetBytes, kFetchUids), 0, std::min(chunks, kFetchAhead),
+                                [&](FetchReply reply) {
+                                    while (pending.size() >= workers) keepFirst();
+                                    pending.push_back(std::async(std::launch::async, [reply = std::move(reply)] {
+                                        Read r;
+                                        std::optional<std::vector<FetchedMessage>> part = ParseFetchReply(reply, true);
+                                        if (!part) {
+                                            r.unreadable = true;
+                                            return r;
+                                        }
+                                        r.mail.reserve(part->size());
+                                        for (FetchedMessage& m : *part) {
+                                            CachedSummary c = Summarize(m, nullptr);
+                                            if (c.item.Class != ItemClassNo::Mail || m.specialPart ||
+                                                NeedsBody(m.header))
+                                                r.special.push_back(std::move(m));
+                                            else r.mail.emplace_back(m.uid, std::move(c));
+                                        }
+                                        return r;
+                                    }));
+                                });
     } catch (const AppError&) {
-        // The last whole reply is kept too, so a new connection asks from the broken one on.
-        keep();
+        // The whole replies read before the break are kept too, so a new
+        // connection asks from the broken one on.
+        while (!pending.empty()) {
+            Read r = pending.front().get();
+            pending.pop_front();
+            if (r.unreadable) break;
+            keepRead(r);
+        }
         throw;
     }
-    keep();
+    while (!pending.empty()) keepFirst();
     std::vector<uint32_t> specialUids;
     for (const auto& [uid, m] : special) specialUids.push_back(uid);
-    s.FetchPipelined(ChunkUids(specialUids, kSetBytes, 50), kStartBytes, kFetchAhead,
+    s.FetchPipelined(ChunkUids(specialUids, kSetBytes, 50), kStartBytes, kStartsAhead,
                      [&](std::vector<FetchedMessage> part) {
                          for (const FetchedMessage& f : part) {
                              auto h = special.find(f.uid);
@@ -682,8 +706,8 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
                 if (c != snap.summaries.end() && !c->second.item.Error) messageIds[u] = c->second.messageId;
                 else unknown.push_back(u);
             }
-            for (const auto& set : ChunkUids(unknown, kSetBytes, kFetchUids))
-                for (auto& [u, h] : s2.FetchMessageIds(set)) messageIds[u] = CleanMessageId(Header(h, "message-id"));
+            for (auto& [u, h] : s2.FetchMessageIds(ChunkUids(unknown, kSetBytes, kFetchUids), kFetchAhead))
+                messageIds[u] = CleanMessageId(Header(h, "message-id"));
         }
         // Reported in the batch's order: items before the first one still to do go out now.
         std::vector<size_t> order;
@@ -699,7 +723,7 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
         };
         std::set<uint32_t> done;
         size_t k = 0;
-        const size_t step = destroy ? kFetchUids : 5000;
+        const size_t step = destroy ? kFetchUids : kMoveUids;
         while (k < todo.size()) {
             if (host.Cancelled()) {
                 for (size_t j = k; j < todo.size(); ++j) {

@@ -83,9 +83,19 @@ public:
     // An EntryID given before a move, as it is now.
     [[nodiscard]] std::string Forwarded(const std::string& entryId) const;
 
-    static constexpr size_t kFetchUids = 1000;                            // per summary fetch
-    static constexpr size_t kSetBytes = 1000;                             // longest UID set sent
-    static constexpr size_t kFetchAhead = 8;                              // summary fetches in flight at most
+    static constexpr size_t kFetchUids = 1000;     // per summary fetch
+    static constexpr size_t kSetBytes = 1000;      // longest UID set sent
+    static constexpr size_t kFetchAhead = 8;       // summary fetches in flight at most
+    static constexpr size_t kFetchRunChunks = 32;  // summary fetches per run at most
+    // Calendar items' starts in flight at most: their replies are mostly a
+    // few KB, and through 20 ms of round trip eight at a time left the line
+    // idle between them.
+    static constexpr size_t kStartsAhead = 32;
+    // Moved per command at most: Dovecot re-reads the folder for every
+    // expunging command (about 0.25 s at 100,000 messages), so four MOVEs
+    // of 5,000 took half as long again as one of 20,000.
+    static constexpr size_t kMoveUids = 20000;
+    static constexpr size_t kParseWorkers = 4;                            // replies parsed at once at most
     static constexpr uint32_t kStartBytes = 2 * 1024 * 1024 + 64 * 1024;  // what the summary reader may look at
 
 private:
