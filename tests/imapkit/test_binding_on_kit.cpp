@@ -12,27 +12,13 @@
 #include "store/MailStore.h"
 #include "store/imap/ImapAccount.h"
 #include "store/imap/ImapStore.h"
+#include "testkit/ImapHosts.h"
 #include "testkit/ImapServers.h"
 
 using namespace quillon;
 using namespace quillon::testkit;
 
 namespace {
-
-class Password : public imap::LoginHost {
-public:
-    explicit Password(std::string s) : s_(std::move(s)) {}
-    std::string Secret(const imap::ImapAccount&, bool retry) override { return retry ? std::string() : s_; }
-    bool AcceptCertificate(const imap::ImapAccount&, const std::string&, const std::string&) override { return false; }
-
-private:
-    std::string s_;
-};
-
-class NoViewer : public ItemViewer {
-public:
-    void ShowMessage(const quillon::MessageText&) override {}
-};
 
 class Recorder : public BatchHost {
 public:

@@ -19,6 +19,7 @@
 #include "store/imap/ImapStore.h"
 #include "store/imap/ImapStoreImpl.h"
 #include "testkit/FaultProxy.h"
+#include "testkit/ImapHosts.h"
 #include "testkit/ImapServers.h"
 
 using namespace quillon;
@@ -27,21 +28,6 @@ using namespace quillon::testkit;
 namespace {
 
 constexpr int kListed = 5000;
-
-class Password : public imap::LoginHost {
-public:
-    explicit Password(std::string s) : s_(std::move(s)) {}
-    std::string Secret(const imap::ImapAccount&, bool retry) override { return retry ? std::string() : s_; }
-    bool AcceptCertificate(const imap::ImapAccount&, const std::string&, const std::string&) override { return false; }
-
-private:
-    std::string s_;
-};
-
-class NoViewer : public ItemViewer {
-public:
-    void ShowMessage(const quillon::MessageText&) override {}
-};
 
 std::string Name(int i) {
     char b[16];
