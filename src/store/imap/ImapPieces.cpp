@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/Text.h"
 #include "base/VbDate.h"
 #include "store/maildir/MaildirNames.h"
 
@@ -20,17 +21,6 @@ size_t RangeTextSize(const UidRange& r) {
         return n;
     };
     return r.first == r.last ? digits(r.first) : digits(r.first) + 1 + digits(r.last);
-}
-
-bool IsAsciiLower(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // Characters an IMAP URL carries as they are in a mailbox name.
@@ -98,7 +88,7 @@ public:
     void Seek(size_t p) { i_ = p; }
     bool Eat(std::string_view lit) {
         if (s_.substr(i_, lit.size()).size() != lit.size()) return false;
-        if (!IsAsciiLower(s_.substr(i_, lit.size()), lit)) return false;
+        if (!text::EqualsNoCase(s_.substr(i_, lit.size()), lit)) return false;
         i_ += lit.size();
         return true;
     }
@@ -278,10 +268,10 @@ std::string Slashed(std::string_view name, char delimiter) {
 }  // namespace
 
 Role RoleByName(std::string_view name, char delimiter) {
-    if (IsAsciiLower(name, "INBOX")) return Role::Inbox;
+    if (text::EqualsNoCase(name, "INBOX")) return Role::Inbox;
     const std::string s = Slashed(name, delimiter);
     for (const RoleName& r : kRoleNames)
-        if (IsAsciiLower(s, r.name)) return r.role;
+        if (text::EqualsNoCase(s, r.name)) return r.role;
     return Role::None;
 }
 
@@ -289,7 +279,7 @@ int RoleRank(std::string_view name, char delimiter) {
     const std::string s = Slashed(name, delimiter);
     int rank = 0;
     for (const RoleName& r : kRoleNames) {
-        if (IsAsciiLower(s, r.name)) return rank;
+        if (text::EqualsNoCase(s, r.name)) return rank;
         ++rank;
     }
     return rank;
@@ -346,10 +336,10 @@ std::map<std::string, MailboxStatus> ParseStatusReplies(std::string_view bytes) 
                 ok = false;
                 break;
             }
-            if (IsAsciiLower(*name, "messages")) st.messages = value;
-            else if (IsAsciiLower(*name, "unseen")) st.unseen = value;
-            else if (IsAsciiLower(*name, "uidvalidity")) st.uidValidity = value;
-            else if (IsAsciiLower(*name, "uidnext")) st.uidNext = value;
+            if (text::EqualsNoCase(*name, "messages")) st.messages = value;
+            else if (text::EqualsNoCase(*name, "unseen")) st.unseen = value;
+            else if (text::EqualsNoCase(*name, "uidvalidity")) st.uidValidity = value;
+            else if (text::EqualsNoCase(*name, "uidnext")) st.uidNext = value;
         }
         if (ok) out[*box] = st;
         if (r.Pos() == start) r.Seek(start + 1);
@@ -458,7 +448,7 @@ private:
         const auto u = static_cast<unsigned char>(c);
         return u > ' ' && u < 0x7f && c != '(' && c != ')' && c != '{' && c != '"' && c != '%' && c != '*' && c != ']';
     }
-    static bool Is(std::string_view a, std::string_view b) { return IsAsciiLower(a, b); }
+    static bool Is(std::string_view a, std::string_view b) { return text::EqualsNoCase(a, b); }
 
     bool Lit(std::string_view t) {
         if (s_.substr(i_, t.size()) != t) return false;

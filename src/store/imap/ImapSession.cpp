@@ -24,6 +24,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/Text.h"
 #include "base/VbDate.h"
 
 // Exported by libetpan, not declared in its public headers.
@@ -941,12 +942,7 @@ ImapSession::TaggedEnd ImapSession::ReadReply(const std::string& tag, FetchReply
             }
         }
         const std::string_view resp = std::string_view(out.bytes).substr(start);
-        const auto startsWith = [&](std::string_view p) {
-            if (resp.size() < p.size()) return false;
-            for (size_t k = 0; k < p.size(); ++k)
-                if ((resp[k] >= 'a' && resp[k] <= 'z' ? char(resp[k] - 32) : resp[k]) != p[k]) return false;
-            return true;
-        };
+        const auto startsWith = [&](std::string_view p) { return text::StartsWithNoCase(resp, p); };
         if (startsWith("* BYE ") || startsWith("* BYE\r") || startsWith("* BYE\n")) {
             broken_ = true;
             throw ConnectionLost(std::string("The connection to the server was lost during ") + what +
@@ -962,7 +958,7 @@ ImapSession::TaggedEnd ImapSession::ReadReply(const std::string& tag, FetchReply
             const size_t sp = rest.find(' ');
             const std::string_view state = rest.substr(0, sp);
             TaggedEnd t;
-            t.ok = state.size() == 2 && (state[0] == 'O' || state[0] == 'o') && (state[1] == 'K' || state[1] == 'k');
+            t.ok = text::EqualsNoCase(state, "OK");
             t.text = sp == std::string_view::npos ? std::string() : std::string(rest.substr(sp + 1));
             out.bytes.resize(start);
             return t;
