@@ -83,18 +83,21 @@ long Count(const fs::path& dir) { return static_cast<long>(Names(dir).size()); }
 
 double Seconds(Clock::time_point a) { return std::chrono::duration<double>(Clock::now() - a).count(); }
 
+// One line of the driver's language; a line it refuses ends the benchmark.
+void Execute(quillon::scenario::ScenarioRunner& r, const std::string& line) {
+    try {
+        r.execute(line);
+    } catch (const quillon::scenario::ScenarioRunner::BadScenario& e) {
+        Die(line + ": " + e.what());
+    }
+}
+
 // Loads both stores, checks both Old folders and times the Clean press
 // (the run, the grid rebuild, the reload of changed folders that follows).
 double QuillonRun(const fs::path& run, bool permanent, std::string* log) {
     std::ostringstream out;
     quillon::scenario::ScenarioRunner r(out);
-    auto x = [&](const std::string& line) {
-        try {
-            r.execute(line);
-        } catch (const quillon::scenario::ScenarioRunner::BadScenario& e) {
-            Die(line + ": " + e.what());
-        }
-    };
+    const auto x = [&](const std::string& line) { Execute(r, line); };
     x("store " + (run / "A").string());
     x("store " + (run / "B").string());
     x("today 2024-06-01");
@@ -117,13 +120,7 @@ double QuillonRun(const fs::path& run, bool permanent, std::string* log) {
 std::pair<double, double> TwoPresses(const fs::path& run, long selected) {
     std::ostringstream out;
     quillon::scenario::ScenarioRunner r(out);
-    auto x = [&](const std::string& line) {
-        try {
-            r.execute(line);
-        } catch (const quillon::scenario::ScenarioRunner::BadScenario& e) {
-            Die(line + ": " + e.what());
-        }
-    };
+    const auto x = [&](const std::string& line) { Execute(r, line); };
     x("store " + (run / "P").string());
     x("today 2024-06-01");
     x("answer OK");
