@@ -69,28 +69,35 @@ bool UnreadByName(std::string_view name) {
     return name.find('S', colon + 3) == std::string_view::npos;
 }
 
-ListedItem MaildirItem::Listed(int32_t index) {
-    ListedItem l;
+void FillListed(ListedItem& l, int32_t index, std::string_view entryId, bool unread, const ItemSummary& s) {
     l.Index = index;
-    (void)Summary();
-    ItemSummary& s = *summary_;
-    if (!s.readable) {
-        l.Error = AppError(ErrNo::IoFailure, "Maildir",
-                           "The message " + std::string(loc_.file.entryId()) + " cannot be read");
-        return l;
-    }
+    l.Error.reset();
     l.Class = s.itemClass;
-    l.Subject = std::move(s.subject);
-    l.EntryID = EntryID();
-    l.Unread = Unread();
+    l.Subject.assign(s.subject);
+    l.EntryID.assign(entryId);
+    l.Unread = unread;
     l.ReceivedTime = LocalFromUtc(s.receivedTime);
     l.End = LocalFromUtc(s.end);
     l.DueDate = LocalFromUtc(s.dueDate);
     l.DateCompleted = LocalFromUtc(s.dateCompleted);
     l.LastModificationTime = LocalFromUtc(s.lastModificationTime);
-    if (s.hasSender) l.SenderName = std::move(s.senderName);  // as MaildirMapiObject reads it
-    if (s.itemClass != ItemClassNo::Mail) l.BodyStart = std::move(s.body);
+    if (s.hasSender) l.SenderName.assign(s.senderName);  // as MaildirMapiObject reads it
+    else l.SenderName.clear();
+    if (s.itemClass != ItemClassNo::Mail) l.BodyStart.assign(s.body);
+    else l.BodyStart.clear();
     l.Size = s.size;
+}
+
+ListedItem MaildirItem::Listed(int32_t index) {
+    ListedItem l;
+    l.Index = index;
+    (void)Summary();
+    if (!summary_->readable) {
+        l.Error = AppError(ErrNo::IoFailure, "Maildir",
+                           "The message " + std::string(loc_.file.entryId()) + " cannot be read");
+        return l;
+    }
+    FillListed(l, index, EntryID(), Unread(), *summary_);
     summary_.reset();
     return l;
 }

@@ -3,6 +3,7 @@
 // asked for; Unread comes from the file name's flags.
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "store/MailStore.h"
 #include "store/maildir/ItemSummary.h"
@@ -12,6 +13,10 @@ namespace quillon::maildir {
 
 // Whether the file name's flags leave the message unread (no S flag).
 [[nodiscard]] bool UnreadByName(std::string_view file);
+
+// What a grid row takes of a readable summary, written over `l` so that its
+// strings' room is used again.
+void FillListed(ListedItem& l, int32_t index, std::string_view entryId, bool unread, const ItemSummary& s);
 
 class MaildirItem : public MailItem {
 public:

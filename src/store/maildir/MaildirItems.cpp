@@ -21,29 +21,6 @@ std::vector<ListedItem> MaildirItems::Summaries(int32_t first, int32_t max) {
     return out;
 }
 
-namespace {
-// What MaildirItem::Listed makes of a readable summary, written over `l`
-// so that its strings' room is used again.
-void FillListed(ListedItem& l, int32_t index, const ListedRef& file, const ItemSummary& s) {
-    l.Index = index;
-    l.Error.reset();
-    l.Class = s.itemClass;
-    l.Subject.assign(s.subject);
-    l.EntryID.assign(file.entryId);
-    l.Unread = UnreadByName(file.file);
-    l.ReceivedTime = LocalFromUtc(s.receivedTime);
-    l.End = LocalFromUtc(s.end);
-    l.DueDate = LocalFromUtc(s.dueDate);
-    l.DateCompleted = LocalFromUtc(s.dateCompleted);
-    l.LastModificationTime = LocalFromUtc(s.lastModificationTime);
-    if (s.hasSender) l.SenderName.assign(s.senderName);  // as MaildirMapiObject reads it
-    else l.SenderName.clear();
-    if (s.itemClass != ItemClassNo::Mail) l.BodyStart.assign(s.body);
-    else l.BodyStart.clear();
-    l.Size = s.size;
-}
-}  // namespace
-
 void MaildirItems::SummariesInto(int32_t first, int32_t max, std::vector<ListedItem>& out) {
     if (first < 1) throw AppError(ErrNo::OutOfRange, "Maildir", "Subscript out of range");
     const size_t want = size_t(std::max(max, 0));
@@ -53,7 +30,7 @@ void MaildirItems::SummariesInto(int32_t first, int32_t max, std::vector<ListedI
         const ItemSummary* ready = nullptr;
         if (!Step(i, file, ready)) break;
         if (n == out.size()) out.emplace_back();
-        if (ready) FillListed(out[n], i, file, *ready);
+        if (ready) FillListed(out[n], i, file.entryId, UnreadByName(file.file), *ready);
         else out[n] = MaildirItem(store_, ItemLocation{folderId_, ListedFile(file)}).Listed(i);
     }
     out.resize(n);
