@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -156,8 +157,10 @@ public:
                 if (done) ++*done;
                 if (t == tag) return;
             } else if (l.size() > 2 && l[0] == '*') {
-                if (l.find(" FETCH ") != std::string::npos) ++fetched_;
-                else if (collect_ && l.compare(0, 9, "* SEARCH ") == 0) {
+                if (l.find(" FETCH ") != std::string::npos) {
+                    ++fetched_;
+                    if (collectCalendar_) NoteCalendar(l);
+                } else if (collect_ && l.compare(0, 9, "* SEARCH ") == 0) {
                     for (const char* p = l.c_str() + 9; *p;) {
                         searched_.push_back(uint32_t(std::strtoul(p, const_cast<char**>(&p), 10)));
                         while (*p == ' ') ++p;
@@ -175,8 +178,20 @@ public:
         return searched_;
     }
     size_t fetched_ = 0;
+    // With collectCalendar_, the UIDs whose BODYSTRUCTURE holds a
+    // text/calendar part: the items a loader must read further than the
+    // header to summarize.
+    bool collectCalendar_ = false;
+    std::vector<uint32_t> calendar_;
 
 private:
+    void NoteCalendar(const std::string& l) {
+        std::string up(l);
+        for (char& ch : up) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        if (up.find("\"TEXT\" \"CALENDAR\"") == std::string::npos) return;
+        const size_t u = up.find("UID ");
+        if (u != std::string::npos) calendar_.push_back(uint32_t(std::strtoul(l.c_str() + u + 4, nullptr, 10)));
+    }
     // One response line; literals skipped (their bytes are not kept).
     bool Line(std::string& out) {
         out.clear();
@@ -229,30 +244,51 @@ struct Server {
     std::string user, pass;
 };
 
-// Bare loading: SELECT, the UIDs, then the fields in chunks of 1,000 with
-// `inFlight` commands outstanding.
-double BareFetch(const Server& s, size_t expect, int inFlight) {
-    const auto t0 = Clock::now();
-    BareClient c(s.port);
-    c.Run("LOGIN " + s.user + " " + s.pass);
-    c.Run("SELECT INBOX");
-    const std::vector<uint32_t> uids = c.SearchAll();
-    if (uids.size() != expect) Die("INBOX holds " + std::to_string(uids.size()) + ", not " + std::to_string(expect));
-    std::vector<int> tags;
+// `items` of `uids` in chunks of `perChunk` with `inFlight` commands
+// outstanding.
+void FetchChunks(BareClient& c, const std::vector<uint32_t>& uids, size_t perChunk, int inFlight,
+                 const std::string& items) {
     size_t next = 0;
     int done = 0, sent = 0;
     int lastTag = 0;
     while (next < uids.size() || done < sent) {
         while (next < uids.size() && sent - done < inFlight) {
-            const size_t end = std::min(uids.size(), next + 1000);
-            lastTag = c.Send("UID FETCH " + UidSet(uids, next, end) + " " + kFields);
+            const size_t end = std::min(uids.size(), next + perChunk);
+            lastTag = c.Send("UID FETCH " + UidSet(uids, next, end) + " " + items);
             ++sent;
             next = end;
         }
         // Wait for the oldest outstanding one (tags finish in order).
         c.Await(lastTag - (sent - done - 1), &done);
     }
+}
+
+// The first bytes the loader reads of a calendar item (the binding's
+// ImapStore::kStartBytes).
+const char* const kStarts = "(UID BODY.PEEK[]<0.2162688>)";
+
+// Bare loading: SELECT, the UIDs, then the fields in chunks of 1,000 with
+// `inFlight` commands outstanding; with `starts`, then the first bytes of
+// every message with a calendar part, as the loader needs them (in sets of
+// 150 UIDs, about the binding's 1,000-byte sets).
+double BareFetch(const Server& s, size_t expect, int inFlight, bool starts = false, size_t* calendar = nullptr) {
+    const auto t0 = Clock::now();
+    BareClient c(s.port);
+    c.Run("LOGIN " + s.user + " " + s.pass);
+    c.Run("SELECT INBOX");
+    const std::vector<uint32_t> uids = c.SearchAll();
+    if (uids.size() != expect) Die("INBOX holds " + std::to_string(uids.size()) + ", not " + std::to_string(expect));
+    c.collectCalendar_ = starts;
+    FetchChunks(c, uids, 1000, inFlight, kFields);
     if (c.fetched_ != expect) Die("fetched " + std::to_string(c.fetched_) + " of " + std::to_string(expect));
+    if (starts) {
+        c.collectCalendar_ = false;
+        const std::vector<uint32_t> cal = c.calendar_;
+        FetchChunks(c, cal, 150, inFlight, kStarts);
+        if (c.fetched_ != expect + cal.size())
+            Die("fetched " + std::to_string(c.fetched_ - expect) + " starts of " + std::to_string(cal.size()));
+        if (calendar) *calendar = cal.size();
+    }
     c.Run("LOGOUT");
     return Since(t0);
 }
@@ -446,17 +482,22 @@ int main(int argc, char** argv) {
     const Timed bare8 = Best(rounds, [&] { return BareFetch(direct, messages, 8); });
     const Timed bareD = Best(rounds, [&] { return BareFetch(delayed, messages, 1); });
     const Timed bare8D = Best(rounds, [&] { return BareFetch(delayed, messages, 8); });
+    size_t calendar = 0;
+    const Timed bareS = Best(rounds, [&] { return BareFetch(direct, messages, 8, true, &calendar); });
     std::printf("\nloading %zu messages (SELECT, UID SEARCH, UID FETCH of the loader's fields)\n", messages);
     Row("bare, chunks of 1,000 one after another", bare, none);
     Row("bare, chunks of 1,000, eight in flight", bare8, bare);
     Row("bare through the proxy, one after another", bareD, bare);
     Row("bare through the proxy, eight in flight", bare8D, bare);
+    const std::string startsRow = "bare, eight in flight, + starts of " + std::to_string(calendar) + " calendar items";
+    Row(startsRow.c_str(), bareS, bare);
     int status = 0;
 #ifdef QUILLON_HAVE_IMAP_STORE
     try {
         const Timed bind = Best(rounds, [&] { return BindingFetch(direct, messages); });
         const Timed bindD = Best(rounds, [&] { return BindingFetch(delayed, messages); });
         Row("binding: Summaries over the folder (x bare)", bind, bare);
+        Row("binding: the same (x bare with the same starts)", bind, bareS);
         Row("binding through the proxy (x binding direct)", bindD, bind);
     } catch (const std::exception& e) {
         std::printf("binding: failed: %s\n", e.what());
