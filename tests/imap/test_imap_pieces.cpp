@@ -200,6 +200,52 @@ TEST(ImapBadServers, HugeLiteralCutLiteralAndGarbageAreClearErrors) {
     }
 }
 
+// Many literals, each small, add up: one reply may bring only so much, by
+// libetpan's reading (one command) and by ours (pipelined fetches); two
+// replies just under the cap each are taken.
+TEST(ImapBadServers, AReplyOfManySmallLiteralsIsCapped) {
+    constexpr uint64_t kCap = 64 * 1024;
+    const auto reply = [](int tag, int responses) {
+        std::string r;
+        for (int i = 1; i <= responses; ++i)
+            r += "* " + std::to_string(i) + " FETCH (UID " + std::to_string(i) + " BODY[] {1000}\r\n" +
+                 std::string(1000, 'x') + ")\r\n";
+        return r + std::to_string(tag) + " OK done\r\n";
+    };
+    const auto over = [&](const std::string& script) {
+        auto t = std::make_unique<ScriptTransport>(std::string(kGreeting) + kExamined + script);
+        t->CapReply(kCap);
+        auto s = ImapSession::Over(std::move(t));
+        EXPECT_EQ(s->Select("INBOX", true).uidValidity, 7u);
+        return s;
+    };
+    const std::vector<std::vector<UidRange>> two = {{UidRange{1, 60}}, {UidRange{61, 120}}};
+    {
+        auto s = over(reply(2, 60) + reply(3, 60));
+        EXPECT_TRUE(s->FetchWhole(1));
+        EXPECT_TRUE(s->FetchWhole(1));
+        s = over(reply(2, 60) + reply(3, 60));
+        size_t sets = 0;
+        s->FetchPipelinedReplies(two, 0, 2, [&](FetchReply) { ++sets; });
+        EXPECT_EQ(sets, 2u);
+    }
+    for (const bool pipelined : {false, true}) {
+        auto s = over(reply(2, 60) + reply(3, 70));
+        try {
+            if (pipelined) {
+                s->FetchPipelinedReplies(two, 0, 2, [](FetchReply) {});
+            } else {
+                (void)s->FetchWhole(1);
+                (void)s->FetchWhole(1);
+            }
+            ADD_FAILURE() << "70 KB taken as one reply (pipelined " << pipelined << ")";
+        } catch (const ConnectionLost& e) {
+            EXPECT_NE(e.Description.find("in answer to one command"), std::string::npos) << e.Description;
+            EXPECT_TRUE(s->IsBroken());
+        }
+    }
+}
+
 TEST(ImapBadServers, RefusalsAreNotConnectionLosses) {
     auto s = ImapSession::Over(std::make_unique<ScriptTransport>(std::string(kGreeting) + kExamined +
                                                                  "2 NO [SERVERBUG] nope\r\n3 OK done\r\n"));

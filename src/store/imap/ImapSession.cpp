@@ -116,6 +116,11 @@ bool Transport::Admit(const void* buf, ssize_t n) {
     if (n <= 0) return true;
     const std::string_view got(static_cast<const char*>(buf), size_t(n));
     if (capturing_ && captured_.size() < kCaptureCap) captured_.append(got);
+    sinceReply_ += uint64_t(n);
+    if (sinceReply_ > replyCap_) {
+        refusal_ = "the server sent more than " + std::to_string(replyCap_) + " bytes in answer to one command";
+        return false;
+    }
     // "{digits}" (or "{digits+}") naming more than the cap. (A message's own
     // text holding such a marker is refused too: telling it apart would
     // take a parse of our own.)
@@ -170,7 +175,10 @@ namespace {
 Transport* Of(mailstream_low* low) { return static_cast<Transport*>(low->data); }
 
 ssize_t LowRead(mailstream_low* low, void* buf, size_t n) { return Of(low)->Read(buf, n); }
-ssize_t LowWrite(mailstream_low* low, const void* buf, size_t n) { return Of(low)->Write(buf, n); }
+ssize_t LowWrite(mailstream_low* low, const void* buf, size_t n) {
+    Of(low)->ReplyBegins();
+    return Of(low)->Write(buf, n);
+}
 int LowClose(mailstream_low*) { return 0; }
 int LowFd(mailstream_low*) { return -1; }
 void LowFree(mailstream_low* low) {
@@ -900,6 +908,7 @@ ImapSession::TaggedEnd ImapSession::ReadReply(const std::string& tag, FetchReply
     } line;
     if (!line.s) Check(MAILIMAP_ERROR_MEMORY, what);
     mailstream* stream = imap_->imap_stream;
+    transport_->ReplyBegins();
     for (;;) {
         const size_t start = out.bytes.size();
         // One response: its lines, each literal ({N} at a line's end) read

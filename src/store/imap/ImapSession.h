@@ -42,6 +42,14 @@ public:
     // Literals beyond this are refused: a server announcing gigabytes would
     // otherwise have libetpan allocate them.
     static constexpr uint64_t kMaxLiteral = 256ull * 1024 * 1024;
+    // The most one reply may bring, however it is cut into literals: room
+    // for one literal of the most taken and its lines. Beyond it the
+    // stream is refused, as for a literal too big.
+    static constexpr uint64_t kMaxReply = 2 * kMaxLiteral;
+    // A reply begins: a command was sent, or the next pipelined reply is read.
+    void ReplyBegins() { sinceReply_ = 0; }
+    // For tests: a smaller cap than kMaxReply.
+    void CapReply(uint64_t bytes) { replyCap_ = bytes; }
 
 protected:
     // Looks at bytes read: false when they announce a literal beyond
@@ -54,6 +62,8 @@ private:
     std::string captured_;
     std::string tail_;  // the end of the last read, for a marker split between reads
     std::string refusal_;
+    uint64_t sinceReply_ = 0;
+    uint64_t replyCap_ = kMaxReply;
 };
 
 // Replies given in advance (fuzzing, tests); what is written goes to
