@@ -100,6 +100,12 @@ void EarlyCounts::CountRoot(Root& r) {
     }
 }
 
+void EarlyCounts::Wait() {
+    std::lock_guard<std::mutex> lock(takeLock_);
+    for (auto& r : roots_)
+        if (r->thread.joinable()) r->thread.join();
+}
+
 std::optional<EarlyStoreCounts> EarlyCounts::Take(const std::string& realRoot) {
     std::lock_guard<std::mutex> lock(takeLock_);
     for (auto& r : roots_) {

@@ -54,6 +54,8 @@ public:
     // count is over (waits for it); empty when none was made or it was
     // taken already.
     [[nodiscard]] std::optional<EarlyStoreCounts> Take(const std::string& realRoot);
+    // Waits until every root's count is over (taken or not).
+    void Wait();
 
 private:
     struct Root {
