@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "store/maildir/EarlyCounts.h"
 #include "store/maildir/MaildirConnector.h"
 #include "store/maildir/MaildirNamespace.h"
 #include "store/maildir/MaildirStore.h"
@@ -70,8 +71,10 @@ private:
 };
 
 AccountConnector::AccountConnector(std::vector<StoreSpec> stores, std::shared_ptr<imap::LoginHost> login,
-                                   std::shared_ptr<ItemViewer> viewer, ImapOpener opener)
-    : stores_(std::move(stores)), login_(std::move(login)), viewer_(std::move(viewer)), opener_(std::move(opener)) {}
+                                   std::shared_ptr<ItemViewer> viewer, ImapOpener opener,
+                                   std::shared_ptr<maildir::EarlyCounts> early)
+    : stores_(std::move(stores)), login_(std::move(login)), viewer_(std::move(viewer)), opener_(std::move(opener)),
+      early_(std::move(early)) {}
 
 std::shared_ptr<MailApplication> AccountConnector::application() {
     if (stores_.empty()) return {};
@@ -81,9 +84,11 @@ std::shared_ptr<MailApplication> AccountConnector::application() {
 
 std::shared_ptr<MailNamespace> AccountConnector::open() {
     auto set = std::make_shared<StoreSetNamespace>();
+    const std::shared_ptr<maildir::EarlyCounts> early = std::move(early_);
+    early_.reset();
     for (const StoreSpec& s : stores_) {
         if (!s.account) {
-            auto store = maildir::MaildirStore::Open(s.path, maildir::SysCalls::Real(), viewer_);
+            auto store = maildir::MaildirStore::Open(s.path, maildir::SysCalls::Real(), viewer_, early.get());
             if (!store) return {};
             set->Add(std::make_shared<maildir::MaildirNamespace>(std::vector{std::move(store)}));
             continue;

@@ -13,6 +13,10 @@
 #include "store/StoreSetNamespace.h"
 #include "store/imap/ImapAccount.h"
 
+namespace quillon::maildir {
+class EarlyCounts;
+}
+
 namespace quillon::app {
 
 // One store as named: a Maildir root, or an account.
@@ -30,8 +34,11 @@ using ImapOpener =
 
 class AccountConnector : public MailConnector {
 public:
+    // `early`: counts of the Maildir roots' folders begun before, offered to
+    // the stores when they are first opened, then let go.
     AccountConnector(std::vector<StoreSpec> stores, std::shared_ptr<imap::LoginHost> login,
-                     std::shared_ptr<ItemViewer> viewer, ImapOpener opener = DefaultImapOpener());
+                     std::shared_ptr<ItemViewer> viewer, ImapOpener opener = DefaultImapOpener(),
+                     std::shared_ptr<maildir::EarlyCounts> early = {});
 
     [[nodiscard]] std::shared_ptr<MailApplication> GetObject(const std::string&, const std::string&) override {
         return application();
@@ -57,6 +64,7 @@ private:
     std::shared_ptr<imap::LoginHost> login_;
     std::shared_ptr<ItemViewer> viewer_;
     ImapOpener opener_;
+    std::shared_ptr<maildir::EarlyCounts> early_;
     std::shared_ptr<Application> app_;
     std::shared_ptr<StoreSetNamespace> namespace_;
     std::vector<std::string> openUrls_;  // the accounts in namespace_

@@ -12,23 +12,21 @@
 #include "qt/QtMainWindow.h"
 #include "qt/QtProgram.h"
 #include "store/StoreRoots.h"
+#include "store/maildir/EarlyCounts.h"
 
 namespace quillon::app {
 
 ProgramStores::ProgramStores(const std::vector<std::string>& args, std::shared_ptr<ItemViewer> viewer,
-                             Registry_Routines settings, ImapOpener opener)
+                             Registry_Routines settings, ImapOpener opener, std::shared_ptr<maildir::EarlyCounts> early)
     : settings_(std::move(settings)), prompt_(std::make_shared<ui::qt::QtLoginPrompt>()) {
     ImapAccountSettings kept(settings_);
     StoreArguments given = SplitStoreArguments(args);
     std::vector<std::string> problems = given.problems;
-    std::vector<std::string> paths;
-    for (const StoreSpec& s : given.stores)
-        if (!s.account) paths.push_back(s.path);
+    const std::vector<std::string> paths = MaildirPaths(args, settings_);
     std::vector<StoreSpec> stores;
     if (args.empty()) {
         // The Maildir stores last opened from the window, else the default
         // Maildir; and every account kept from earlier runs.
-        paths = StoreRoots({}, settings_.RememberedStores());
         for (const std::string& r : paths) given.stores.push_back(StoreSpec{r, std::nullopt});
         for (const imap::ImapAccount& a : kept.Load(&problems)) given.stores.push_back(StoreSpec{a.Url(), a});
     }
@@ -63,7 +61,7 @@ ProgramStores::ProgramStores(const std::vector<std::string>& args, std::shared_p
     };
     auto login = std::make_shared<AccountLogin>(prompt_, keep);
     connector_ = std::make_unique<AccountConnector>(std::move(stores), std::move(login), std::move(viewer),
-                                                    std::move(opener));
+                                                    std::move(opener), std::move(early));
     connector_->onAccountFailed = [](const std::string& url, const std::string& why) {
         std::fprintf(stderr, "quillon: %s: %s\n", url.c_str(), why.c_str());
         QMessageBox::warning(nullptr, "Quillon",
@@ -72,6 +70,14 @@ ProgramStores::ProgramStores(const std::vector<std::string>& args, std::shared_p
 }
 
 ProgramStores::~ProgramStores() = default;
+
+std::vector<std::string> ProgramStores::MaildirPaths(const std::vector<std::string>& args, Registry_Routines settings) {
+    if (args.empty()) return StoreRoots({}, settings.RememberedStores());
+    std::vector<std::string> paths;
+    for (const StoreSpec& s : SplitStoreArguments(args).stores)
+        if (!s.account) paths.push_back(s.path);
+    return paths;
+}
 
 void ProgramStores::wire(ui::qt::QtProgram& program) {
     prompt_->setParent(program.mainWindow.get());

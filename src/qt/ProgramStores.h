@@ -18,9 +18,17 @@ namespace quillon::app {
 
 class ProgramStores {
 public:
+    // `early`: counts of the Maildir folders begun before (for the roots
+    // MaildirPaths gives), taken when the stores are opened.
     ProgramStores(const std::vector<std::string>& args, std::shared_ptr<ItemViewer> viewer,
-                  Registry_Routines settings = Registry_Routines(), ImapOpener opener = DefaultImapOpener());
+                  Registry_Routines settings = Registry_Routines(), ImapOpener opener = DefaultImapOpener(),
+                  std::shared_ptr<maildir::EarlyCounts> early = {});
     ~ProgramStores();
+
+    // The Maildir roots these arguments name (the remembered or default
+    // ones without any), before any is checked; nothing is shown or printed.
+    [[nodiscard]] static std::vector<std::string> MaildirPaths(const std::vector<std::string>& args,
+                                                               Registry_Routines settings);
 
     // Why no store can be opened, for the user; empty when one can. Each
     // refused folder or address has a line on standard error already.

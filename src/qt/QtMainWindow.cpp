@@ -594,8 +594,10 @@ QWidget* QtMainWindow::buildOptions() {
     dateEdit_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     dateEdit_->setCalendarPopup(true);
     dateEdit_->setMinimumDate(QDate(100, 1, 1));
+    // The calendar popup is made when first opened (asking for it here
+    // built a month view no one may look at before the window is shown):
+    // its window is watched from then on, see eventFilter.
     dateEdit_->installEventFilter(this);
-    if (QCalendarWidget* cal = dateEdit_->calendarWidget()) cal->window()->installEventFilter(this);
     connect(dateEdit_, &QDateEdit::dateChanged, this, [this](QDate d) {
         if (syncing_ || !d.isValid()) return;
         const VbDate old = w.dtpCutoffDate.Value();
@@ -701,7 +703,10 @@ bool QtMainWindow::eventFilter(QObject* watched, QEvent* e) {
         return false;
     }
     if (watched == dateEdit_) {
-        if (e->type() == QEvent::KeyPress) {
+        if (e->type() == QEvent::ChildPolished) {
+            QObject* child = static_cast<QChildEvent*>(e)->child();
+            if (child->isWidgetType() && static_cast<QWidget*>(child)->isWindow()) child->installEventFilter(this);
+        } else if (e->type() == QEvent::KeyPress) {
             auto* k = static_cast<QKeyEvent*>(e);
             int code = VkCode(k->key());
             if (code && w.dtpCutoffDate.Enabled() && w.dtpCutoffDate.KeyDown)
@@ -712,8 +717,8 @@ bool QtMainWindow::eventFilter(QObject* watched, QEvent* e) {
     } else if (watched == subjectEdit_) {
         if (e->type() == QEvent::FocusOut && MovesOn(static_cast<QFocusEvent*>(e)->reason()))
             validate(w.txtSelectSubject, w.txtSelectSubject.Validate, subjectEdit_);
-    } else if (dateEdit_ && dateEdit_->calendarWidget() && watched == dateEdit_->calendarWidget()->window() &&
-               e->type() == QEvent::Hide) {
+    } else if (e->type() == QEvent::Hide && dateEdit_ && watched->parent() == dateEdit_ &&
+               dateEdit_->calendarWidget()->window() == watched) {
         if (w.dtpCutoffDate.CloseUp)
             QTimer::singleShot(0, this, [this] {
                 if (w.dtpCutoffDate.Enabled() && w.dtpCutoffDate.CloseUp) w.dtpCutoffDate.CloseUp();

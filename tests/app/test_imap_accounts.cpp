@@ -2,11 +2,13 @@
 // the password command, the login questions and the stores side by side.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +19,7 @@
 #include "app/PasswordCommand.h"
 #include "app/StoreArguments.h"
 #include "store/StoreSetNamespace.h"
+#include "store/maildir/EarlyCounts.h"
 #include "testkit/FakeStore.h"
 #include "testkit/TempDir.h"
 #include "testkit/WindowFixture.h"
@@ -352,6 +355,59 @@ TEST(AccountConnector, FoldersAndAccountsSideBySideUnderOneRootAndAddedWhileRunn
     const std::vector<std::string> after = TopNames(w);
     ASSERT_EQ(after.size(), 5u);
     EXPECT_EQ(after[3].rfind("imaps://carol@h:993", 0), 0u) << after[3];
+}
+
+// The window's tree over a Maildir whose folders were counted before the
+// connector opened it (as the program does while Qt starts): the counts
+// still true are taken, a folder changed since is counted afresh.
+TEST(AccountConnector, TheTreeTakesTheFolderCountsMadeBeforeTheStoreWasOpened) {
+    namespace fs = std::filesystem;
+    TempDir d;
+    const fs::path root = d.path / "Mail";
+    auto message = [](const fs::path& p) { std::ofstream(p) << "From: a@b\nSubject: s\n\nx\n"; };
+    for (const fs::path& f : {root, root / ".Sent", root / ".Archive"})
+        for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(f / sub);
+    message(root / "cur/1.a.host:2,S");
+    message(root / ".Sent/cur/2.b.host:2,S");
+    message(root / ".Archive/cur/3.c.host:2,S");
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));  // counts stand only after a clock tick
+    auto early = std::make_shared<maildir::EarlyCounts>(std::vector<std::string>{root.string()});
+    early->Wait();
+    // In .Sent, a message its directory's mtime does not show: only a count
+    // made after it sees it. The Inbox gets one that shows.
+    struct stat st {};
+    ASSERT_EQ(::stat((root / ".Sent/cur").c_str(), &st), 0);
+    message(root / ".Sent/cur/4.d.host:2,S");
+    const struct timespec times[2] = {st.st_mtim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (root / ".Sent/cur").c_str(), times, 0), 0);
+    message(root / "new/5.e.host");
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+
+    auto treeTexts = [&](std::shared_ptr<maildir::EarlyCounts> counts) {
+        FakeAccounts fake;
+        AccountConnector c({StoreSpec{root.string(), std::nullopt}},
+                           std::make_shared<AccountLogin>(nullptr, nullptr, false), nullptr, fake.opener(),
+                           std::move(counts));
+        ui::ScriptedMessageBox box;
+        box.autoOk = true;
+        ui::ScriptedEventPump pump;
+        frmRemoveItems w(WindowServices{box, pump, c});
+        w.Form_Load();
+        std::vector<std::string> texts;
+        std::function<void(ui::TreeNode*)> walk = [&](ui::TreeNode* n) {
+            for (; n; n = n->Next()) {
+                texts.push_back(n->Text());
+                walk(n->Child());
+            }
+        };
+        walk(&w.trvFolders.Nodes(1));
+        return texts;
+    };
+    const std::vector<std::string> taken = treeTexts(early);
+    const std::vector<std::string> own = treeTexts(nullptr);
+    // The early count of .Sent, made before the unseen message; the Inbox afresh.
+    EXPECT_EQ(taken, (std::vector<std::string>{"Mail - (0)", "Archive - (1)", "Inbox - (2)", "Sent Items - (1)"}));
+    EXPECT_EQ(own, (std::vector<std::string>{"Mail - (0)", "Archive - (1)", "Inbox - (2)", "Sent Items - (2)"}));
 }
 
 }  // namespace

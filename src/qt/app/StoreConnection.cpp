@@ -16,12 +16,16 @@ public:
 }  // namespace
 
 std::unique_ptr<MailConnector> MakeStoreConnector(const std::vector<std::string>& roots,
-                                                  std::shared_ptr<ItemViewer> viewer) {
+                                                  std::shared_ptr<ItemViewer> viewer,
+                                                  std::shared_ptr<maildir::EarlyCounts> early) {
 #ifdef QUILLON_HAVE_MAILDIR
-    if (!roots.empty()) return std::make_unique<maildir::MaildirConnector>(roots, std::move(viewer));
+    if (!roots.empty())
+        return std::make_unique<maildir::MaildirConnector>(roots, std::move(viewer), maildir::SysCalls::Real(),
+                                                           std::move(early));
 #else
     (void)viewer;
 #endif
+    (void)early;
     (void)roots;
     return std::make_unique<NoStoreConnector>();
 }

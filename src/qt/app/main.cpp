@@ -10,6 +10,7 @@
 #include "qt/ProgramStores.h"
 #include "qt/QtItemViewer.h"
 #include "qt/QtProgram.h"
+#include "store/maildir/EarlyCounts.h"
 #include "support/HTML_Help.h"
 #include "support/VersionInfo.h"
 
@@ -70,6 +71,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         args.emplace_back(argv[i]);
     }
+    // The Maildir folders are counted while Qt starts and the window is
+    // built; the stores take the counts when they are opened.
+    auto early = std::make_shared<quillon::maildir::EarlyCounts>(
+        quillon::app::ProgramStores::MaildirPaths(args, quillon::Registry_Routines()));
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quillon");
     quillon::ui::qt::ApplyDesktopIdentity();
@@ -77,7 +82,8 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     auto viewer = std::make_shared<quillon::ui::qt::QtItemViewer>();
-    quillon::app::ProgramStores stores(args, viewer);
+    quillon::app::ProgramStores stores(args, viewer, quillon::Registry_Routines(), quillon::app::DefaultImapOpener(),
+                                       std::move(early));
     if (!stores.noStore.empty()) QMessageBox::critical(nullptr, "Quillon", QString::fromStdString(stores.noStore));
     quillon::ui::qt::QtProgram program(stores.connector());
     stores.wire(program);

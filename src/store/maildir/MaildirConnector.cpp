@@ -13,8 +13,9 @@ namespace {
 // The "mail application": the stores, opened on the first GetNamespace.
 class Application : public MailApplication {
 public:
-    Application(std::vector<std::string> roots, std::shared_ptr<ItemViewer> viewer, std::shared_ptr<SysCalls> sys)
-        : roots_(std::move(roots)), viewer_(std::move(viewer)), sys_(std::move(sys)) {}
+    Application(std::vector<std::string> roots, std::shared_ptr<ItemViewer> viewer, std::shared_ptr<SysCalls> sys,
+                std::shared_ptr<EarlyCounts> early)
+        : roots_(std::move(roots)), viewer_(std::move(viewer)), sys_(std::move(sys)), early_(std::move(early)) {}
 
     // "MAPI" opens every root; empty when one of them is not an openable
     // directory, or for any other type.
@@ -22,8 +23,11 @@ public:
         if (type != "MAPI") return {};
         if (namespace_) return namespace_;
         std::vector<std::shared_ptr<MaildirStore>> stores;
+        // Offered to the first opening only: counts older than that are not worth checking.
+        const std::shared_ptr<EarlyCounts> early = std::move(early_);
+        early_.reset();
         for (const std::string& root : roots_) {
-            auto store = MaildirStore::Open(root, sys_, viewer_);
+            auto store = MaildirStore::Open(root, sys_, viewer_, early.get());
             if (!store) return {};
             stores.push_back(std::move(store));
         }
@@ -35,17 +39,18 @@ private:
     std::vector<std::string> roots_;
     std::shared_ptr<ItemViewer> viewer_;
     std::shared_ptr<SysCalls> sys_;
+    std::shared_ptr<EarlyCounts> early_;
     std::shared_ptr<MailNamespace> namespace_;
 };
 
 }  // namespace
 
-namespace {
 namespace fs = std::filesystem;
 
 // A Maildir has a cur folder at its root or in a folder below it (Maildir++
 // folders, or folders nested a few levels deep). Links are not followed.
-bool HoldsMaildir(const fs::path& root) {
+bool MaildirConnector::HoldsMaildir(const std::string& rootPath) {
+    const fs::path root(rootPath);
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(root / "cur", ec))) return true;
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
@@ -59,6 +64,7 @@ bool HoldsMaildir(const fs::path& root) {
     return false;
 }
 
+namespace {
 std::string Canonical(const std::string& p) {
     char* real = realpath(p.c_str(), nullptr);
     if (!real) return p;
@@ -89,7 +95,7 @@ void MaildirConnector::OpenStore(const std::string& path) {
 
 std::shared_ptr<MailApplication> MaildirConnector::Make() {
     if (roots_.empty()) return {};
-    return std::make_shared<Application>(roots_, viewer_, sys_);
+    return std::make_shared<Application>(roots_, viewer_, sys_, std::move(early_));
 }
 
 }  // namespace quillon::maildir

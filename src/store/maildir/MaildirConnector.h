@@ -10,11 +10,15 @@
 
 namespace quillon::maildir {
 
+class EarlyCounts;
+
 class MaildirConnector : public MailConnector {
 public:
+    // `early`: counts of the roots' folders begun before (see EarlyCounts),
+    // offered to the stores when they are first opened, then let go.
     explicit MaildirConnector(std::vector<std::string> roots, std::shared_ptr<ItemViewer> viewer = {},
-                              std::shared_ptr<SysCalls> sys = SysCalls::Real())
-        : roots_(std::move(roots)), viewer_(std::move(viewer)), sys_(std::move(sys)) {}
+                              std::shared_ptr<SysCalls> sys = SysCalls::Real(), std::shared_ptr<EarlyCounts> early = {})
+        : roots_(std::move(roots)), viewer_(std::move(viewer)), sys_(std::move(sys)), early_(std::move(early)) {}
 
     [[nodiscard]] std::shared_ptr<MailApplication> GetObject(const std::string& path,
                                                              const std::string& className) override {
@@ -31,6 +35,8 @@ public:
     // empty when it can. The same check for a store named on the command
     // line and one opened from the window.
     [[nodiscard]] static std::string Problem(const std::string& root);
+    // Whether a Maildir's cur/ is at `root` or a few levels below it.
+    [[nodiscard]] static bool HoldsMaildir(const std::string& root);
 
 private:
     [[nodiscard]] std::shared_ptr<MailApplication> Make();
@@ -38,6 +44,7 @@ private:
     std::vector<std::string> roots_;
     std::shared_ptr<ItemViewer> viewer_;
     std::shared_ptr<SysCalls> sys_;
+    std::shared_ptr<EarlyCounts> early_;
 };
 
 }  // namespace quillon::maildir

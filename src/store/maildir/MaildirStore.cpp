@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "store/maildir/EarlyCounts.h"
 #include "store/maildir/FolderRemover.h"
 #include "store/maildir/MaildirKeywords.h"
 #include "store/maildir/MaildirMover.h"
@@ -43,7 +44,7 @@ std::string BaseNameOf(std::string path) {
 }  // namespace
 
 std::shared_ptr<MaildirStore> MaildirStore::Open(const std::string& root, std::shared_ptr<SysCalls> sys,
-                                                 std::shared_ptr<ItemViewer> viewer) {
+                                                 std::shared_ptr<ItemViewer> viewer, EarlyCounts* early) {
     char* real = realpath(root.c_str(), nullptr);
     if (!real) return {};
     std::shared_ptr<MaildirStore> s(new MaildirStore());
@@ -60,6 +61,7 @@ std::shared_ptr<MaildirStore> MaildirStore::Open(const std::string& root, std::s
         s->topName_ = BaseNameOf(s->root_);
     s->layout_ = MaildirLayout::Detect(s->rootFd_.get());
     s->RescanFolders();
+    if (early) s->TakeEarlyCounts(*early);
     try {
         (void)s->RemoveCopyLeftovers();
     } catch (const std::exception&) {
@@ -193,19 +195,21 @@ UniqueFd MaildirStore::OpenDir(const std::string& rel) {
 
 // --- listings and the index --------------------------------------------------
 
-UniqueFd MaildirStore::OpenLookDir(const FolderNode& n) const {
+UniqueFd MaildirStore::OpenLookDir(const FolderNode& n) const { return OpenFolderDir(rootFd_.get(), n.dirPath); }
+
+UniqueFd MaildirStore::OpenFolderDir(int rootFd, const std::string& dirPath) {
     // Read-only and outside the seam: a look, never a change. A path too
     // long for one call (a deep nested tree) is opened a piece at a time.
     constexpr size_t kPiece = 2048;
-    UniqueFd fd(::openat(rootFd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), SysCalls::Real().get());
-    for (size_t start = 0; fd && start < n.dirPath.size();) {
-        size_t end = n.dirPath.size();
+    UniqueFd fd(::openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), SysCalls::Real().get());
+    for (size_t start = 0; fd && start < dirPath.size();) {
+        size_t end = dirPath.size();
         if (end - start > kPiece) {
-            end = n.dirPath.rfind('/', start + kPiece);
-            if (end == std::string::npos || end <= start) end = n.dirPath.find('/', start + 1);
-            if (end == std::string::npos) end = n.dirPath.size();
+            end = dirPath.rfind('/', start + kPiece);
+            if (end == std::string::npos || end <= start) end = dirPath.find('/', start + 1);
+            if (end == std::string::npos) end = dirPath.size();
         }
-        const std::string piece = n.dirPath.substr(start, end - start);
+        const std::string piece = dirPath.substr(start, end - start);
         fd = UniqueFd(::openat(fd.get(), piece.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
                       SysCalls::Real().get());
         start = end + 1;
@@ -306,37 +310,48 @@ void MaildirStore::CountUnlisted() {
             jobs.push_back({&n, lookFds_.size() < kMaxLookFds ? DirFdOf(id, n) : -1, {}});
         }
     if (jobs.empty()) return;
-    const unsigned cores = std::thread::hardware_concurrency();
-    const size_t threads = std::min<size_t>(jobs.size(), std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 8u));
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t k; (k = next.fetch_add(1)) < jobs.size();) {
-            Job& j = jobs[k];
-            // Nothing may leave a worker: a count that fails is not settled,
-            // and the folder is listed when asked for.
-            try {
-                UniqueFd own;
-                if (j.fd < 0) own = OpenLookDir(*j.node);
-                const int fd = j.fd >= 0 ? j.fd : own.get();
-                if (fd >= 0) j.count = MaildirListing::Count(fd, true);
-            } catch (const std::exception&) {
-                j.count = {};
-            }
-        }
-    };
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t) {
+    SideBySide(jobs.size(), CountThreads(jobs.size()), [&](size_t k) {
+        Job& j = jobs[k];
+        // Nothing may leave a worker: a count that fails is not settled,
+        // and the folder is listed when asked for.
         try {
-            pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer hands, the same counts
+            UniqueFd own;
+            if (j.fd < 0) own = OpenLookDir(*j.node);
+            const int fd = j.fd >= 0 ? j.fd : own.get();
+            if (fd >= 0) j.count = MaildirListing::Count(fd, true);
+        } catch (const std::exception&) {
+            j.count = {};
         }
-    }
-    work();
-    for (std::thread& t : pool) t.join();
+    });
     // Only a count a read would repeat stands in for the listing.
     for (Job& j : jobs)
         if (j.count.settled) j.node->counted = std::move(j.count);
+}
+
+void MaildirStore::TakeEarlyCounts(EarlyCounts& early) {
+    std::optional<EarlyStoreCounts> taken = early.Take(root_);
+    struct stat st {};
+    if (!taken || fstat(rootFd_.get(), &st) != 0 || st.st_dev != taken->dev || st.st_ino != taken->ino) return;
+    for (auto& [id, n] : nodes_) {
+        if (!n.holdsMessages || n.listing.Valid() || n.countTried) continue;
+        auto it = taken->folders.find(id);
+        if (it == taken->folders.end() || it->second.dirPath != n.dirPath) continue;
+        // The very directory counted, not one put in its place since.
+        UniqueFd own;
+        int fd = -1;
+        if (lookFds_.size() < kMaxLookFds) {
+            fd = DirFdOf(id, n);
+        } else {
+            own = OpenLookDir(n);
+            fd = own.get();
+        }
+        struct stat fs {};
+        if (fd < 0 || fstat(fd, &fs) != 0 || fs.st_dev != it->second.dev || fs.st_ino != it->second.ino) continue;
+        // As CountUnlisted would have left it; Count() still checks that
+        // the directories kept the mtimes the count saw.
+        n.countTried = true;
+        n.counted = std::move(it->second.count);
+    }
 }
 
 const ListedNames& MaildirStore::FilesForWalk(const std::string& folderId) {

@@ -22,13 +22,17 @@
 
 namespace quillon::maildir {
 
+class EarlyCounts;
 class SummaryReaders;
 
 class MaildirStore {
 public:
-    // Empty when `root` is not a directory that can be opened.
+    // Empty when `root` is not a directory that can be opened. `early`,
+    // when given, may hold counts of this root's folders made before: those
+    // still true of the folders found now are taken as if counted here.
     [[nodiscard]] static std::shared_ptr<MaildirStore> Open(const std::string& root, std::shared_ptr<SysCalls> sys,
-                                                            std::shared_ptr<ItemViewer> viewer);
+                                                            std::shared_ptr<ItemViewer> viewer,
+                                                            EarlyCounts* early = nullptr);
     MaildirStore(const MaildirStore&) = delete;
     MaildirStore& operator=(const MaildirStore&) = delete;
     ~MaildirStore();
@@ -87,6 +91,10 @@ public:
     // The listed file's name below its folder's directory: "cur/<file>".
     [[nodiscard]] static std::string NameInFolder(const ListedRef& f);
     [[nodiscard]] static std::string NameInFolder(const ItemLocation& loc) { return NameInFolder(loc.file.ref()); }
+    // The folder directory `dirPath` below the root `rootFd`, opened for
+    // reading without following a link (invalid with errno set when it
+    // cannot be); safe on any thread.
+    [[nodiscard]] static UniqueFd OpenFolderDir(int rootFd, const std::string& dirPath);
 
     // Moves the message into Deleted Items (created when missing); inside
     // Deleted Items it is unlinked. `loc` follows the file.
@@ -131,6 +139,7 @@ private:
     bool RefreshIfOld(const std::string& id);
     void RefreshAll();
     void CountUnlisted();
+    void TakeEarlyCounts(EarlyCounts& early);
     // Before a folder's first listing, the folders counted before it are
     // listed: a base name then goes to the same folder as if each had been
     // listed when counted (see BaseNameClaims).

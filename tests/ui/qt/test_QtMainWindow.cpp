@@ -1,9 +1,12 @@
 #include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
 #include <QtTest/QTest>
 
 #include "QtWindowFixture.h"
@@ -120,6 +123,42 @@ TEST(QtMainWindow, OptionsMirrorTheirModelsAndClicksGoIntoThem) {
     EXPECT_EQ(f.win().statusPanel(2)->text(), "Loading Inbox");
     w.lblCurrentFolder.setCaption("Current Folder: Postfach/Inbox");
     EXPECT_EQ(f.win().folderLabel()->text(), "Current Folder: Postfach/Inbox");
+}
+
+// The date's calendar is made when its popup is first opened, not with the
+// window; closing the popup raises CloseUp, every time, and only then.
+TEST(QtMainWindow, TheCalendarPopupIsMadeWhenOpenedAndClosingItRaisesCloseUp) {
+    QtWindowFixture f;
+    f.addStore();
+    auto& w = f.start();
+    QDateEdit* date = f.win().dateEdit();
+    EXPECT_EQ(date->findChild<QCalendarWidget*>(), nullptr);
+    w.dtpCutoffDate.setEnabled(true);
+    int closeUps = 0;
+    w.dtpCutoffDate.CloseUp = [&] { ++closeUps; };
+    QStyleOptionComboBox opt;  // the arrow of a popup date box is a combo box's
+    opt.initFrom(date);
+    opt.editable = true;
+    opt.frame = true;
+    opt.subControls = QStyle::SC_All;
+    const QRect arrow = date->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, date);
+    ASSERT_TRUE(arrow.isValid());
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        QTest::mouseClick(date, Qt::LeftButton, {}, arrow.center());
+        QCalendarWidget* cal = date->findChild<QCalendarWidget*>();
+        ASSERT_NE(cal, nullptr);
+        ASSERT_TRUE(cal->window()->isVisible());
+        QApplication::processEvents();
+        EXPECT_EQ(closeUps, round - 1);  // open, not closed yet
+        cal->window()->hide();
+        QApplication::processEvents();
+        EXPECT_EQ(closeUps, round);
+    }
+    // Other windows hidden are not the calendar's.
+    f.win().hide();
+    QApplication::processEvents();
+    EXPECT_EQ(closeUps, 2);
 }
 
 TEST(QtMainWindow, DateAndSubjectEntryReachTheModelsAndRaiseTheirEvents) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "qt/ProgramStores.h"
 #include "store/StoreRoots.h"
 
 namespace {
@@ -92,4 +93,38 @@ TEST(StoreRootOrder, RememberedStoresComeAfterArgumentsBeforeTheEnvironment) {
     EXPECT_EQ(quillon::app::StoreRoots({}, {}), std::vector<std::string>{"/from/env"});
     EXPECT_EQ(quillon::app::StoreRoots({}, remembered), remembered);
     qunsetenv("MAILDIR");
+}
+
+// The Maildir roots counted early, before the window exists, are the ones
+// the program then opens, whatever the arguments name.
+TEST(StoreRootOrder, TheRootsCountedEarlyAreTheRootsOpened) {
+    QTemporaryDir tmp;
+    const std::string a = tmp.path().toStdString() + "/a";
+    const std::string b = tmp.path().toStdString() + "/b";
+    for (const std::string& r : {a, b}) fs::create_directories(r + "/cur");
+    const std::string file = tmp.path().toStdString() + "/settings";
+    quillon::Registry_Routines(file).RememberStores({b, a});
+    struct Case {
+        std::vector<std::string> args;
+        const char* maildirEnv;
+        std::vector<std::string> roots;
+    };
+    const Case cases[] = {
+        {{a, "imaps://anna@mail.example.org", b}, nullptr, {a, b}},
+        {{b}, a.c_str(), {b}},
+        {{}, nullptr, {b, a}},  // remembered
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        if (c.maildirEnv) qputenv("MAILDIR", c.maildirEnv);
+        const std::vector<std::string> early =
+            quillon::app::ProgramStores::MaildirPaths(c.args, quillon::Registry_Routines(file));
+        quillon::app::ProgramStores stores(c.args, nullptr, quillon::Registry_Routines(file));
+        qunsetenv("MAILDIR");
+        std::vector<std::string> opened;
+        for (const quillon::app::StoreSpec& s : stores.accounts().Stores())
+            if (!s.account) opened.push_back(s.path);
+        EXPECT_EQ(early, c.roots);
+        EXPECT_EQ(opened, c.roots);
+    }
 }

@@ -21,6 +21,7 @@
 #include "qt/QtProgram.h"
 #include "qt/app/StoreConnection.h"
 #include "store/StoreRoots.h"
+#include "store/maildir/EarlyCounts.h"
 
 namespace {
 
@@ -59,11 +60,14 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     const QString out = QString::fromLocal8Bit(argv[1]);
     std::vector<std::string> args(argv + 2, argv + argc);
+    // As the program does: the folders counted while Qt starts.
+    const std::vector<std::string> roots = quillon::app::StoreRoots(args);
+    auto early = std::make_shared<quillon::maildir::EarlyCounts>(roots);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
     auto viewer = std::make_shared<quillon::ui::qt::QtItemViewer>();
-    auto connector = quillon::app::MakeStoreConnector(quillon::app::StoreRoots(args), viewer);
+    auto connector = quillon::app::MakeStoreConnector(roots, viewer, std::move(early));
     quillon::ui::qt::QtProgram program(*connector);
     program.box.autoAnswer = quillon::ui::vbOK;
     program.box.onAnswered = [](const std::string& text, int, int answer) {

@@ -2,13 +2,17 @@
 // xdotool: the faults that show only with a real server and window manager.
 // Also makes the screenshot series (QUILLON_SCREENSHOT_DIR, else
 // build/screenshots).
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionComboBox>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -221,6 +225,62 @@ TEST_F(RealX, TheFirstClickAfterTypingASubjectTakes) {
         Click(box, QPoint(8, box->height() / 2));
         EXPECT_TRUE(WaitFor([&] { return w.chkShowUnselectedItems.Value() != before; }));
         EXPECT_TRUE(WaitFor([&] { return !box->isDown(); }));
+    }
+}
+
+// The date's calendar, opened by a real click on its arrow, picks a day
+// and raises CloseUp when it closes, each time (the popup is made on the
+// first click, not with the window).
+TEST_F(RealX, TheCalendarPopupPicksADayAndRaisesCloseUp) {
+    start();
+    auto& w = f.w();
+    QCheckBox* dateBox = f.win().checkBox(w.chkSelectDate);
+    Click(dateBox, QPoint(8, dateBox->height() / 2));
+    ASSERT_TRUE(WaitFor([&] { return w.chkSelectDate.Value() == 1 && w.dtpCutoffDate.Enabled(); }));
+    int closeUps = 0;
+    const std::function<void()> was = w.dtpCutoffDate.CloseUp;
+    w.dtpCutoffDate.CloseUp = [&] {
+        ++closeUps;
+        if (was) was();
+    };
+    QDateEdit* date = f.win().dateEdit();
+    QStyleOptionComboBox opt;
+    opt.initFrom(date);
+    opt.editable = true;
+    opt.frame = true;
+    opt.subControls = QStyle::SC_All;
+    const QRect arrow = date->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, date);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        Click(date, arrow.center());
+        QCalendarWidget* cal = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            cal = date->findChild<QCalendarWidget*>();
+            return cal && cal->window()->isVisible();
+        }));
+        EXPECT_EQ(closeUps, round - 1);
+        if (round == 1) {
+            Keys("Escape");
+        } else {
+            // The first of the month shown, picked with a click on its cell.
+            const QDate first(cal->yearShown(), cal->monthShown(), 1);
+            auto* view = cal->findChild<QTableView*>();
+            ASSERT_NE(view, nullptr);
+            QModelIndex at;
+            for (int r = 0; r < view->model()->rowCount() && !at.isValid(); ++r)
+                for (int c = 0; c < view->model()->columnCount(); ++c) {
+                    const QModelIndex i = view->model()->index(r, c);
+                    if (i.data().toString() == "1" && view->visualRect(i).isValid()) {
+                        at = i;
+                        break;
+                    }
+                }
+            ASSERT_TRUE(at.isValid());
+            Click(view->viewport(), view->visualRect(at).center());
+            EXPECT_TRUE(WaitFor([&] { return date->date() == first; })) << date->date().toString().toStdString();
+        }
+        EXPECT_TRUE(WaitFor([&] { return !cal->window()->isVisible(); }));
+        EXPECT_TRUE(WaitFor([&] { return closeUps == round; })) << closeUps;
     }
 }
 

@@ -1,0 +1,200 @@
+// Folders counted before their store is opened (while the program starts):
+// a store takes only the counts still true of its folders, counts the
+// rest itself, and the early work changes nothing on disk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "store/maildir/EarlyCounts.h"
+#include "store/maildir/MaildirStore.h"
+#include "test_maildir_tree.h"
+
+namespace quillon::maildir::test {
+namespace {
+
+// Counts stand only when the directories' last change is older than a clock tick.
+void LetTheDirectoriesSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(60)); }
+
+struct timespec MtimeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st.st_mtim;
+}
+
+// Puts a directory's mtime back: a change its mtime does not show, which
+// only a count made after it would see.
+void SetMtime(const std::string& path, const struct timespec& t) {
+    const struct timespec times[2] = {t, t};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Adds a message to `folder`'s cur/ and hides the change from the mtime.
+void AddUnseen(const TempTree& t, const std::string& folder, const std::string& name) {
+    const std::string cur = t.Path(folder + "/cur");
+    const struct timespec was = MtimeOf(cur);
+    t.Message(folder + "/cur/" + name);
+    SetMtime(cur, was);
+}
+
+std::shared_ptr<MaildirStore> OpenWith(const TempTree& t, EarlyCounts* early) {
+    auto s = MaildirStore::Open(t.Path("Mail"), nullptr, nullptr, early);
+    EXPECT_TRUE(s);
+    return s;
+}
+
+void ThreeFolders(const TempTree& t) {
+    t.Maildir("Mail");
+    t.Maildir("Mail/.Sent");
+    t.Maildir("Mail/.Archive");
+    t.Message("Mail/cur/1.a.host:2,S");
+    t.Message("Mail/new/2.b.host");
+    t.Message("Mail/.Sent/cur/3.c.host:2,S");
+    t.Message("Mail/.Archive/cur/4.d.host:2,S");
+    t.Message("Mail/.Archive/cur/5.e.host:2,S");
+    t.Message("Mail/.Archive/cur/6.f.host:2,S");
+}
+
+// The store takes what was counted early: a change no mtime shows is not
+// seen until the folder is read (as with its own count), and the listing
+// made from the early names is the one a read at that time makes.
+TEST(MaildirEarlyCount, TheStoreTakesTheCountsMadeBeforeIt) {
+    TempTree t;
+    ThreeFolders(t);
+    LetTheDirectoriesSettle();
+    EarlyCounts early({t.Path("Mail")});
+    auto listed = OpenWith(t, nullptr);  // listed now, before the unseen change
+    ASSERT_TRUE(listed);
+    std::map<std::string, std::vector<std::string>> before;
+    for (const char* f : {".", ".Sent", ".Archive"})
+        for (const ListedRef r : listed->Files(f)) before[f].push_back(std::string(r.entryId) + " " + r.sub);
+    early.Wait();  // so that the unseen change comes after the count
+    EXPECT_FALSE(early.Take("/nowhere"));
+    AddUnseen(t, "Mail/.Sent", "7.g.host:2,S");
+
+    auto s = OpenWith(t, &early);
+    auto own = OpenWith(t, nullptr);  // counts for itself, after the change
+    ASSERT_TRUE(s && own);
+    EXPECT_EQ(own->Count(".Sent"), 2u);
+    const std::pair<const char*, size_t> counts[] = {{".", 2}, {".Sent", 1}, {".Archive", 3}};
+    for (const auto& [f, n] : counts) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(s->Count(f), n);
+        EXPECT_FALSE(s->Get(f).listing.Valid());  // counted, not read
+    }
+    for (const auto& [f, n] : counts) {
+        SCOPED_TRACE(f);
+        std::vector<std::string> got;
+        for (const ListedRef r : s->Files(f)) got.push_back(std::string(r.entryId) + " " + r.sub);
+        EXPECT_EQ(got, before[f]);
+    }
+    // Taken once: a second store on the root counts for itself.
+    EXPECT_EQ(OpenWith(t, &early)->Count(".Sent"), 2u);
+}
+
+// What changed between the early count and the store's opening is seen:
+// a message delivered, a folder gone, a folder made, a folder's directory
+// put in the place of another with the same mtimes.
+TEST(MaildirEarlyCount, FoldersChangedSinceAreCountedAfresh) {
+    TempTree t;
+    ThreeFolders(t);
+    t.Maildir("Mail/.Old");
+    t.Maildir("Mail/.Swapped");
+    t.Message("Mail/.Swapped/cur/8.h.host:2,S");
+    LetTheDirectoriesSettle();
+    EarlyCounts early({t.Path("Mail")});
+    early.Wait();
+
+    t.Message("Mail/new/9.i.host");
+    fs::remove_all(t.Path("Mail/.Old"));
+    t.Maildir("Mail/.New");
+    t.Message("Mail/.New/cur/10.j.host:2,S");
+    // Another directory, three messages, the same mtimes as the one counted.
+    const struct timespec cur = MtimeOf(t.Path("Mail/.Swapped/cur"));
+    const struct timespec nw = MtimeOf(t.Path("Mail/.Swapped/new"));
+    fs::rename(t.Path("Mail/.Swapped"), t.Path("Mail/.Swapped-was"));
+    t.Maildir("Mail/.Swapped");
+    for (const char* m : {"11.k.host:2,S", "12.l.host:2,S", "13.m.host:2,S"})
+        t.Message(std::string("Mail/.Swapped/cur/") + m);
+    SetMtime(t.Path("Mail/.Swapped/cur"), cur);
+    SetMtime(t.Path("Mail/.Swapped/new"), nw);
+    LetTheDirectoriesSettle();
+
+    auto s = OpenWith(t, &early);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->Find(".Old"), nullptr);
+    const std::pair<const char*, size_t> counts[] = {
+        {".", 3}, {".Sent", 1}, {".Archive", 3}, {".New", 1}, {".Swapped", 3}};
+    for (const auto& [f, n] : counts) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(s->Count(f), n);
+        EXPECT_EQ(s->Files(f).size(), n);
+    }
+}
+
+// Given by another path (a link to the root), the count is the root's; a
+// folder that is not a mail store, or missing, is left alone.
+TEST(MaildirEarlyCount, RootsAreMatchedByTheirRealPath) {
+    TempTree t;
+    ThreeFolders(t);
+    t.Write("NotMail/notes.txt", "x");
+    fs::create_directory_symlink(t.Path("Mail"), t.Path("Link"));
+    LetTheDirectoriesSettle();
+    EarlyCounts early({t.Path("NotMail"), t.Path("missing"), t.Path("Link")});
+    EXPECT_FALSE(early.Take(fs::canonical(t.Path("NotMail")).string()));
+    early.Wait();
+    AddUnseen(t, "Mail/.Archive", "7.g.host:2,S");
+    auto s = OpenWith(t, &early);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->Count(".Archive"), 3u);  // the early count, made before the unseen message
+    EXPECT_EQ(s->Files(".Archive").size(), 3u);
+}
+
+// Counting early changes nothing on disk, and is dropped as it stands when
+// no store takes it: a copy's leftover in Deleted Items' tmp/ stays for the
+// store to judge when opened.
+TEST(MaildirEarlyCount, EarlyCountingLeavesTheStoreAsItWas) {
+    TempTree t;
+    ThreeFolders(t);
+    t.Maildir("Mail/.Trash");
+    const std::string leftover = "Mail/.Trash/tmp/quillon-copy.1.1.1.1.1.host";
+    t.Message(leftover);
+    LetTheDirectoriesSettle();
+    auto snapshot = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(t.Path("Mail"))) {
+            const struct timespec m = MtimeOf(e.path().string());
+            out.push_back(e.path().string() + " " + std::to_string(m.tv_sec) + "." + std::to_string(m.tv_nsec));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::string> was = snapshot();
+    {
+        EarlyCounts early({t.Path("Mail")});
+        early.Wait();
+        EXPECT_EQ(snapshot(), was);
+    }
+    {
+        EarlyCounts dropped({t.Path("Mail"), t.Path("Mail")});  // ended before it may be done
+    }
+    EXPECT_EQ(snapshot(), was);
+    EXPECT_TRUE(t.Exists(leftover));
+}
+
+// The side-by-side loop runs every index once, with one thread or many.
+TEST(MaildirEarlyCount, SideBySideRunsEachIndexOnce) {
+    for (const size_t threads : {size_t(1), size_t(3), size_t(8)}) {
+        SCOPED_TRACE(threads);
+        std::vector<std::atomic<int>> seen(50);
+        SideBySide(seen.size(), threads, [&](size_t k) { ++seen[k]; });
+        for (size_t k = 0; k < seen.size(); ++k) EXPECT_EQ(seen[k].load(), 1) << k;
+    }
+}
+
+}  // namespace
+}  // namespace quillon::maildir::test
