@@ -454,7 +454,9 @@ void QtMainWindow::bind(Control& model, QWidget* widget, std::function<void()> m
         syncing_ = true;
         setEnabledKeepingFocus(widget, model.Enabled());
         widget->setVisible(model.Visible());
-        widget->setToolTip(Text(model.ToolTipText()));
+        // Sent to the widget as an event even when it is the same text; the
+        // grid's record changes every hundred items of a loading run.
+        if (const QString tip = Text(model.ToolTipText()); tip != widget->toolTip()) widget->setToolTip(tip);
         if (more) more();
         syncing_ = false;
     };
