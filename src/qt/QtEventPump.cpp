@@ -24,17 +24,19 @@ void QtEventPump::DoEvents() {
         QCoreApplication::instance()->installEventFilter(this);
         filtering_ = true;
     }
-    const bool outer = !pumping_;
-    if (outer) {
-        paintNow_ = !painted_.isValid() || painted_.elapsed() >= paintIntervalMs;
-        if (paintNow_) {
-            painted_.restart();
-            PaintHeldBack();
-        }
-        pumping_ = true;
+    // Each call, nested ones too (a handler's own run), is due to paint by
+    // the same clock: a nested run inside a call that was not due would
+    // otherwise never repaint.
+    const bool wasPumping = pumping_, wasPaintNow = paintNow_;
+    paintNow_ = !painted_.isValid() || painted_.elapsed() >= paintIntervalMs;
+    if (paintNow_) {
+        painted_.restart();
+        PaintHeldBack();
     }
+    pumping_ = true;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (outer) pumping_ = false;
+    pumping_ = wasPumping;
+    paintNow_ = wasPaintNow;
     since_.restart();
 }
 
@@ -43,6 +45,14 @@ bool QtEventPump::eventFilter(QObject* watched, QEvent* event) {
     // call that is not due to paint; anything else passes.
     if (event->type() != QEvent::UpdateRequest || !pumping_ || paintNow_ || !watched->isWidgetType())
         return QObject::eventFilter(watched, event);
+    // Due while still inside a call: a modal loop or a long handler runs
+    // there, and its windows repaint from now on.
+    if (painted_.elapsed() >= paintIntervalMs) {
+        paintNow_ = true;
+        painted_.restart();
+        PaintHeldBack();
+        return QObject::eventFilter(watched, event);
+    }
     auto* w = static_cast<QWidget*>(watched);
     if (std::find(held_.begin(), held_.end(), w) == held_.end()) held_.emplace_back(w);
     ++heldBack_;

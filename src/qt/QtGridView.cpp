@@ -1,9 +1,11 @@
 #include "qt/QtGridView.h"
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <vector>
@@ -39,13 +41,13 @@ QtGridView::QtGridView(QtGridModel& model, QWidget* parent) : QTableView(parent)
     // the current cell: the keys go on from the grid's own current row.
     connect(&model, &QAbstractItemModel::modelAboutToBeReset, this,
             [this] { columnBeforeReset_ = currentIndex().isValid() ? currentIndex().column() : -1; });
-    connect(&model, &QAbstractItemModel::modelReset, this, [this] { followGridRow(columnBeforeReset_); });
+    connect(&model, &QAbstractItemModel::modelReset, this, [this] { followGridRow(columnBeforeReset_, false); });
     connect(&model, &QtGridModel::caughtUp, this,
-            [this] { followGridRow(currentIndex().isValid() ? currentIndex().column() : -1); });
+            [this] { followGridRow(currentIndex().isValid() ? currentIndex().column() : -1, true); });
     applyColumns();
 }
 
-void QtGridView::followGridRow(int column) {
+void QtGridView::followGridRow(int column, bool afterAppend) {
     const Grid& g = model_.grid();
     if (g.Row < 1 || g.Row > model_.rowCount()) return;
     int col = column;
@@ -59,6 +61,19 @@ void QtGridView::followGridRow(int column) {
     // header work out every row's position at once.
     const QModelIndex target = model_.index(g.Row - 1, col);
     if (currentIndex() == target) return;
+    // After rows were appended (every hundred items of a loading run, the
+    // current row moving with the sort) the views told of the move would
+    // each ask the row header where the old and the new cell are, and the
+    // header works out every row's position again after each insertion:
+    // at a million rows that was most of the window's time. Moved quietly,
+    // the cursor is drawn where it now is by the next paint of the rows.
+    // Assistive tools still hear of every move.
+    if (afterAppend && !QAccessible::isActive()) {
+        const QSignalBlocker quiet(selectionModel());
+        selectionModel()->setCurrentIndex(target, QItemSelectionModel::NoUpdate);
+        viewport()->update();
+        return;
+    }
     // Where the grid shows its rows is the logic's business, not the cursor's.
     const bool scrolls = hasAutoScroll();
     setAutoScroll(false);

@@ -40,7 +40,8 @@ private:
     int columnBeforeReset_ = -1;
     // The current cell to the grid's current row after the model caught up
     // (in `column`, else the first shown one); the keys go on from there.
-    void followGridRow(int column);
+    // `afterAppend`: the model told of appended rows, not rebuilt.
+    void followGridRow(int column, bool afterAppend);
     struct Fit {
         QString header;
         int width = 0;  // pixels

@@ -417,8 +417,15 @@ void QtMainWindow::applyProgress() {
     progressShownDone_ = p.Done;
     // QProgressBar counts in int: very large runs are shown scaled.
     const int64_t scale = p.Total > INT_MAX ? p.Total / INT_MAX + 1 : 1;
+    // The bar repaints itself at once when its text changes, and the whole
+    // window with it (every row the grid has added since the last paint),
+    // past the pump's bounded repaint rate: it is drawn with the rest at
+    // the next paint instead.
+    const bool shown = progress_->isVisible() && progress_->updatesEnabled();
+    if (shown) progress_->setUpdatesEnabled(false);
     progress_->setRange(0, static_cast<int>(p.Total / scale));
     progress_->setValue(static_cast<int>(std::min(p.Done, p.Total) / scale));
+    if (shown) progress_->setUpdatesEnabled(true);
     // Wide enough for the text at its longest, with a digit's room on either
     // side: a narrower bar breaks it onto a second line that is cut off.
     const QFontMetrics fm(progress_->font());
@@ -447,7 +454,9 @@ void QtMainWindow::bind(Control& model, QWidget* widget, std::function<void()> m
         syncing_ = true;
         setEnabledKeepingFocus(widget, model.Enabled());
         widget->setVisible(model.Visible());
-        widget->setToolTip(Text(model.ToolTipText()));
+        // Sent to the widget as an event even when it is the same text; the
+        // grid's record changes every hundred items of a loading run.
+        if (const QString tip = Text(model.ToolTipText()); tip != widget->toolTip()) widget->setToolTip(tip);
         if (more) more();
         syncing_ = false;
     };

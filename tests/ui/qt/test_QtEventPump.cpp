@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPaintEvent>
 #include <QTimer>
 #include <QWidget>
@@ -82,6 +83,68 @@ TEST(QtEventPump, RepaintsAtABoundedRateAndPaintsTheLastStateAfterTheRun) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(w.painted, w.value);
+}
+
+}  // namespace
+
+namespace {
+
+// A handler run by the pump may start a run of its own (a button pressed
+// while loading) or open a modal box: both go on inside the pump's call.
+// Their windows still repaint, whether or not the call they came from was
+// due to paint: the inner run at the bounded rate, the box's loop (the
+// user's, no run) freely once a repaint is due.
+TEST(QtEventPump, RunsAndBoxesInsideAPumpCallStillRepaint) {
+    struct Case {
+        const char* what;
+        bool pumps;  // the inner run pumps; else a modal loop of its own
+    };
+    for (const Case c : {Case{"inner run", true}, Case{"modal loop", false}}) {
+        SCOPED_TRACE(c.what);
+        quillon::ui::qt::QtEventPump pump;
+        Counter w;
+        w.resize(60, 20);
+        w.show();
+        for (int i = 0; i < 50 && w.paints == 0; ++i) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_GT(w.paints, 0);
+        // The outer call paints first, the next one is not due to paint:
+        // the handler runs inside that one.
+        pump.DoEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(pump.intervalMs + 1));
+        int during = -1;
+        QTimer::singleShot(0, [&] {
+            const int before = w.paints;
+            QElapsedTimer inner;
+            inner.start();
+            if (c.pumps) {
+                while (inner.elapsed() < 300) {
+                    ++w.value;
+                    w.update();
+                    pump.DoEvents();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            } else {
+                QTimer tick;
+                QObject::connect(&tick, &QTimer::timeout, [&] {
+                    ++w.value;
+                    w.update();
+                });
+                tick.start(5);
+                QEventLoop loop;
+                QTimer::singleShot(300, &loop, &QEventLoop::quit);
+                loop.exec();
+            }
+            during = w.paints - before;
+        });
+        pump.DoEvents();
+        EXPECT_GE(during, 2);
+        if (c.pumps) {
+            EXPECT_LE(during, 300 / pump.paintIntervalMs + 2);
+        }
+    }
 }
 
 }  // namespace

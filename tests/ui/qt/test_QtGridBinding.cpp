@@ -203,6 +203,49 @@ TEST(QtGrid, RedrawOnTellsAppendedRowsWithoutARebuild) {
     }
 }
 
+// Batches appended with a sort after each, as a loading run does, move the
+// grid's current row about; the view's current cell follows it without
+// telling the views of each move, so the keys and the next paint must still
+// go from where the grid is.
+TEST(QtGrid, TheCurrentCellFollowsTheGridRowThroughSortedBatches) {
+    GridFixture g(20);
+    g.view.setFocus();
+    QApplication::processEvents();
+    int moved = 0;
+    QObject::connect(&g.view, &ui::qt::QtGridView::currentMoved, [&](int row) { moved = row; });
+    auto rowOf = [&](const std::string& subject) {
+        for (int r = 1; r < g.grid.Rows(); ++r)
+            if (g.grid.TextMatrix(r, 1) == subject) return r;
+        return -1;
+    };
+    int next = 21;
+    for (int batch = 0; batch < 6; ++batch) {
+        SCOPED_TRACE(batch);
+        g.grid.setRedraw(false);
+        // Some sort before the followed row, some after it.
+        for (int i = 0; i < 7; ++i, ++next) {
+            g.grid.AddItem("key" + std::to_string(next));
+            g.grid.setTextMatrix(g.grid.Rows() - 1, 1, (i % 2 ? "A " : "Z ") + std::to_string(next));
+        }
+        g.grid.setCol(1);
+        g.grid.setSort(ui::flexSortStringAscending);
+        g.grid.Row = rowOf("Subject 7");
+        g.grid.setRedraw(true);
+        QApplication::processEvents();
+        ASSERT_GT(g.grid.Row, 1);
+        EXPECT_EQ(g.view.currentIndex().row(), g.grid.Row - 1);
+        // What the view draws at the current cell is the followed row.
+        EXPECT_EQ(g.view.currentIndex().siblingAtColumn(1).data().toString(), "Subject 7");
+    }
+    const int from = g.grid.Row;
+    QTest::keyClick(&g.view, Qt::Key_Down);
+    EXPECT_EQ(g.grid.Row, from + 1);
+    EXPECT_EQ(moved, from + 1);
+    QTest::keyClick(&g.view, Qt::Key_Up);
+    QTest::keyClick(&g.view, Qt::Key_Up);
+    EXPECT_EQ(g.grid.Row, from - 1);
+}
+
 TEST(QtGrid, ModelTesterAcceptsEveryGridChange) {
     ui::Grid grid("g");
     ui::qt::QtGridModel model(grid);

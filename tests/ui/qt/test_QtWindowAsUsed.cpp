@@ -619,3 +619,50 @@ TEST(QtProgress, TheTextFitsTheBar) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCount : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A bar that moves on by much (a twentieth of the run or more) shows its new
+// value with the window's next paint, not at once: painting at once drew the
+// whole window with it, the grid's new rows too, past the pump's rate.
+TEST(QtProgress, ANewValueWaitsForTheWindowsNextPaint) {
+    QtWindowFixture f;
+    f.addStore();
+    f.start();
+    QProgressBar* bar = f.win().progressBar();
+    f.w().host.progress.Set(1, 100);
+    Settle();
+    ASSERT_TRUE(bar->isVisible());
+    PaintCount grid, barPaints;
+    f.win().gridView()->viewport()->installEventFilter(&grid);
+    bar->installEventFilter(&barPaints);
+    for (int64_t done : {int64_t(40), int64_t(99)}) {
+        SCOPED_TRACE(done);
+        grid.paints = barPaints.paints = 0;
+        f.win().gridView()->viewport()->update();  // as after new rows
+        f.w().host.progress.Set(done, 100);
+        EXPECT_EQ(bar->value(), done);
+        EXPECT_EQ(grid.paints, 0);
+        EXPECT_EQ(barPaints.paints, 0);
+        Settle();
+        EXPECT_GE(grid.paints, 1);
+        EXPECT_GE(barPaints.paints, 1);
+        EXPECT_EQ(bar->value(), done);
+    }
+    f.w().host.progress.End();
+    EXPECT_FALSE(bar->isVisible());
+}
+
+}  // namespace

@@ -6,6 +6,11 @@
 // user first sees the window: the first paint of the folder tree with its
 // folders in it, just after the window is shown and before any item is
 // loaded. Prints how long that took since main() and exits at once.
+// quillon-shot --loaded [STORE ...]: the same start and loading run, ended
+// where a headless run ends, once "All Folders Loaded" is answered: no
+// picture; prints how long the run took since main() and exits as the
+// program does (windows closed, everything freed). The picture, its
+// painting and its PNG are the tool's, not the user's.
 #include <QApplication>
 #include <QPixmap>
 #include <QTimer>
@@ -53,8 +58,11 @@ private:
 int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     const bool visible = argc >= 2 && std::strcmp(argv[1], "--visible") == 0;
-    if (argc < 2 || (argv[1][0] == '-' && !visible)) {
-        std::fprintf(stderr, "usage: quillon-shot OUT.png [STORE ...]\n       quillon-shot --visible [STORE ...]\n");
+    const bool loaded = argc >= 2 && std::strcmp(argv[1], "--loaded") == 0;
+    if (argc < 2 || (argv[1][0] == '-' && !visible && !loaded)) {
+        std::fprintf(stderr,
+                     "usage: quillon-shot OUT.png [STORE ...]\n       quillon-shot --visible [STORE ...]\n"
+                     "       quillon-shot --loaded [STORE ...]\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -84,6 +92,14 @@ int main(int argc, char** argv) {
         } else if (!program.w->Loaded) {
             std::fprintf(stderr, "quillon-shot: the main window did not stay open\n");
             rc = 1;
+        } else if (loaded) {
+            if (program.w->cache.AllFoldersLoaded) {
+                const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                std::printf("loaded: %.3f s after main()\n", s);
+            } else {
+                std::fprintf(stderr, "quillon-shot: the loading run did not load every folder\n");
+                rc = 1;
+            }
         } else if (!program.mainWindow->grab().save(out, "PNG")) {
             std::fprintf(stderr, "quillon-shot: cannot write %s\n", argv[1]);
             rc = 1;
