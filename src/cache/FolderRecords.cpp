@@ -12,30 +12,30 @@ namespace {
 
 // Slot texts are short and a loaded store holds hundreds of thousands: the
 // allocator's header and 16-byte rounding came to a fifth of their size.
-// Blocks up to kMax bytes come from slabs in 8-byte size classes, each class
-// with its own free list; longer ones from the allocator.
+// Blocks up to kMax bytes come from slabs, one size class per length, each
+// with its own free list; longer ones from the allocator. Texts need no
+// alignment, and 8-byte classes still wasted about 3.5 bytes a text: a
+// Subject and an EntryID per item. A freed block is taken again by a text of
+// the same length, which is what a folder loaded again asks for.
 class TextPool {
 public:
-    static constexpr size_t kStep = 8;
     static constexpr size_t kMax = 256;
     static constexpr size_t kSlab = 64 * 1024;
 
     char* get(size_t n) {
         if (n > kMax) return static_cast<char*>(::operator new(n));
-        const size_t c = (n + kStep - 1) / kStep;
         std::lock_guard lock(m_);
-        if (void* p = free_[c]) {
-            std::memcpy(&free_[c], p, sizeof(void*));
+        if (void* p = free_[n]) {
+            std::memcpy(&free_[n], p, sizeof(void*));
             return static_cast<char*>(p);
         }
-        const size_t size = c * kStep;
-        if (left_ < size) {
+        if (left_ < n) {
             next_ = static_cast<char*>(::operator new(kSlab));  // kept for the program's life
             left_ = kSlab;
         }
         char* p = next_;
-        next_ += size;
-        left_ -= size;
+        next_ += n;
+        left_ -= n;
         return p;
     }
     void put(char* p, size_t n) noexcept {
@@ -43,15 +43,14 @@ public:
             ::operator delete(p);
             return;
         }
-        const size_t c = (n + kStep - 1) / kStep;
         std::lock_guard lock(m_);
-        std::memcpy(p, &free_[c], sizeof(void*));  // every pooled block holds at least 16 bytes
-        free_[c] = p;
+        std::memcpy(p, &free_[n], sizeof(void*));  // every pooled block holds at least 16 bytes
+        free_[n] = p;
     }
 
 private:
     std::mutex m_;
-    void* free_[kMax / kStep + 1] = {};
+    void* free_[kMax + 1] = {};  // by length
     char* next_ = nullptr;
     size_t left_ = 0;
 };

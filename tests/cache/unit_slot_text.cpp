@@ -46,3 +46,36 @@ TEST(SlotText, KeepsAnyTextExactly) {
 }
 
 }  // namespace
+
+// Texts of every length around the pooled sizes, all alive at once, then
+// half of them given back and taken again by texts of other lengths: a block
+// handed out shorter than its text, or twice, shows as another text's bytes.
+TEST(SlotText, TextsOfEveryLengthKeepTheirOwnBytes) {
+    auto textOf = [](size_t len, size_t seed) {
+        std::string s(len, '\0');
+        for (size_t i = 0; i < len; ++i) s[i] = char('A' + (seed * 7 + i) % 53);
+        return s;
+    };
+    std::vector<SlotText> texts;
+    std::vector<std::string> want;
+    for (size_t round = 0; round < 3; ++round)
+        for (size_t len = 14; len <= 270; ++len) {
+            want.push_back(textOf(len, want.size()));
+            texts.emplace_back(want.back());
+        }
+    for (size_t i = 0; i < texts.size(); i += 2) texts[i] = SlotText();
+    // Lengths shifted by one: the freed blocks of one length are never the right size.
+    for (size_t i = 0; i < texts.size(); i += 2) {
+        want[i] = textOf(want[i].size() + 1, i + 1000);
+        texts[i] = want[i];
+    }
+    // And once more at the first lengths, where the free lists hold blocks.
+    for (size_t i = 1; i < texts.size(); i += 4) {
+        want[i] = textOf(want[i].size(), i + 2000);
+        texts[i] = want[i];
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(texts[i].view(), want[i]);
+    }
+}
