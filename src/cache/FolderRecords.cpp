@@ -61,13 +61,23 @@ TextPool& Pool() {
 }
 }  // namespace
 
-void SlotText::release() noexcept {
+template <size_t N>
+void BasicSlotText<N>::release() noexcept {
     if (!onHeap()) return;
-    Pool().put(const_cast<char*>(heapPtr()), heapLen());
+    char* p = const_cast<char*>(heapPtr());
+    const size_t n = heapLen();
+    if (n == kLongLen) {
+        uint64_t len;
+        std::memcpy(&len, p, sizeof len);
+        Pool().put(p, sizeof len + size_t(len));
+    } else {
+        Pool().put(p, n);
+    }
     setInline(0);
 }
 
-void SlotText::assign(std::string_view s) {
+template <size_t N>
+void BasicSlotText<N>::assign(std::string_view s) {
     if (s.size() > UINT32_MAX) throw std::length_error("slot text too long");
     // Copy first: s may point into this object's own block.
     if (s.size() <= kTag) {
@@ -78,14 +88,24 @@ void SlotText::assign(std::string_view s) {
         setInline(s.size());
         return;
     }
-    char* p = Pool().get(s.size());
-    std::memcpy(p, s.data(), s.size());
+    const bool longText = s.size() >= kLongLen;
+    const uint64_t len = s.size();
+    char* p = Pool().get(longText ? sizeof len + s.size() : s.size());
+    if (longText) {
+        std::memcpy(p, &len, sizeof len);
+        std::memcpy(p + sizeof len, s.data(), s.size());
+    } else {
+        std::memcpy(p, s.data(), s.size());
+    }
     release();
-    const uint32_t n = static_cast<uint32_t>(s.size());
+    const size_t n = longText ? kLongLen : s.size();
     std::memcpy(raw_, &p, sizeof p);
-    std::memcpy(raw_ + 8, &n, sizeof n);
+    for (size_t i = 0; i < kLenBytes; ++i) raw_[8 + i] = static_cast<char>((n >> (8 * i)) & 0xFF);
     raw_[kTag] = kHeap;
 }
+
+template class BasicSlotText<16>;
+template class BasicSlotText<12>;
 
 ItemData& ItemArray::operator()(int32_t i) {
     if (i < 1 || i > UBound()) OutOfRange();
