@@ -16,8 +16,8 @@ namespace quillon {
 // Text of an item slot: N bytes (16 or 12), up to N - 1 bytes kept inline,
 // longer text in one exact-size block from a pool. A loaded store holds
 // millions of these, so std::string's 32 bytes and spare capacity would
-// dominate the cache. The 12-byte form is for texts that are nearly always
-// longer than 11 bytes anyway (Subject, EntryID): it keeps the slot at 56.
+// dominate the cache. The 12-byte form is for texts that are always longer
+// than 11 bytes anyway (EntryIDs): it keeps the slot at 56.
 template <size_t N>
 class BasicSlotText {
     static_assert(N == 16 || N == 12);
@@ -118,11 +118,12 @@ using NarrowSlotText = BasicSlotText<12>;
 
 struct ItemData {
     SlotText Excerpt;  // mail: sender's name; others: first 20 characters of the body
-    NarrowSlotText Subject;
+    SlotText Subject;
     NarrowSlotText EntryID;
-    VbDate ItemDate = 0;    // date only
-    int32_t ItemClass = 0;  // -1: empty slot (unreadable, or deleted and waiting for packing)
+    // Class numbers are small (ItemClassNo); 16 bits keep the slot at 56 bytes.
+    int16_t ItemClass = 0;  // -1: empty slot (unreadable, or deleted and waiting for packing)
     bool Unread = false;
+    VbDate ItemDate = 0;  // date only
 };
 static_assert(sizeof(SlotText) == 16 && sizeof(NarrowSlotText) == 12 && sizeof(ItemData) <= 56);
 
