@@ -12,30 +12,30 @@ namespace {
 
 // Slot texts are short and a loaded store holds hundreds of thousands: the
 // allocator's header and 16-byte rounding came to a fifth of their size.
-// Blocks up to kMax bytes come from slabs in 8-byte size classes, each class
-// with its own free list; longer ones from the allocator.
+// Blocks up to kMax bytes come from slabs, one size class per length, each
+// with its own free list; longer ones from the allocator. Texts need no
+// alignment, and 8-byte classes still wasted about 3.5 bytes a text: a
+// Subject and an EntryID per item. A freed block is taken again by a text of
+// the same length, which is what a folder loaded again asks for.
 class TextPool {
 public:
-    static constexpr size_t kStep = 8;
     static constexpr size_t kMax = 256;
     static constexpr size_t kSlab = 64 * 1024;
 
     char* get(size_t n) {
         if (n > kMax) return static_cast<char*>(::operator new(n));
-        const size_t c = (n + kStep - 1) / kStep;
         std::lock_guard lock(m_);
-        if (void* p = free_[c]) {
-            std::memcpy(&free_[c], p, sizeof(void*));
+        if (void* p = free_[n]) {
+            std::memcpy(&free_[n], p, sizeof(void*));
             return static_cast<char*>(p);
         }
-        const size_t size = c * kStep;
-        if (left_ < size) {
+        if (left_ < n) {
             next_ = static_cast<char*>(::operator new(kSlab));  // kept for the program's life
             left_ = kSlab;
         }
         char* p = next_;
-        next_ += size;
-        left_ -= size;
+        next_ += n;
+        left_ -= n;
         return p;
     }
     void put(char* p, size_t n) noexcept {
@@ -43,15 +43,14 @@ public:
             ::operator delete(p);
             return;
         }
-        const size_t c = (n + kStep - 1) / kStep;
         std::lock_guard lock(m_);
-        std::memcpy(p, &free_[c], sizeof(void*));  // every pooled block holds at least 16 bytes
-        free_[c] = p;
+        std::memcpy(p, &free_[n], sizeof(void*));  // every pooled block holds at least 16 bytes
+        free_[n] = p;
     }
 
 private:
     std::mutex m_;
-    void* free_[kMax / kStep + 1] = {};
+    void* free_[kMax + 1] = {};  // by length
     char* next_ = nullptr;
     size_t left_ = 0;
 };
@@ -62,13 +61,23 @@ TextPool& Pool() {
 }
 }  // namespace
 
-void SlotText::release() noexcept {
+template <size_t N>
+void BasicSlotText<N>::release() noexcept {
     if (!onHeap()) return;
-    Pool().put(const_cast<char*>(heapPtr()), heapLen());
+    char* p = const_cast<char*>(heapPtr());
+    const size_t n = heapLen();
+    if (n == kLongLen) {
+        uint64_t len;
+        std::memcpy(&len, p, sizeof len);
+        Pool().put(p, sizeof len + size_t(len));
+    } else {
+        Pool().put(p, n);
+    }
     setInline(0);
 }
 
-void SlotText::assign(std::string_view s) {
+template <size_t N>
+void BasicSlotText<N>::assign(std::string_view s) {
     if (s.size() > UINT32_MAX) throw std::length_error("slot text too long");
     // Copy first: s may point into this object's own block.
     if (s.size() <= kTag) {
@@ -79,14 +88,24 @@ void SlotText::assign(std::string_view s) {
         setInline(s.size());
         return;
     }
-    char* p = Pool().get(s.size());
-    std::memcpy(p, s.data(), s.size());
+    const bool longText = s.size() >= kLongLen;
+    const uint64_t len = s.size();
+    char* p = Pool().get(longText ? sizeof len + s.size() : s.size());
+    if (longText) {
+        std::memcpy(p, &len, sizeof len);
+        std::memcpy(p + sizeof len, s.data(), s.size());
+    } else {
+        std::memcpy(p, s.data(), s.size());
+    }
     release();
-    const uint32_t n = static_cast<uint32_t>(s.size());
+    const size_t n = longText ? kLongLen : s.size();
     std::memcpy(raw_, &p, sizeof p);
-    std::memcpy(raw_ + 8, &n, sizeof n);
+    for (size_t i = 0; i < kLenBytes; ++i) raw_[8 + i] = static_cast<char>((n >> (8 * i)) & 0xFF);
     raw_[kTag] = kHeap;
 }
+
+template class BasicSlotText<16>;
+template class BasicSlotText<12>;
 
 ItemData& ItemArray::operator()(int32_t i) {
     if (i < 1 || i > UBound()) OutOfRange();

@@ -13,30 +13,35 @@
 
 namespace quillon {
 
-// Text of an item slot: 16 bytes, up to 15 bytes kept inline, longer text
-// in one exact-size heap block. A loaded store holds millions of these, so
-// std::string's 32 bytes and spare capacity would dominate the cache.
-class SlotText {
+// Text of an item slot: N bytes (16 or 12), up to N - 1 bytes kept inline,
+// longer text in one exact-size block from a pool. A loaded store holds
+// millions of these, so std::string's 32 bytes and spare capacity would
+// dominate the cache. The 12-byte form is for texts that are always longer
+// than 11 bytes anyway (EntryIDs): it keeps the slot at 56.
+template <size_t N>
+class BasicSlotText {
+    static_assert(N == 16 || N == 12);
+
 public:
-    SlotText() noexcept { setInline(0); }
-    SlotText(std::string_view s) {
+    BasicSlotText() noexcept { setInline(0); }
+    BasicSlotText(std::string_view s) {
         setInline(0);
         assign(s);
     }  // NOLINT: implicit, used like a string
-    SlotText(const std::string& s) : SlotText(std::string_view(s)) {}
-    SlotText(const char* s) : SlotText(std::string_view(s)) {}
-    SlotText(const SlotText& o) : SlotText(o.view()) {}
-    SlotText(SlotText&& o) noexcept {
+    BasicSlotText(const std::string& s) : BasicSlotText(std::string_view(s)) {}
+    BasicSlotText(const char* s) : BasicSlotText(std::string_view(s)) {}
+    BasicSlotText(const BasicSlotText& o) : BasicSlotText(o.view()) {}
+    BasicSlotText(BasicSlotText&& o) noexcept {
         std::memcpy(raw_, o.raw_, sizeof raw_);
         o.setInline(0);
     }
-    ~SlotText() { release(); }
+    ~BasicSlotText() { release(); }
 
-    SlotText& operator=(const SlotText& o) {
+    BasicSlotText& operator=(const BasicSlotText& o) {
         if (this != &o) assign(o.view());
         return *this;
     }
-    SlotText& operator=(SlotText&& o) noexcept {
+    BasicSlotText& operator=(BasicSlotText&& o) noexcept {
         if (this != &o) {
             release();
             std::memcpy(raw_, o.raw_, sizeof raw_);
@@ -44,21 +49,32 @@ public:
         }
         return *this;
     }
-    SlotText& operator=(std::string_view s) {
+    template <size_t M>
+    BasicSlotText& operator=(const BasicSlotText<M>& o) {
+        assign(o.view());
+        return *this;
+    }
+    BasicSlotText& operator=(std::string_view s) {
         assign(s);
         return *this;
     }
-    SlotText& operator=(const std::string& s) {
+    BasicSlotText& operator=(const std::string& s) {
         assign(s);
         return *this;
     }
-    SlotText& operator=(const char* s) {
+    BasicSlotText& operator=(const char* s) {
         assign(s);
         return *this;
     }
 
     [[nodiscard]] std::string_view view() const noexcept {
-        return onHeap() ? std::string_view(heapPtr(), heapLen()) : std::string_view(raw_, raw_[kTag]);
+        if (!onHeap()) return std::string_view(raw_, size_t(raw_[kTag]));
+        const char* p = heapPtr();
+        const size_t n = heapLen();
+        if (n != kLongLen) return std::string_view(p, n);
+        uint64_t len;  // a long text's length heads its block
+        std::memcpy(&len, p, sizeof len);
+        return std::string_view(p + sizeof len, size_t(len));
     }
     [[nodiscard]] std::string str() const { return std::string(view()); }
     operator std::string_view() const noexcept { return view(); }  // NOLINT
@@ -67,16 +83,20 @@ public:
     [[nodiscard]] bool empty() const noexcept { return size() == 0; }
     [[nodiscard]] const char* data() const noexcept { return view().data(); }
 
-    friend bool operator==(const SlotText& a, const SlotText& b) noexcept { return a.view() == b.view(); }
-    friend bool operator==(const SlotText& a, std::string_view b) noexcept { return a.view() == b; }
-    friend bool operator==(const SlotText& a, const std::string& b) noexcept { return a.view() == b; }
-    friend bool operator==(const SlotText& a, const char* b) noexcept { return a.view() == b; }
-    friend auto operator<=>(const SlotText& a, const SlotText& b) noexcept { return a.view() <=> b.view(); }
+    friend bool operator==(const BasicSlotText& a, const BasicSlotText& b) noexcept { return a.view() == b.view(); }
+    friend bool operator==(const BasicSlotText& a, std::string_view b) noexcept { return a.view() == b; }
+    friend bool operator==(const BasicSlotText& a, const std::string& b) noexcept { return a.view() == b; }
+    friend bool operator==(const BasicSlotText& a, const char* b) noexcept { return a.view() == b; }
+    friend auto operator<=>(const BasicSlotText& a, const BasicSlotText& b) noexcept { return a.view() <=> b.view(); }
 
 private:
-    static constexpr size_t kTag = 15;  // inline: length; heap: kHeap
+    static constexpr size_t kTag = N - 1;  // inline: length; heap: kHeap
     static constexpr char kHeap = static_cast<char>(0x7F);
-    alignas(8) char raw_[16];
+    // Heap: the block's address in bytes 0-7, the length after it (4 bytes;
+    // 3 in the 12-byte form, where kLongLen means the length heads the block).
+    static constexpr size_t kLenBytes = N == 16 ? 4 : 3;
+    static constexpr size_t kLongLen = N == 16 ? SIZE_MAX : (size_t(1) << 24) - 1;
+    alignas(N == 16 ? 8 : 4) char raw_[N];
 
     [[nodiscard]] bool onHeap() const noexcept { return raw_[kTag] == kHeap; }
     [[nodiscard]] const char* heapPtr() const noexcept {
@@ -84,25 +104,28 @@ private:
         std::memcpy(&p, raw_, sizeof p);
         return p;
     }
-    [[nodiscard]] uint32_t heapLen() const noexcept {
-        uint32_t n;
-        std::memcpy(&n, raw_ + 8, sizeof n);
+    [[nodiscard]] size_t heapLen() const noexcept {
+        size_t n = 0;
+        for (size_t i = 0; i < kLenBytes; ++i) n |= size_t(static_cast<unsigned char>(raw_[8 + i])) << (8 * i);
         return n;
     }
     void setInline(size_t n) noexcept { raw_[kTag] = static_cast<char>(n); }
     void release() noexcept;
     void assign(std::string_view s);
 };
+using SlotText = BasicSlotText<16>;
+using NarrowSlotText = BasicSlotText<12>;
 
 struct ItemData {
-    int32_t ItemClass = 0;  // -1: empty slot (unreadable, or deleted and waiting for packing)
-    bool Unread = false;    // kept beside the class: the slot stays at 64 bytes
-    SlotText Excerpt;       // mail: sender's name; others: first 20 characters of the body
+    SlotText Excerpt;  // mail: sender's name; others: first 20 characters of the body
     SlotText Subject;
+    NarrowSlotText EntryID;
+    // Class numbers are small (ItemClassNo); 16 bits keep the slot at 56 bytes.
+    int16_t ItemClass = 0;  // -1: empty slot (unreadable, or deleted and waiting for packing)
+    bool Unread = false;
     VbDate ItemDate = 0;  // date only
-    SlotText EntryID;
 };
-static_assert(sizeof(SlotText) == 16 && sizeof(ItemData) <= 64);
+static_assert(sizeof(SlotText) == 16 && sizeof(NarrowSlotText) == 12 && sizeof(ItemData) <= 56);
 
 // A 1-based growable array of item slots.
 class ItemArray {

@@ -50,4 +50,43 @@ TEST(ItemArray, SlotsMadeOnFirstLookAreZeroedAndKept) {
     EXPECT_THROW((void)a(1), AppError);
 }
 
+// Every field of a slot comes back as written after the array grows (its
+// slots move) and after slots are moved and copied over each other, with
+// Subjects and EntryIDs on either side of the slot's inline room.
+TEST(ItemArray, SlotFieldsSurviveGrowthMovesAndCopies) {
+    auto subjectOf = [](int i) { return std::string(size_t(8 + i % 12), char('a' + i % 26)) + std::to_string(i); };
+    auto entryIdOf = [](int i) {
+        return "1700" + std::to_string(i) + ".M" + std::string(size_t(i % 9), 'p') + ".host";
+    };
+    auto excerptOf = [](int i) { return std::string(size_t(i % 20), 'e'); };
+    auto fill = [&](ItemData& d, int i) {
+        d.ItemClass = i % 2 ? 43 : -1;
+        d.Unread = i % 3 == 0;
+        d.Excerpt = excerptOf(i);
+        d.Subject = subjectOf(i);
+        d.ItemDate = 40000 + i;
+        d.EntryID = entryIdOf(i);
+    };
+    auto check = [&](const ItemData& d, int i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(d.ItemClass, i % 2 ? 43 : -1);
+        EXPECT_EQ(d.Unread, i % 3 == 0);
+        EXPECT_EQ(d.Excerpt.view(), excerptOf(i));
+        EXPECT_EQ(d.Subject.view(), subjectOf(i));
+        EXPECT_EQ(d.ItemDate, 40000 + i);
+        EXPECT_EQ(d.EntryID.view(), entryIdOf(i));
+    };
+    ItemArray a;
+    a.ReDim(40);
+    for (int i = 1; i <= 40; ++i) fill(a(i), i);
+    a.ReDimPreserve(5000);  // a new block: every slot moved
+    for (int i = 41; i <= 5000; ++i) fill(a(i), i);
+    for (int i = 1; i <= 5000; ++i) check(a(i), i);
+    // Packing's moves: each slot over the one before, then copies back.
+    for (int i = 1; i < 5000; ++i) a(i) = std::move(a(i + 1));
+    for (int i = 1; i < 5000; ++i) check(a(i), i + 1);
+    for (int i = 4999; i >= 1; --i) a(i + 1) = a(i);
+    for (int i = 2; i <= 5000; ++i) check(a(i), i);
+}
+
 }  // namespace
