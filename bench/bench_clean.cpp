@@ -9,7 +9,8 @@
 // Clean pressed for the first folder, then for the second: the first press
 // of a session against the second (the first used to build the store's
 // EntryID index over every file).
-// Usage: bench_clean [--smoke] [--messages N] [--selected S] [--presses]
+// --move-only: the move and its baselines, no permanent delete (for profiling).
+// Usage: bench_clean [--smoke] [--messages N] [--selected S] [--presses] [--move-only]
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -205,7 +206,7 @@ void Expect(const fs::path& run, long inBin, long inOld, const std::string& what
 int main(int argc, char** argv) {
     long messages = 100000, selected = 20000;
     int rounds = 3;
-    bool presses = false;
+    bool presses = false, moveOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--smoke") {
@@ -213,10 +214,11 @@ int main(int argc, char** argv) {
             selected = 400;
             rounds = 1;
         } else if (a == "--presses") presses = true;
+        else if (a == "--move-only") moveOnly = true;
         else if (a == "--messages" && i + 1 < argc) messages = std::atol(argv[++i]);
         else if (a == "--selected" && i + 1 < argc) selected = std::atol(argv[++i]);
         else if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
-        else Die("usage: bench_clean [--smoke] [--messages N] [--selected S] [--rounds R]");
+        else Die("usage: bench_clean [--smoke] [--messages N] [--selected S] [--rounds R] [--presses] [--move-only]");
     }
     char tmpl[] = "/tmp/bench-clean-XXXXXX";
     if (!::mkdtemp(tmpl)) Die("mkdtemp failed");
@@ -262,6 +264,7 @@ int main(int argc, char** argv) {
             best[2] = std::min(best[2], Mblaze(run));
             Expect(run, half, 0, "mblaze");
         }
+        if (moveOnly) continue;
         Fresh(t, run);
         best[3] = std::min(best[3], QuillonRun(run, true, &log));
         if (log.find(std::to_string(selected) + " items were deleted") == std::string::npos) Die("delete run:\n" + log);
@@ -274,8 +277,10 @@ int main(int argc, char** argv) {
     std::printf("move, rename loop:              %8.3f s   ratio %.2f\n", best[1], best[0] / best[1]);
     if (haveMblaze) std::printf("move, mlist|mpick|mrefile:      %8.3f s   ratio %.2f\n", best[2], best[0] / best[2]);
     else std::printf("move, mlist|mpick|mrefile:      (mblaze not installed)\n");
-    std::printf("delete, cache mode (permanent): %8.3f s\n", best[3]);
-    std::printf("delete, unlink loop:            %8.3f s   ratio %.2f\n", best[4], best[3] / best[4]);
+    if (!moveOnly) {
+        std::printf("delete, cache mode (permanent): %8.3f s\n", best[3]);
+        std::printf("delete, unlink loop:            %8.3f s   ratio %.2f\n", best[4], best[3] / best[4]);
+    }
     std::error_code ec;
     fs::remove_all(base, ec);
     return 0;
