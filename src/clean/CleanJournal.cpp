@@ -306,22 +306,52 @@ bool CleanJournal::LastUndoable(const std::string& dirIn) {
     if (dir.empty()) return false;
     std::vector<fs::path> all = Journals(dir);
     if (all.empty()) return false;
-    std::ifstream in(all.back(), std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Asked after every run: the file is read in blocks and looked at line by
+    // line (a run of 20,000 moves leaves megabytes), not copied char by char.
+    const int fd = ::open(all.back().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
     const std::string head = std::string(kHeader) + "\n";
-    if (text.compare(0, head.size(), head) != 0) return false;
     // As Last reads it: every whole "M" line of seven fields is a moved item,
     // a "U" line undoes the run.
-    bool moved = false;
-    for (size_t at = head.size(); at < text.size();) {
-        const size_t end = text.find('\n', at);
-        if (end == std::string::npos) break;  // cut off by a crash
-        const std::string_view line(text.data() + at, end - at);
-        at = end + 1;
-        if (line == "U" || line.rfind("U\t", 0) == 0) return false;
-        if (line.rfind("M\t", 0) == 0 && std::count(line.begin(), line.end(), '\t') == 6) moved = true;
+    bool moved = false, started = false, undone = false;
+    std::string line;  // the part of a line that began in an earlier block
+    std::vector<char> buf(size_t(1) << 16);
+    auto look = [&](std::string_view l) {
+        if (l == "U" || l.rfind("U\t", 0) == 0) undone = true;
+        else if (l.rfind("M\t", 0) == 0 && std::count(l.begin(), l.end(), '\t') == 6) moved = true;
+    };
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::string_view block(buf.data(), size_t(n));
+        while (!block.empty() && !undone) {
+            const size_t end = block.find('\n');
+            if (end == std::string_view::npos) {
+                line.append(block);  // cut off here: the rest comes with the next block, or it was cut by a crash
+                break;
+            }
+            std::string_view l = block.substr(0, end);
+            if (!line.empty()) {
+                line.append(l);
+                l = line;
+            }
+            if (!started) {
+                if (std::string(l) + "\n" != head) {
+                    ::close(fd);
+                    return false;
+                }
+                started = true;
+            } else {
+                look(l);
+            }
+            line.clear();
+            block.remove_prefix(end + 1);
+        }
+        if (undone) break;
     }
-    return moved;
+    ::close(fd);
+    return started && !undone && moved;
 }
 
 void CleanJournal::MarkUndone(const JournalRun& run) {
