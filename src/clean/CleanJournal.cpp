@@ -35,12 +35,15 @@ constexpr const char* kSuffix = ".journal";
 
 // Tabs, line breaks and backslashes inside a field.
 void AppendEscaped(std::string& r, std::string_view s) {
-    for (char c : s) {
-        if (c == '\\') r += "\\\\";
-        else if (c == '\t') r += "\\t";
-        else if (c == '\n') r += "\\n";
-        else if (c == '\r') r += "\\r";
-        else r += c;
+    // Names and paths hardly ever hold one: the plain stretches go in whole.
+    for (size_t at = 0; at < s.size();) {
+        const size_t hit = s.find_first_of("\\\t\n\r", at);
+        r.append(s.substr(at, hit == std::string_view::npos ? std::string_view::npos : hit - at));
+        if (hit == std::string_view::npos) break;
+        const char c = s[hit];
+        r += '\\';
+        r += c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : c;
+        at = hit + 1;
     }
 }
 
@@ -83,10 +86,6 @@ std::string Line(std::initializer_list<std::string_view> fields) {
     std::string s;
     AppendLine(s, fields);
     return s;
-}
-
-std::string AheadKey(const std::string& store, const std::string& folder, const std::string& id) {
-    return std::to_string(store.size()) + ':' + store + std::to_string(folder.size()) + ':' + folder + id;
 }
 
 std::vector<fs::path> Journals(const std::string& dir) {
@@ -176,23 +175,31 @@ void CleanJournal::Write(const std::string& text, bool sync) {
     if (sync) Sync();
 }
 
+CleanJournal::AheadGroup& CleanJournal::GroupOf(const std::string& store, const std::string& folder) {
+    // A walk asks for its own folder batch after batch: the newest first.
+    for (auto g = ahead_.rbegin(); g != ahead_.rend(); ++g)
+        if (g->store == store && g->folder == folder) return *g;
+    ahead_.push_back({store, folder, {}, {}});
+    return ahead_.back();
+}
+
 void CleanJournal::Intent(const std::string& store, const std::string& folder, const std::vector<ItemChange>& batch,
                           const std::function<std::vector<std::string>()>& ahead) {
+    AheadGroup& g = GroupOf(store, folder);
     std::string text;
-    auto key = [&](const std::string& id) { return AheadKey(store, folder, id); };
-    std::vector<const std::string*> fresh;
+    bool fresh = false;
     for (const ItemChange& c : batch)
-        if (aheadKeys_.erase(key(c.EntryID)) == 0) fresh.push_back(&c.EntryID);
+        if (g.open.erase(c.EntryID) == 0) {
+            AppendLine(text, {"I", store, folder, c.EntryID});
+            fresh = true;
+        }
     // Every item of the batch written ahead: its intent is on disk already.
-    if (fresh.empty()) return;
-    for (const std::string* id : fresh) AppendLine(text, {"I", store, folder, *id});
+    if (!fresh) return;
     if (ahead) {
         for (std::string& id : ahead()) {
-            std::string k = key(id);
-            if (aheadKeys_.count(k)) continue;
+            if (!g.open.insert(id).second) continue;
             AppendLine(text, {"I", store, folder, id});
-            aheadKeys_.insert(std::move(k));
-            aheadItems_.push_back({store, folder, std::move(id)});
+            g.order.push_back(std::move(id));
         }
     }
     Write(text, true);
@@ -218,11 +225,10 @@ void CleanJournal::End() {
     if (fd_ < 0) return;
     // Written ahead and never asked of the store: not moved.
     std::string text;
-    for (const auto& [store, folder, id] : aheadItems_) {
-        if (aheadKeys_.erase(AheadKey(store, folder, id))) AppendLine(text, {"N", store, folder, id});
-    }
-    aheadKeys_.clear();
-    aheadItems_.clear();
+    for (AheadGroup& g : ahead_)
+        for (const std::string& id : g.order)
+            if (g.open.erase(id)) AppendLine(text, {"N", g.store, g.folder, id});
+    ahead_.clear();
     try {
         Write(text + "E\n", true);
     } catch (const AppError&) {

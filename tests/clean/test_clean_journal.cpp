@@ -56,7 +56,7 @@ TEST(CleanJournal, ReadsBackMovesAndLeavesOutWhatDidNotMove) {
         b[0].Before = ".Old/cur/a:2,S";
         b[0].After = ".Trash/cur/a:2,S";
         b[1].Done = true;
-        b[1].Before = ".Old/cur/b\tc\nd:2,";
+        b[1].Before = ".Old/cur/b\tc\nd\\e\r:2,";
         // b[2] failed
         j.Outcome("/store", ".Old", b);
         j.End();
@@ -69,7 +69,7 @@ TEST(CleanJournal, ReadsBackMovesAndLeavesOutWhatDidNotMove) {
     EXPECT_EQ(run->Items[0].NewEntryID, "a2");
     EXPECT_EQ(run->Items[0].After, ".Trash/cur/a:2,S");
     EXPECT_EQ(run->Items[1].EntryID, "b\tc");
-    EXPECT_EQ(run->Items[1].Before, ".Old/cur/b\tc\nd:2,");
+    EXPECT_EQ(run->Items[1].Before, ".Old/cur/b\tc\nd\\e\r:2,");
     CleanJournal::MarkUndone(*run);
     EXPECT_TRUE(CleanJournal::Last()->Undone);
 }
