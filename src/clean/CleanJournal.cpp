@@ -36,15 +36,16 @@ constexpr const char* kSuffix = ".journal";
 // Tabs, line breaks and backslashes inside a field.
 void AppendEscaped(std::string& r, std::string_view s) {
     // Names and paths hardly ever hold one: the plain stretches go in whole.
-    for (size_t at = 0; at < s.size();) {
-        const size_t hit = s.find_first_of("\\\t\n\r", at);
-        r.append(s.substr(at, hit == std::string_view::npos ? std::string_view::npos : hit - at));
-        if (hit == std::string_view::npos) break;
-        const char c = s[hit];
+    size_t from = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c != '\\' && c != '\t' && c != '\n' && c != '\r') continue;
+        r.append(s.data() + from, i - from);
         r += '\\';
         r += c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : c;
-        at = hit + 1;
+        from = i + 1;
     }
+    r.append(s.data() + from, s.size() - from);
 }
 
 std::string Unescape(const std::string& s) {
