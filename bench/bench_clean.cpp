@@ -4,7 +4,9 @@
 // to Deleted Items, once deleting for good. Two stores keep every bin under
 // the 16383-item limit. Each run works on a fresh `cp -a` of one template.
 // Baselines, same files: a rename loop, `mlist | mpick | mrefile` (mblaze,
-// when installed), an unlink loop.
+// when installed; like the press it lists, reads every selected message's
+// header once and renames), mrefile alone on a selection made before the
+// clock (the renames without syncs), an unlink loop.
 // --presses: one store of N messages, S of them in each of two old folders;
 // Clean pressed for the first folder, then for the second: the first press
 // of a session against the second (the first used to build the store's
@@ -175,18 +177,29 @@ double UnlinkLoop(const fs::path& run) {
     return Seconds(t0);
 }
 
-double Mblaze(const fs::path& run) {
+// `split`: the selection (mlist | mpick) is made before the clock starts and
+// only mrefile is timed, as the press is timed after the loading run.
+double Mblaze(const fs::path& run, bool split = false) {
     // mblaze's own state (its sequence file) in the run's directory, not ~.
     const fs::path state = run.parent_path() / "mblaze";
     fs::create_directories(state);
     if (FILE* f = std::fopen((state / "seq").c_str(), "a")) std::fclose(f);
     ::setenv("MBLAZE", state.c_str(), 1);
+    auto pick = [&](const fs::path& root) {
+        return "mlist '" + (root / ".Old").string() + "' | mpick -t 'date < \"2020-01-01\"'";
+    };
+    if (split)
+        for (const char* store : {"A", "B"}) {
+            const std::string cmd = pick(run / store) + " >'" + (state / store).string() + "'";
+            if (std::system(cmd.c_str()) != 0) Die("mblaze failed");
+        }
     const auto t0 = Clock::now();
     for (const char* store : {"A", "B"}) {
         const fs::path root = run / store;
-        const std::string cmd = "mlist '" + (root / ".Old").string() +
-                                "' | mpick -t 'date < \"2020-01-01\"' | mrefile '" + (root / ".Trash").string() +
-                                "' >/dev/null";
+        const std::string from = split ? "<'" + (state / store).string() + "' " : pick(root) + " | ";
+        const std::string cmd = (split ? "mrefile '" + (root / ".Trash").string() + "' " + from
+                                       : from + "mrefile '" + (root / ".Trash").string() + "'") +
+                                " >/dev/null";
         if (std::system(cmd.c_str()) != 0) Die("mblaze failed");
     }
     return Seconds(t0);
@@ -249,7 +262,7 @@ int main(int argc, char** argv) {
 
     std::printf("store: 2 x %ld messages, %ld selected (%ld per store), %d round(s), best of each\n", messages / 2,
                 selected, half, rounds);
-    double best[5] = {1e9, 1e9, 1e9, 1e9, 1e9};
+    double best[6] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
     for (int k = 0; k < rounds; ++k) {
         std::string log;
         Fresh(t, run);
@@ -263,6 +276,9 @@ int main(int argc, char** argv) {
             Fresh(t, run);
             best[2] = std::min(best[2], Mblaze(run));
             Expect(run, half, 0, "mblaze");
+            Fresh(t, run);
+            best[5] = std::min(best[5], Mblaze(run, true));
+            Expect(run, half, 0, "mrefile alone");
         }
         if (moveOnly) continue;
         Fresh(t, run);
@@ -275,8 +291,10 @@ int main(int argc, char** argv) {
     }
     std::printf("move, cache mode (press Clean): %8.3f s\n", best[0]);
     std::printf("move, rename loop:              %8.3f s   ratio %.2f\n", best[1], best[0] / best[1]);
-    if (haveMblaze) std::printf("move, mlist|mpick|mrefile:      %8.3f s   ratio %.2f\n", best[2], best[0] / best[2]);
-    else std::printf("move, mlist|mpick|mrefile:      (mblaze not installed)\n");
+    if (haveMblaze) {
+        std::printf("move, mlist|mpick|mrefile:      %8.3f s   ratio %.2f\n", best[2], best[0] / best[2]);
+        std::printf("move, mrefile alone:            %8.3f s   ratio %.2f\n", best[5], best[0] / best[5]);
+    } else std::printf("move, mlist|mpick|mrefile:      (mblaze not installed)\n");
     if (!moveOnly) {
         std::printf("delete, cache mode (permanent): %8.3f s\n", best[3]);
         std::printf("delete, unlink loop:            %8.3f s   ratio %.2f\n", best[4], best[3] / best[4]);
