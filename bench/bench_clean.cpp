@@ -6,7 +6,9 @@
 // Baselines, same files: a rename loop, `mlist | mpick | mrefile` (mblaze,
 // when installed; like the press it lists, reads every selected message's
 // header once and renames), mrefile alone on a selection made before the
-// clock (the renames without syncs), an unlink loop.
+// clock (the renames without syncs), the pipeline with the changed
+// directories synced at its end (the same state on disk as the rename loop's
+// and the press's), an unlink loop.
 // --presses: one store of N messages, S of them in each of two old folders;
 // Clean pressed for the first folder, then for the second: the first press
 // of a session against the second (the first used to build the store's
@@ -179,7 +181,10 @@ double UnlinkLoop(const fs::path& run) {
 
 // `split`: the selection (mlist | mpick) is made before the clock starts and
 // only mrefile is timed, as the press is timed after the loading run.
-double Mblaze(const fs::path& run, bool split = false) {
+// `synced`: the changed directories are synced before the clock stops, as the
+// rename loop and the press do (mrefile syncs nothing: its renames reach the
+// disk with the filesystem's next commit, after the clock).
+double Mblaze(const fs::path& run, bool split = false, bool synced = false) {
     // mblaze's own state (its sequence file) in the run's directory, not ~.
     const fs::path state = run.parent_path() / "mblaze";
     fs::create_directories(state);
@@ -201,6 +206,12 @@ double Mblaze(const fs::path& run, bool split = false) {
                                        : from + "mrefile '" + (root / ".Trash").string() + "'") +
                                 " >/dev/null";
         if (std::system(cmd.c_str()) != 0) Die("mblaze failed");
+        if (synced)
+            for (const char* dir : {".Old/cur", ".Trash/cur"}) {
+                const int fd = ::open((root / dir).c_str(), O_RDONLY | O_DIRECTORY);
+                if (fd < 0 || ::fdatasync(fd) != 0) Die("cannot sync " + (root / dir).string());
+                ::close(fd);
+            }
     }
     return Seconds(t0);
 }
@@ -262,7 +273,7 @@ int main(int argc, char** argv) {
 
     std::printf("store: 2 x %ld messages, %ld selected (%ld per store), %d round(s), best of each\n", messages / 2,
                 selected, half, rounds);
-    double best[6] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
+    double best[7] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
     for (int k = 0; k < rounds; ++k) {
         std::string log;
         Fresh(t, run);
@@ -279,6 +290,9 @@ int main(int argc, char** argv) {
             Fresh(t, run);
             best[5] = std::min(best[5], Mblaze(run, true));
             Expect(run, half, 0, "mrefile alone");
+            Fresh(t, run);
+            best[6] = std::min(best[6], Mblaze(run, false, true));
+            Expect(run, half, 0, "mblaze, synced");
         }
         if (moveOnly) continue;
         Fresh(t, run);
@@ -294,6 +308,7 @@ int main(int argc, char** argv) {
     if (haveMblaze) {
         std::printf("move, mlist|mpick|mrefile:      %8.3f s   ratio %.2f\n", best[2], best[0] / best[2]);
         std::printf("move, mrefile alone:            %8.3f s   ratio %.2f\n", best[5], best[0] / best[5]);
+        std::printf("move, the pipeline, dirs synced:%8.3f s   ratio %.2f\n", best[6], best[0] / best[6]);
     } else std::printf("move, mlist|mpick|mrefile:      (mblaze not installed)\n");
     if (!moveOnly) {
         std::printf("delete, cache mode (permanent): %8.3f s\n", best[3]);
