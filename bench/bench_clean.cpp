@@ -4,12 +4,17 @@
 // to Deleted Items, once deleting for good. Two stores keep every bin under
 // the 16383-item limit. Each run works on a fresh `cp -a` of one template.
 // Baselines, same files: a rename loop, `mlist | mpick | mrefile` (mblaze,
-// when installed), an unlink loop.
+// when installed; like the press it lists, reads every selected message's
+// header once and renames), mrefile alone on a selection made before the
+// clock (the renames without syncs), the pipeline with the changed
+// directories synced at its end (the same state on disk as the rename loop's
+// and the press's), an unlink loop.
 // --presses: one store of N messages, S of them in each of two old folders;
 // Clean pressed for the first folder, then for the second: the first press
 // of a session against the second (the first used to build the store's
 // EntryID index over every file).
-// Usage: bench_clean [--smoke] [--messages N] [--selected S] [--presses]
+// --move-only: the move and its baselines, no permanent delete (for profiling).
+// Usage: bench_clean [--smoke] [--messages N] [--selected S] [--presses] [--move-only]
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -174,19 +179,39 @@ double UnlinkLoop(const fs::path& run) {
     return Seconds(t0);
 }
 
-double Mblaze(const fs::path& run) {
+// `split`: the selection (mlist | mpick) is made before the clock starts and
+// only mrefile is timed, as the press is timed after the loading run.
+// `synced`: the changed directories are synced before the clock stops, as the
+// rename loop and the press do (mrefile syncs nothing: its renames reach the
+// disk with the filesystem's next commit, after the clock).
+double Mblaze(const fs::path& run, bool split = false, bool synced = false) {
     // mblaze's own state (its sequence file) in the run's directory, not ~.
     const fs::path state = run.parent_path() / "mblaze";
     fs::create_directories(state);
     if (FILE* f = std::fopen((state / "seq").c_str(), "a")) std::fclose(f);
     ::setenv("MBLAZE", state.c_str(), 1);
+    auto pick = [&](const fs::path& root) {
+        return "mlist '" + (root / ".Old").string() + "' | mpick -t 'date < \"2020-01-01\"'";
+    };
+    if (split)
+        for (const char* store : {"A", "B"}) {
+            const std::string cmd = pick(run / store) + " >'" + (state / store).string() + "'";
+            if (std::system(cmd.c_str()) != 0) Die("mblaze failed");
+        }
     const auto t0 = Clock::now();
     for (const char* store : {"A", "B"}) {
         const fs::path root = run / store;
-        const std::string cmd = "mlist '" + (root / ".Old").string() +
-                                "' | mpick -t 'date < \"2020-01-01\"' | mrefile '" + (root / ".Trash").string() +
-                                "' >/dev/null";
+        const std::string from = split ? "<'" + (state / store).string() + "' " : pick(root) + " | ";
+        const std::string cmd = (split ? "mrefile '" + (root / ".Trash").string() + "' " + from
+                                       : from + "mrefile '" + (root / ".Trash").string() + "'") +
+                                " >/dev/null";
         if (std::system(cmd.c_str()) != 0) Die("mblaze failed");
+        if (synced)
+            for (const char* dir : {".Old/cur", ".Trash/cur"}) {
+                const int fd = ::open((root / dir).c_str(), O_RDONLY | O_DIRECTORY);
+                if (fd < 0 || ::fdatasync(fd) != 0) Die("cannot sync " + (root / dir).string());
+                ::close(fd);
+            }
     }
     return Seconds(t0);
 }
@@ -205,7 +230,7 @@ void Expect(const fs::path& run, long inBin, long inOld, const std::string& what
 int main(int argc, char** argv) {
     long messages = 100000, selected = 20000;
     int rounds = 3;
-    bool presses = false;
+    bool presses = false, moveOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--smoke") {
@@ -213,10 +238,11 @@ int main(int argc, char** argv) {
             selected = 400;
             rounds = 1;
         } else if (a == "--presses") presses = true;
+        else if (a == "--move-only") moveOnly = true;
         else if (a == "--messages" && i + 1 < argc) messages = std::atol(argv[++i]);
         else if (a == "--selected" && i + 1 < argc) selected = std::atol(argv[++i]);
         else if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
-        else Die("usage: bench_clean [--smoke] [--messages N] [--selected S] [--rounds R]");
+        else Die("usage: bench_clean [--smoke] [--messages N] [--selected S] [--rounds R] [--presses] [--move-only]");
     }
     char tmpl[] = "/tmp/bench-clean-XXXXXX";
     if (!::mkdtemp(tmpl)) Die("mkdtemp failed");
@@ -247,7 +273,7 @@ int main(int argc, char** argv) {
 
     std::printf("store: 2 x %ld messages, %ld selected (%ld per store), %d round(s), best of each\n", messages / 2,
                 selected, half, rounds);
-    double best[5] = {1e9, 1e9, 1e9, 1e9, 1e9};
+    double best[7] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
     for (int k = 0; k < rounds; ++k) {
         std::string log;
         Fresh(t, run);
@@ -261,7 +287,14 @@ int main(int argc, char** argv) {
             Fresh(t, run);
             best[2] = std::min(best[2], Mblaze(run));
             Expect(run, half, 0, "mblaze");
+            Fresh(t, run);
+            best[5] = std::min(best[5], Mblaze(run, true));
+            Expect(run, half, 0, "mrefile alone");
+            Fresh(t, run);
+            best[6] = std::min(best[6], Mblaze(run, false, true));
+            Expect(run, half, 0, "mblaze, synced");
         }
+        if (moveOnly) continue;
         Fresh(t, run);
         best[3] = std::min(best[3], QuillonRun(run, true, &log));
         if (log.find(std::to_string(selected) + " items were deleted") == std::string::npos) Die("delete run:\n" + log);
@@ -272,10 +305,15 @@ int main(int argc, char** argv) {
     }
     std::printf("move, cache mode (press Clean): %8.3f s\n", best[0]);
     std::printf("move, rename loop:              %8.3f s   ratio %.2f\n", best[1], best[0] / best[1]);
-    if (haveMblaze) std::printf("move, mlist|mpick|mrefile:      %8.3f s   ratio %.2f\n", best[2], best[0] / best[2]);
-    else std::printf("move, mlist|mpick|mrefile:      (mblaze not installed)\n");
-    std::printf("delete, cache mode (permanent): %8.3f s\n", best[3]);
-    std::printf("delete, unlink loop:            %8.3f s   ratio %.2f\n", best[4], best[3] / best[4]);
+    if (haveMblaze) {
+        std::printf("move, mlist|mpick|mrefile:      %8.3f s   ratio %.2f\n", best[2], best[0] / best[2]);
+        std::printf("move, mrefile alone:            %8.3f s   ratio %.2f\n", best[5], best[0] / best[5]);
+        std::printf("move, the pipeline, dirs synced:%8.3f s   ratio %.2f\n", best[6], best[0] / best[6]);
+    } else std::printf("move, mlist|mpick|mrefile:      (mblaze not installed)\n");
+    if (!moveOnly) {
+        std::printf("delete, cache mode (permanent): %8.3f s\n", best[3]);
+        std::printf("delete, unlink loop:            %8.3f s   ratio %.2f\n", best[4], best[3] / best[4]);
+    }
     std::error_code ec;
     fs::remove_all(base, ec);
     return 0;

@@ -35,13 +35,17 @@ constexpr const char* kSuffix = ".journal";
 
 // Tabs, line breaks and backslashes inside a field.
 void AppendEscaped(std::string& r, std::string_view s) {
-    for (char c : s) {
-        if (c == '\\') r += "\\\\";
-        else if (c == '\t') r += "\\t";
-        else if (c == '\n') r += "\\n";
-        else if (c == '\r') r += "\\r";
-        else r += c;
+    // Names and paths hardly ever hold one: the plain stretches go in whole.
+    size_t from = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c != '\\' && c != '\t' && c != '\n' && c != '\r') continue;
+        r.append(s.data() + from, i - from);
+        r += '\\';
+        r += c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : c;
+        from = i + 1;
     }
+    r.append(s.data() + from, s.size() - from);
 }
 
 std::string Unescape(const std::string& s) {
@@ -83,10 +87,6 @@ std::string Line(std::initializer_list<std::string_view> fields) {
     std::string s;
     AppendLine(s, fields);
     return s;
-}
-
-std::string AheadKey(const std::string& store, const std::string& folder, const std::string& id) {
-    return std::to_string(store.size()) + ':' + store + std::to_string(folder.size()) + ':' + folder + id;
 }
 
 std::vector<fs::path> Journals(const std::string& dir) {
@@ -176,23 +176,31 @@ void CleanJournal::Write(const std::string& text, bool sync) {
     if (sync) Sync();
 }
 
+CleanJournal::AheadGroup& CleanJournal::GroupOf(const std::string& store, const std::string& folder) {
+    // A walk asks for its own folder batch after batch: the newest first.
+    for (auto g = ahead_.rbegin(); g != ahead_.rend(); ++g)
+        if (g->store == store && g->folder == folder) return *g;
+    ahead_.push_back({store, folder, {}, {}});
+    return ahead_.back();
+}
+
 void CleanJournal::Intent(const std::string& store, const std::string& folder, const std::vector<ItemChange>& batch,
                           const std::function<std::vector<std::string>()>& ahead) {
+    AheadGroup& g = GroupOf(store, folder);
     std::string text;
-    auto key = [&](const std::string& id) { return AheadKey(store, folder, id); };
-    std::vector<const std::string*> fresh;
+    bool fresh = false;
     for (const ItemChange& c : batch)
-        if (aheadKeys_.erase(key(c.EntryID)) == 0) fresh.push_back(&c.EntryID);
+        if (g.open.erase(c.EntryID) == 0) {
+            AppendLine(text, {"I", store, folder, c.EntryID});
+            fresh = true;
+        }
     // Every item of the batch written ahead: its intent is on disk already.
-    if (fresh.empty()) return;
-    for (const std::string* id : fresh) AppendLine(text, {"I", store, folder, *id});
+    if (!fresh) return;
     if (ahead) {
         for (std::string& id : ahead()) {
-            std::string k = key(id);
-            if (aheadKeys_.count(k)) continue;
+            if (!g.open.insert(id).second) continue;
             AppendLine(text, {"I", store, folder, id});
-            aheadKeys_.insert(std::move(k));
-            aheadItems_.push_back({store, folder, std::move(id)});
+            g.order.push_back(std::move(id));
         }
     }
     Write(text, true);
@@ -218,11 +226,10 @@ void CleanJournal::End() {
     if (fd_ < 0) return;
     // Written ahead and never asked of the store: not moved.
     std::string text;
-    for (const auto& [store, folder, id] : aheadItems_) {
-        if (aheadKeys_.erase(AheadKey(store, folder, id))) AppendLine(text, {"N", store, folder, id});
-    }
-    aheadKeys_.clear();
-    aheadItems_.clear();
+    for (AheadGroup& g : ahead_)
+        for (const std::string& id : g.order)
+            if (g.open.erase(id)) AppendLine(text, {"N", g.store, g.folder, id});
+    ahead_.clear();
     try {
         Write(text + "E\n", true);
     } catch (const AppError&) {
@@ -306,22 +313,52 @@ bool CleanJournal::LastUndoable(const std::string& dirIn) {
     if (dir.empty()) return false;
     std::vector<fs::path> all = Journals(dir);
     if (all.empty()) return false;
-    std::ifstream in(all.back(), std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Asked after every run: the file is read in blocks and looked at line by
+    // line (a run of 20,000 moves leaves megabytes), not copied char by char.
+    const int fd = ::open(all.back().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
     const std::string head = std::string(kHeader) + "\n";
-    if (text.compare(0, head.size(), head) != 0) return false;
     // As Last reads it: every whole "M" line of seven fields is a moved item,
     // a "U" line undoes the run.
-    bool moved = false;
-    for (size_t at = head.size(); at < text.size();) {
-        const size_t end = text.find('\n', at);
-        if (end == std::string::npos) break;  // cut off by a crash
-        const std::string_view line(text.data() + at, end - at);
-        at = end + 1;
-        if (line == "U" || line.rfind("U\t", 0) == 0) return false;
-        if (line.rfind("M\t", 0) == 0 && std::count(line.begin(), line.end(), '\t') == 6) moved = true;
+    bool moved = false, started = false, undone = false;
+    std::string line;  // the part of a line that began in an earlier block
+    std::vector<char> buf(size_t(1) << 16);
+    auto look = [&](std::string_view l) {
+        if (l == "U" || l.rfind("U\t", 0) == 0) undone = true;
+        else if (l.rfind("M\t", 0) == 0 && std::count(l.begin(), l.end(), '\t') == 6) moved = true;
+    };
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::string_view block(buf.data(), size_t(n));
+        while (!block.empty() && !undone) {
+            const size_t end = block.find('\n');
+            if (end == std::string_view::npos) {
+                line.append(block);  // cut off here: the rest comes with the next block, or it was cut by a crash
+                break;
+            }
+            std::string_view l = block.substr(0, end);
+            if (!line.empty()) {
+                line.append(l);
+                l = line;
+            }
+            if (!started) {
+                if (std::string(l) + "\n" != head) {
+                    ::close(fd);
+                    return false;
+                }
+                started = true;
+            } else {
+                look(l);
+            }
+            line.clear();
+            block.remove_prefix(end + 1);
+        }
+        if (undone) break;
     }
-    return moved;
+    ::close(fd);
+    return started && !undone && moved;
 }
 
 void CleanJournal::MarkUndone(const JournalRun& run) {

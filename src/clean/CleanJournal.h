@@ -88,11 +88,14 @@ private:
     std::string path_;
     size_t written_ = 0, durable_ = 0;
     bool movesSynced_ = false;  // an outcome with moves is on disk
-    struct Ahead {
-        std::string store, folder, id;
+    // Intents written ahead, by the folder they were written for.
+    struct AheadGroup {
+        std::string store, folder;
+        std::unordered_set<std::string> open;  // not yet asked of the store
+        std::vector<std::string> order;        // every one written, in order
     };
-    std::vector<Ahead> aheadItems_;              // intents written ahead, in order
-    std::unordered_set<std::string> aheadKeys_;  // those not yet asked of the store
+    std::vector<AheadGroup> ahead_;
+    AheadGroup& GroupOf(const std::string& store, const std::string& folder);
 };
 
 }  // namespace quillon

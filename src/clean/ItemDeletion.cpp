@@ -266,11 +266,12 @@ int32_t ItemDeletion::Delete_Filtered_Items_By_FolderData_Array(int32_t nodeInde
     // walk then leaves out (the filter changed, Cancel) is marked as not
     // moved when the run ends.
     if (u.chkConfirmItems.Value() != 1 && !(InBin(fi) && !IsPermanent()))
-        batch.Ahead([this, &k, nodeIndex, fi] {
+        batch.Ahead([this, &k, first = k, nodeIndex, fi] {
             std::vector<std::string> ids;
             const FolderRecord& r = u.cache.FolderData(fi);
+            const int32_t reach = std::clamp(k - first, kIntentsAhead, kIntentsAheadMost);
             try {
-                for (int32_t j = k + 1; j <= r.ItemCount && j <= k + kIntentsAhead; ++j)
+                for (int32_t j = k + 1; j <= r.ItemCount && j <= k + reach; ++j)
                     if (u.filter.Check_Filtered_Record(nodeIndex, fi, j)) ids.push_back(r.Items(j).EntryID);
             } catch (const std::exception&) {
                 // A guess only: the walk asks the filter again and reports.

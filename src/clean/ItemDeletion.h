@@ -64,8 +64,12 @@ public:
 
     // Most items a store's Deleted Items folder may hold after a run.
     static constexpr int32_t kDeletedItemsLimit = 16383;
-    // How far a folder walk writes intents ahead of its batch.
+    // How far a folder walk writes intents ahead of its batch: as far as it
+    // has walked already, at least kIntentsAhead and at most
+    // kIntentsAheadMost items (a long walk syncs its journal a few times,
+    // not once per five batches).
     static constexpr int32_t kIntentsAhead = 400;
+    static constexpr int32_t kIntentsAheadMost = 3200;
 
     [[nodiscard]] bool Delete_Current_Item(int32_t folderIndex, std::shared_ptr<MailItem>& item, int32_t itemIndex,
                                            const std::string& deletedItemsStoreId);

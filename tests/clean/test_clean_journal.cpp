@@ -56,7 +56,7 @@ TEST(CleanJournal, ReadsBackMovesAndLeavesOutWhatDidNotMove) {
         b[0].Before = ".Old/cur/a:2,S";
         b[0].After = ".Trash/cur/a:2,S";
         b[1].Done = true;
-        b[1].Before = ".Old/cur/b\tc\nd:2,";
+        b[1].Before = ".Old/cur/b\tc\nd\\e\r:2,";
         // b[2] failed
         j.Outcome("/store", ".Old", b);
         j.End();
@@ -69,7 +69,7 @@ TEST(CleanJournal, ReadsBackMovesAndLeavesOutWhatDidNotMove) {
     EXPECT_EQ(run->Items[0].NewEntryID, "a2");
     EXPECT_EQ(run->Items[0].After, ".Trash/cur/a:2,S");
     EXPECT_EQ(run->Items[1].EntryID, "b\tc");
-    EXPECT_EQ(run->Items[1].Before, ".Old/cur/b\tc\nd:2,");
+    EXPECT_EQ(run->Items[1].Before, ".Old/cur/b\tc\nd\\e\r:2,");
     CleanJournal::MarkUndone(*run);
     EXPECT_TRUE(CleanJournal::Last()->Undone);
 }
@@ -188,6 +188,63 @@ TEST(CleanJournal, OutcomesMatchTheirIntents) {
                                                           [](const JournalItem& x) { return x.Moved; });
         EXPECT_EQ(CleanJournal::LastUndoable(), undoable);
     }
+}
+
+// A journal of many batches is read in blocks: the quick look agrees with the
+// full reader where the telling line lies across a block's end, where the
+// file ends in a line cut off by a crash, and where the run was undone.
+TEST(CleanJournal, QuickLookAcrossBlocks) {
+    const std::string head = "Quillon clean journal 1\nR\t2027-01-01 00:00:00\n";
+    const std::string moved = "M\t/s\tF\tid-moved\tnew\tbefore\tafter\n";
+    struct Case {
+        const char* name;
+        size_t at;         // where the telling line starts
+        std::string line;  // the telling line
+        std::string tail;  // after it
+    };
+    const size_t block = size_t(1) << 16;
+    const Case cases[] = {
+        {"moved line across the first block end", block - 10, moved, "N\t/s\tF\tx\n"},
+        {"moved line starting a block", block, moved, ""},
+        {"moved line cut off by a crash after a block end", block - 5, moved.substr(0, moved.size() - 1), ""},
+        {"undone across a block end", block - 1, moved + "U\n", "I\t/s\tF\ty\n"},
+        {"undone after two blocks", 2 * block + 3, moved + "U\n", ""},
+        {"only intents and not moved", block - 3, "N\t/s\tF\tid\n", "I\t/s\tF\tz\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StateDir s;
+        fs::create_directories(s.dir / "Quillon");
+        std::string text = head;
+        // Whole intent lines up to the offset, the last one padded to end there.
+        while (text.size() + 40 < c.at) text += "I\t/s\tF\tpad-" + std::to_string(text.size()) + "\n";
+        const size_t fill = c.at - text.size() - std::string("I\t/s\tF\t\n").size();
+        text += "I\t/s\tF\t" + std::string(fill, 'p') + "\n";
+        ASSERT_EQ(text.size(), c.at);
+        text += c.line + c.tail;
+        std::ofstream(s.dir / "Quillon" / "clean-20270101-000000-000000-1.journal", std::ios::binary) << text;
+        std::optional<JournalRun> run = CleanJournal::Last();
+        ASSERT_TRUE(run);
+        const bool undoable = !run->Undone && std::any_of(run->Items.begin(), run->Items.end(),
+                                                          [](const JournalItem& x) { return x.Moved; });
+        EXPECT_EQ(CleanJournal::LastUndoable(), undoable);
+    }
+    // The expected verdicts themselves, so that a reader broken the same way
+    // in both cannot pass.
+    StateDir s;
+    fs::create_directories(s.dir / "Quillon");
+    std::string text = head;
+    while (text.size() < block + 100) text += "I\t/s\tF\tpad-" + std::to_string(text.size()) + "\n";
+    text += moved;
+    std::ofstream(s.dir / "Quillon" / "clean-20270101-000000-000000-1.journal", std::ios::binary) << text;
+    EXPECT_TRUE(CleanJournal::LastUndoable());
+    std::ofstream(s.dir / "Quillon" / "clean-20270101-000000-000000-1.journal", std::ios::binary | std::ios::app)
+        << "U\n";
+    EXPECT_FALSE(CleanJournal::LastUndoable());
+    std::ofstream(s.dir / "Quillon" / "clean-20270101-000000-000000-2.journal", std::ios::binary)
+        << "Quillon clean journal 2\n"
+        << moved;
+    EXPECT_FALSE(CleanJournal::LastUndoable());  // not a journal of ours
 }
 
 // Intents written ahead of their batch: a batch whose items are all written
