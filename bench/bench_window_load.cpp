@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "MemoryStore.h"
 #include "app/frmRemoveItems.h"
 #include "qt/QtProgram.h"
 #include "ui/ScriptedEventPump.h"
@@ -24,9 +25,6 @@ using namespace quillon;
 
 namespace {
 
-struct Obj : MapiObject {
-    std::string GetProp(uint32_t) override { return "Anna Berg"; }
-};
 // Every item the same but its index, which goes into the subject and the
 // date, so that the grid's rows differ as a store's do.
 struct BenchItems : MailItems {
@@ -56,78 +54,15 @@ struct BenchItems : MailItems {
         return out;
     }
 };
-struct Item : MailItem {
-    std::shared_ptr<MapiObject> obj = std::make_shared<Obj>();
-    int32_t Class() override { return 43; }
-    std::string Subject() override { return "Status"; }
-    std::string EntryID() override { return "17000.M1P2"; }
-    std::string Body() override { return ""; }
-    bool Unread() override { return true; }
-    VbDate ReceivedTime() override { return 45000.5; }
-    VbDate End() override { return kNoDate; }
-    VbDate DueDate() override { return kNoDate; }
-    VbDate DateCompleted() override { return kNoDate; }
-    VbDate LastModificationTime() override { return 45000.5; }
-    std::shared_ptr<MapiObject> MAPIOBJECT() override { return obj; }
-    std::shared_ptr<MailFolder> Parent() override { return {}; }
-    void Delete() override {}
-    void Display() override {}
-};
-struct BenchFolders : MailFolders {
-    std::vector<std::shared_ptr<MailFolder>> v;
-    int32_t Count() override { return static_cast<int32_t>(v.size()); }
-    std::shared_ptr<MailFolder> Item(int32_t i) override { return v.at(static_cast<size_t>(i) - 1); }
-    void Remove(int32_t) override {}
-};
-struct Folder : MailFolder {
-    std::string name;
-    std::shared_ptr<BenchItems> items = std::make_shared<BenchItems>();
-    std::shared_ptr<BenchFolders> subs = std::make_shared<BenchFolders>();
-    std::string Name() override { return name; }
-    std::string EntryID() override { return name; }
-    std::string StoreID() override { return "S"; }
-    std::shared_ptr<MailFolders> Folders() override { return subs; }
-    std::shared_ptr<MailItems> Items() override { return items; }
-    int32_t DefaultItemType() override { return 0; }
-    std::shared_ptr<MailFolder> Parent() override { return {}; }
-    void ChangeItems(ChangeKind, std::vector<ItemChange>& batch, BatchHost& host) override {
-        for (size_t i = 0; i < batch.size(); ++i) {
-            batch[i].Error = AppError(ErrNo::NotFound, "Bench", "not in this folder");
-            host.ItemDone(batch[i], i);
-        }
-    }
-};
-struct Ns : MailNamespace {
-    std::shared_ptr<BenchFolders> stores = std::make_shared<BenchFolders>();
-    std::shared_ptr<MailFolder> inbox;
-    std::shared_ptr<MailFolders> Folders() override { return stores; }
-    std::shared_ptr<MailFolder> GetDefaultFolder(int32_t) override { return inbox; }
-    std::shared_ptr<MailItem> GetItemFromID(const std::string&, const std::string&) override { return {}; }
-};
-struct App : MailApplication {
-    std::shared_ptr<Ns> ns = std::make_shared<Ns>();
-    std::shared_ptr<MailNamespace> GetNamespace(const std::string&) override { return ns; }
-};
-struct Conn : MailConnector {
-    std::shared_ptr<App> app = std::make_shared<App>();
-    std::shared_ptr<MailApplication> GetObject(const std::string&, const std::string&) override { return app; }
-    std::shared_ptr<MailApplication> CreateObject(const std::string&) override { return app; }
-};
+using Conn = bench::MemoryConnector<BenchItems>;
 
 using Clock = std::chrono::steady_clock;
 
 // One load in this process; prints its time and the rows the grid ended with.
 int LoadOnce(int32_t n, bool qt, int argc, char** argv) {
     Conn conn;
-    auto top = std::make_shared<Folder>();
-    top->name = "Store";
-    auto inbox = std::make_shared<Folder>();
-    inbox->name = "Inbox";
-    top->subs->v.push_back(inbox);
-    conn.app->ns->stores->v.push_back(top);
-    conn.app->ns->inbox = inbox;
-    inbox->items->n = n;
-    inbox->items->one = std::make_shared<Item>();
+    conn.inbox->items->n = n;
+    conn.inbox->items->one = std::make_shared<bench::FixedItem>();
     double secs = 0;
     int rows = 0;
     if (qt) {

@@ -39,18 +39,23 @@ protected:
     }
 };
 
-// A long run changes a window every millisecond: events still run at every
-// call, repaints come at the bounded rate, and the last state is painted
-// once the run is over.
-TEST(QtEventPump, RepaintsAtABoundedRateAndPaintsTheLastStateAfterTheRun) {
-    quillon::ui::qt::QtEventPump pump;
-    Counter w;
+// Shown, and painted once (within about 100 ms).
+void ShowAndPaint(Counter& w) {
     w.resize(60, 20);
     w.show();
     for (int i = 0; i < 50 && w.paints == 0; ++i) {
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+// A long run changes a window every millisecond: events still run at every
+// call, repaints come at the bounded rate, and the last state is painted
+// once the run is over.
+TEST(QtEventPump, RepaintsAtABoundedRateAndPaintsTheLastStateAfterTheRun) {
+    quillon::ui::qt::QtEventPump pump;
+    Counter w;
+    ShowAndPaint(w);
     ASSERT_GT(w.paints, 0);
     const int before = w.paints;
 
@@ -103,12 +108,7 @@ TEST(QtEventPump, RunsAndBoxesInsideAPumpCallStillRepaint) {
         SCOPED_TRACE(c.what);
         quillon::ui::qt::QtEventPump pump;
         Counter w;
-        w.resize(60, 20);
-        w.show();
-        for (int i = 0; i < 50 && w.paints == 0; ++i) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        ShowAndPaint(w);
         ASSERT_GT(w.paints, 0);
         // The outer call paints first, the next one is not due to paint:
         // the handler runs inside that one.
