@@ -521,6 +521,31 @@ void ImapStore::Forget(const std::string& folderId, const std::set<uint32_t>& go
     for (uint32_t u : gone) snap.summaries.erase(u);
 }
 
+// A folder deleted and made again by another client may come back under
+// the same UIDVALIDITY (Dovecot and Cyrus both reuse it), its UIDs then
+// naming other messages. A few of the set's Message-IDs, as the listing
+// had them, are asked again before anything is changed.
+void ImapStore::CheckSameMessages(const std::string& folderId, const std::vector<uint32_t>& uids,
+                                  const std::map<uint32_t, std::string>& messageIds) {
+    std::vector<uint32_t> known;
+    for (uint32_t u : uids)
+        if (auto m = messageIds.find(u); m != messageIds.end() && !m->second.empty()) known.push_back(u);
+    if (known.empty()) return;
+    std::vector<uint32_t> sample{known.front(), known[known.size() / 2], known.back()};
+    std::sort(sample.begin(), sample.end());
+    sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
+    for (auto& [u, h] : Session().FetchMessageIds(ChunkUids(sample, SIZE_MAX, SIZE_MAX).front())) {
+        const auto m = messageIds.find(u);
+        if (m == messageIds.end() || CleanMessageId(Header(h, "message-id")) == m->second) continue;
+        snaps_.erase(folderId);
+        throw AppError(ErrNo::IoFailure, kSource,
+                       "The folder " + Get(folderId).name +
+                           " was replaced on the server by another program since it was read: nothing more of it "
+                           "was deleted, and it is read again",
+                       ErrorScope::Folder);
+    }
+}
+
 // One chunk: moved into the bin (or destroyed), new UIDs in `newIds`;
 // anything that went wrong in `failed`. Throws ConnectionLost when the
 // connection broke, leaving the chunk's fate to Recover.
@@ -528,6 +553,7 @@ void ImapStore::ChangeChunk(const std::string& folderId, bool destroy, const std
                             const std::map<uint32_t, std::string>& messageIds, std::map<uint32_t, std::string>& newIds,
                             std::map<uint32_t, std::string>& failed) {
     ImapSession& s = Session();
+    CheckSameMessages(folderId, uids, messageIds);
     const std::vector<UidRange> set = ChunkUids(uids, SIZE_MAX, SIZE_MAX).front();
     if (destroy) {
         s.StoreDeleted(set);
@@ -550,11 +576,12 @@ void ImapStore::ChangeChunk(const std::string& folderId, bool destroy, const std
 }
 
 void ImapStore::Recover(const std::string& folderId, bool destroy, const std::vector<uint32_t>& uids, uint32_t binNext,
-                        const std::map<uint32_t, std::string>& messageIds, std::map<uint32_t, std::string>& newIds,
-                        std::map<uint32_t, std::string>& failed) {
+                        uint32_t validity, const std::map<uint32_t, std::string>& messageIds,
+                        std::map<uint32_t, std::string>& newIds, std::map<uint32_t, std::string>& failed) {
     ImapSession& s = Session();  // logs in again
-    const Selected& sel = s.Select(folderId, false);
-    const uint32_t validity = sel.uidValidity;
+    // Made again by another client while we were away: the UIDs are no longer ours.
+    if (s.Select(folderId, false).uidValidity != validity)
+        throw AppError(ErrNo::IoFailure, kSource, "The folder was renumbered on the server", ErrorScope::Folder);
     const std::vector<UidRange> set = ChunkUids(uids, SIZE_MAX, SIZE_MAX).front();
     const std::vector<uint32_t> stillList = s.SearchUids(set);
     const std::set<uint32_t> still(stillList.begin(), stillList.end());
@@ -608,6 +635,7 @@ void ImapStore::Recover(const std::string& folderId, bool destroy, const std::ve
     if (s.Current().uidValidity != validity)
         throw AppError(ErrNo::IoFailure, kSource, "The folder was renumbered on the server", ErrorScope::Folder);
     if (!finish.empty()) {
+        CheckSameMessages(folderId, finish, messageIds);
         const std::vector<UidRange> f = ChunkUids(finish, SIZE_MAX, SIZE_MAX).front();
         s.StoreDeleted(f);
         s.UidExpunge(f);
@@ -653,6 +681,14 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
         }
         positionOf[ref->uid] = i;
     }
+    const auto renumbered = [&] {
+        snaps_.erase(folderId);
+        throw AppError(ErrNo::IoFailure, kSource,
+                       "The folder " + Get(folderId).name +
+                           " was renumbered on the server since it was read (UIDVALIDITY changed): nothing more of "
+                           "it was deleted, and it is read again",
+                       ErrorScope::Folder);
+    };
     try {
         ImapSession& s = Session();
         if (!s.Has("UIDPLUS") && (destroy || !s.Has("MOVE")))
@@ -663,14 +699,7 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
         if (!destroy) EnsureBin();
         ImapSession& s2 = Session();
         const Selected& sel = s2.Select(folderId, false);
-        if (sel.uidValidity != listedValidity || !snaps_.count(folderId)) {
-            snaps_.erase(folderId);
-            throw AppError(ErrNo::IoFailure, kSource,
-                           "The folder " + Get(folderId).name +
-                               " was renumbered on the server since it was read (UIDVALIDITY changed): nothing of it "
-                               "was deleted, and it is read again",
-                           ErrorScope::Folder);
-        }
+        if (sel.uidValidity != listedValidity || !snaps_.count(folderId)) renumbered();
         std::vector<uint32_t> wanted;
         for (const auto& [uid, i] : positionOf) wanted.push_back(uid);
         // A message another client flagged \Deleted since the listing is its
@@ -699,7 +728,16 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
         }
         // Message-IDs to find moved messages again after a lost connection.
         std::map<uint32_t, std::string> messageIds;
-        if (!destroy) {
+        if (destroy) {
+            // Only to tell the messages apart from others under the same
+            // UIDs: what the listing or our own move into the bin saw.
+            for (uint32_t u : present) {
+                auto c = snap.summaries.find(u);
+                if (c != snap.summaries.end() && !c->second.item.Error) messageIds[u] = c->second.messageId;
+                else if (auto m = movedIds_.find(EntryIdOf(folderId, listedValidity, u)); m != movedIds_.end())
+                    messageIds[u] = m->second;
+            }
+        } else {
             std::vector<uint32_t> unknown;
             for (uint32_t u : present) {
                 auto c = snap.summaries.find(u);
@@ -753,12 +791,14 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
             std::sort(chunk.begin(), chunk.end());
             uint32_t binNext = 0;
             if (!destroy) binNext = Session().Status(bin_).uidNext.value_or(0);
-            (void)Session().Select(folderId, false);
+            // Another client may have deleted and made the folder again since
+            // the last set: its UIDs would then name other messages.
+            if (Session().Reselect(folderId, false).uidValidity != listedValidity) renumbered();
             std::map<uint32_t, std::string> newIds, failed;
             try {
                 ChangeChunk(folderId, destroy, chunk, messageIds, newIds, failed);
             } catch (const ConnectionLost&) {
-                Recover(folderId, destroy, chunk, binNext, messageIds, newIds, failed);
+                Recover(folderId, destroy, chunk, binNext, listedValidity, messageIds, newIds, failed);
             }
             for (uint32_t u : chunk) {
                 const size_t i = positionOf[u];
@@ -776,6 +816,7 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
                         batch[i].Before = batch[i].EntryID;
                         if (mid != messageIds.end() && !mid->second.empty()) batch[i].Before += " " + mid->second;
                         batch[i].After = n->second;
+                        if (mid != messageIds.end() && !n->second.empty()) movedIds_[n->second] = mid->second;
                     }
                     done.insert(u);
                 } else {

@@ -1,0 +1,203 @@
+// Another client at work on the same account while a run goes on: between
+// the listing and the run, and between a run's batches (the host's
+// Cancelled(), asked before each command set, is where it acts). Nothing
+// the user did not pick may leave its folder, and nothing reported done may
+// still be where it was.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "store/imap/ImapStore.h"
+#include "store/imap/ImapStoreImpl.h"
+#include "testkit/FaultProxy.h"
+#include "testkit/ImapServers.h"
+
+namespace {
+
+using namespace quillon;
+using namespace quillon::imap;
+namespace kit = quillon::testkit;
+
+class PasswordLogin : public LoginHost {
+public:
+    explicit PasswordLogin(std::string pw) : pw_(std::move(pw)) {}
+    std::string Secret(const ImapAccount&, bool) override { return pw_; }
+    bool AcceptCertificate(const ImapAccount&, const std::string&, const std::string&) override { return false; }
+
+private:
+    std::string pw_;
+};
+
+// Runs `between(n)` before the n-th command set of a run (n from 1).
+class Meddler : public BatchHost {
+public:
+    explicit Meddler(std::function<void(int)> between) : between_(std::move(between)) {}
+    bool Cancelled() override {
+        between_(++asked_);
+        return false;
+    }
+    void ItemDone(const ItemChange&, size_t) override {}
+
+private:
+    std::function<void(int)> between_;
+    int asked_ = 0;
+};
+
+kit::DovecotOptions Options() {
+    kit::DovecotOptions o;
+    o.specialUse = {"Trash", "Sent"};
+    o.autoCreate = false;
+    return o;
+}
+
+std::shared_ptr<MailFolder> Open(int port, const kit::ImapServer& server, const std::string& name,
+                                 SessionOptions o = {}, std::shared_ptr<MailFolder>* topOut = nullptr) {
+    ImapAccount a;
+    a.user = server.user();
+    a.host = "127.0.0.1";
+    a.port = uint16_t(port);
+    a.tls = Tls::None;
+    o.timeoutSeconds = 20;
+    auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
+    if (topOut) *topOut = top;
+    for (int32_t i = 1; i <= top->Folders()->Count(); ++i)
+        if (top->Folders()->Item(i)->Name() == name) return top->Folders()->Item(i);
+    return nullptr;
+}
+
+std::string Id(const std::string& tag, int i) { return tag + std::to_string(i) + "@example.org"; }
+std::string Message(const std::string& id) { return kit::TestMessage(id, "s " + id, 0, "Ann <ann@example.org>"); }
+
+// Message-ID (without brackets) -> its flags line, per mailbox.
+std::map<std::string, std::string> Contents(const kit::ImapServer& s, const std::string& box) {
+    std::map<std::string, std::string> out;
+    for (const std::string& line : s.Login()->Contents(box)) {
+        const size_t sp = line.find(' ');
+        out[line.substr(0, sp)] = sp == std::string::npos ? "" : line.substr(sp + 1);
+    }
+    return out;
+}
+
+std::vector<ItemChange> EveryOther(const std::shared_ptr<MailFolder>& folder, int count) {
+    std::vector<ItemChange> batch;
+    const std::vector<std::string> ids = folder->Items()->EntryIDs(1, count);
+    for (size_t i = 0; i < ids.size(); i += 2) {
+        ItemChange c;
+        c.EntryID = ids[i];
+        batch.push_back(c);
+    }
+    return batch;
+}
+
+constexpr int kMessages = 600;  // every other one of them is more than one UID set
+
+void Fill(const kit::ImapServer& server, const std::string& box, const std::string& tag, int count) {
+    auto c = server.Login();
+    ASSERT_TRUE(c);
+    std::vector<std::string> all;
+    for (int i = 0; i < count; ++i) all.push_back(Message(Id(tag, i)));
+    ASSERT_TRUE(c->AppendMany(box, all, "\\Seen"));
+}
+
+// The folder deleted and made again by another client (the same name,
+// other messages under the same UIDs, and Dovecot gives it the same
+// UIDVALIDITY more often than not), before the run's first command set or
+// between two: none of the new folder's messages is moved or expunged,
+// and no item is reported done that was not. The two-step permanent
+// delete (moved, then the copies destroyed in Deleted Items) with Deleted
+// Items made again between the steps is one of the cases.
+TEST(ImapOtherClients, AFolderMadeAgainMidRunLosesNothingOfTheNewOne) {
+    if (const std::string why = kit::DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
+    enum class Kind { Move, CopyStoreExpunge, Destroy, DestroyMovedCopies };
+    const struct {
+        Kind kind;
+        const char* name;
+    } kinds[] = {{Kind::Move, "UID MOVE"},
+                 {Kind::CopyStoreExpunge, "UID COPY, STORE, UID EXPUNGE"},
+                 {Kind::Destroy, "permanent delete"},
+                 {Kind::DestroyMovedCopies, "the moved copies destroyed in Deleted Items"}};
+    for (const auto& k : kinds) {
+        for (const int when : {1, 2}) {
+            // The copies' UIDs in Deleted Items are one range: one command set.
+            if (k.kind == Kind::DestroyMovedCopies && when == 2) continue;
+            SCOPED_TRACE(std::string(k.name) + ", made again before command set " + std::to_string(when));
+            kit::DovecotServer server(Options());
+            ASSERT_TRUE(server.up()) << server.log();
+            {
+                auto c = server.Login();
+                ASSERT_TRUE(c->Create("Lists") && c->Create("Trash"));
+            }
+            Fill(server, "Lists", "old", kMessages);
+            SessionOptions o;
+            if (k.kind == Kind::CopyStoreExpunge) o.without = {"MOVE"};
+            std::shared_ptr<MailFolder> top;
+            const std::shared_ptr<MailFolder> lists = Open(server.port(), server, "Lists", o, &top);
+            ASSERT_TRUE(lists);
+            // Loaded as the grid loads it: the Message-IDs are known from the listing.
+            ASSERT_EQ(lists->Items()->Summaries(1, kMessages).size(), size_t(kMessages));
+            std::vector<ItemChange> batch = EveryOther(lists, kMessages);
+            ASSERT_EQ(batch.size(), size_t(kMessages / 2));
+            std::shared_ptr<MailFolder> target = lists;
+            std::string box = "Lists";
+            if (k.kind == Kind::DestroyMovedCopies) {
+                Meddler quiet([](int) {});
+                lists->ChangeItems(ChangeKind::MoveToDeletedItems, batch, quiet);
+                std::vector<ItemChange> copies;
+                for (const ItemChange& c : batch) {
+                    ASSERT_TRUE(c.Done && !c.NewEntryID.empty());
+                    ItemChange d;
+                    d.EntryID = c.NewEntryID;
+                    copies.push_back(d);
+                }
+                batch = copies;
+                target = ImapDefaultFolder(top, 3);
+                ASSERT_TRUE(target);
+                box = "Trash";
+            }
+            bool meddled = false;
+            Meddler host([&](int n) {
+                if (n != when) return;
+                meddled = true;
+                auto c = server.Login();
+                EXPECT_TRUE(c->Command("DELETE " + box).ok());
+                EXPECT_TRUE(c->Create(box));
+                std::vector<std::string> fresh;
+                for (int i = 0; i < kMessages; ++i) fresh.push_back(Message(Id("new", i)));
+                EXPECT_TRUE(c->AppendMany(box, fresh, "\\Seen"));
+            });
+            target->ChangeItems(k.kind == Kind::Move || k.kind == Kind::CopyStoreExpunge
+                                    ? ChangeKind::MoveToDeletedItems
+                                    : ChangeKind::Destroy,
+                                batch, host);
+            ASSERT_TRUE(meddled);
+            const auto here = Contents(server, box);
+            for (int i = 0; i < kMessages; ++i) EXPECT_TRUE(here.count(Id("new", i))) << Id("new", i) << " taken";
+            size_t done = 0;
+            for (const ItemChange& c : batch) {
+                done += c.Done;
+                if (!c.Done) {
+                    EXPECT_TRUE(c.Error);
+                }
+            }
+            if (k.kind == Kind::Move || k.kind == Kind::CopyStoreExpunge) {
+                size_t oldInTrash = 0;
+                for (const auto& [mid, flags] : Contents(server, "Trash")) {
+                    EXPECT_EQ(mid.rfind("old", 0), 0u) << mid << " in Trash";
+                    ++oldInTrash;
+                }
+                EXPECT_EQ(done, oldInTrash);
+            } else {
+                // What was done went before the other client's change: only the first set.
+                EXPECT_EQ(here.size(), size_t(kMessages)) << "something of the old folder stayed or went twice";
+                if (when == 1) {
+                    EXPECT_EQ(done, 0u);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
