@@ -200,4 +200,52 @@ TEST(ImapOtherClients, AFolderMadeAgainMidRunLosesNothingOfTheNewOne) {
     }
 }
 
+// Another client expunges some of the picked messages between two command
+// sets: the move's COPYUID leaves them out, and they are reported gone,
+// never moved.
+TEST(ImapOtherClients, MessagesExpungedMidRunAreNotReportedMoved) {
+    if (const std::string why = kit::DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
+    for (const bool useMove : {true, false}) {
+        SCOPED_TRACE(useMove ? "UID MOVE" : "UID COPY, STORE, UID EXPUNGE");
+        kit::DovecotServer server(Options());
+        ASSERT_TRUE(server.up()) << server.log();
+        {
+            auto c = server.Login();
+            ASSERT_TRUE(c->Create("Lists") && c->Create("Trash"));
+        }
+        Fill(server, "Lists", "old", kMessages);
+        SessionOptions o;
+        if (!useMove) o.without = {"MOVE"};
+        const std::shared_ptr<MailFolder> lists = Open(server.port(), server, "Lists", o);
+        ASSERT_TRUE(lists);
+        ASSERT_EQ(lists->Items()->Summaries(1, kMessages).size(), size_t(kMessages));
+        std::vector<ItemChange> batch = EveryOther(lists, kMessages);
+        // Picked messages of the second set.
+        const std::set<int> expunged = {kMessages - 2, kMessages - 4, kMessages - 40};
+        Meddler host([&](int n) {
+            if (n != 2) return;
+            auto c = server.Login();
+            EXPECT_TRUE(c->Select("Lists", false));
+            for (int i : expunged) {
+                EXPECT_TRUE(c->Command("UID STORE " + std::to_string(i + 1) + " +FLAGS.SILENT (\\Deleted)").ok());
+                EXPECT_TRUE(c->Command("UID EXPUNGE " + std::to_string(i + 1)).ok());
+            }
+        });
+        lists->ChangeItems(ChangeKind::MoveToDeletedItems, batch, host);
+        const auto trash = Contents(server, "Trash");
+        for (size_t k = 0; k < batch.size(); ++k) {
+            const int i = int(2 * k);
+            SCOPED_TRACE(Id("old", i));
+            if (expunged.count(i)) {
+                EXPECT_FALSE(batch[k].Done) << "reported moved";
+                EXPECT_TRUE(batch[k].Error && batch[k].Error->Number == ErrNo::NotFound);
+                EXPECT_FALSE(trash.count(Id("old", i)));
+            } else {
+                EXPECT_TRUE(batch[k].Done);
+                EXPECT_TRUE(trash.count(Id("old", i)));
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -24,6 +24,7 @@ namespace quillon::imap {
 namespace {
 
 constexpr const char* kSource = "IMAP";
+constexpr std::string_view kNoLonger = "The item no longer exists";
 
 [[noreturn]] void Gone(const std::string& what) { throw AppError(ErrNo::NotFound, kSource, what); }
 
@@ -561,18 +562,28 @@ void ImapStore::ChangeChunk(const std::string& folderId, bool destroy, const std
         for (uint32_t u : uids) newIds[u] = "";
         return;
     }
+    // With UIDPLUS the server names every copy it made (no COPYUID at all:
+    // it found none); a message left out was expunged by another client
+    // meanwhile and is not ours to report moved.
+    const bool told = s.Has("UIDPLUS");
     CopyUid cu = s.Has("MOVE") ? s.Move(set, bin_) : s.Copy(set, bin_);
     if (!s.Has("MOVE")) {
-        s.StoreDeleted(set);
-        s.UidExpunge(set);
+        // Only originals with a copy are removed.
+        std::vector<uint32_t> copied;
+        for (uint32_t u : uids)
+            if (cu.newUid.count(u)) copied.push_back(u);
+        if (!copied.empty()) {
+            const std::vector<UidRange> c = ChunkUids(copied, SIZE_MAX, SIZE_MAX).front();
+            s.StoreDeleted(c);
+            s.UidExpunge(c);
+        }
     }
     const uint32_t binValidity = cu.uidValidity ? cu.uidValidity : Get(bin_).status.uidValidity.value_or(0);
     for (uint32_t u : uids) {
         auto n = cu.newUid.find(u);
-        newIds[u] = n != cu.newUid.end() && binValidity ? EntryIdOf(bin_, binValidity, n->second) : std::string();
+        if (n == cu.newUid.end() && told) failed[u] = kNoLonger;
+        else newIds[u] = n != cu.newUid.end() && binValidity ? EntryIdOf(bin_, binValidity, n->second) : std::string();
     }
-    (void)messageIds;
-    (void)failed;
 }
 
 void ImapStore::Recover(const std::string& folderId, bool destroy, const std::vector<uint32_t>& uids, uint32_t binNext,
@@ -803,7 +814,9 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
             for (uint32_t u : chunk) {
                 const size_t i = positionOf[u];
                 if (auto f = failed.find(u); f != failed.end()) {
-                    batch[i].Error = AppError(ErrNo::IoFailure, kSource, f->second);
+                    batch[i].Error = AppError(f->second == kNoLonger ? ErrNo::NotFound : ErrNo::IoFailure, kSource,
+                                              f->second);
+                    if (f->second == kNoLonger) goneHere.insert(u);
                 } else if (auto n = newIds.find(u); n != newIds.end()) {
                     batch[i].Done = true;
                     batch[i].NewEntryID = n->second;
