@@ -385,3 +385,72 @@ TEST(ImapFaults, TwinMessageIdsFoundAsTwoCopiesAfterAReset) {
         EXPECT_EQ(trash.size(), kCount);
     }
 }
+
+// A permanent delete with the connection reset at each of its steps: the
+// STORE of \Deleted answered, an EXPUNGE line of the UID EXPUNGE, its
+// tagged line. Whatever the point, each picked message ends either gone
+// (and reported done) or where it was without a \Deleted of ours (and
+// reported not done); another client's \Deleted message stays.
+TEST(ImapFaults, ResetDuringAPermanentDeleteLeavesNoHalfDeletedMessage) {
+    namespace kit = quillon::testkit;
+    if (const std::string why = kit::DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
+    constexpr int kCount = 60;
+    const auto id = [](int i) { return "p" + std::to_string(i) + "@example.org"; };
+    for (const char* text : {"OK Store completed", " EXPUNGE\r\n", "OK Expunge completed"}) {
+        SCOPED_TRACE(std::string("reset at ") + text);
+        kit::DovecotOptions options;
+        options.tls = false;
+        kit::DovecotServer server(options);
+        ASSERT_TRUE(server.up()) << server.log();
+        {
+            auto c = server.Login();
+            ASSERT_TRUE(c && c->Create("Lists"));
+            for (int i = 0; i < kCount; ++i) ASSERT_TRUE(c->Append("Lists", "\\Seen", Message(id(i), "m")));
+            ASSERT_TRUE(c->Append("Lists", "\\Deleted", Message("other-deleted@example.org", "theirs")));
+        }
+        kit::FaultProxy proxy(server.port());
+        ASSERT_TRUE(proxy.ok());
+        ImapAccount a;
+        a.user = server.user();
+        a.host = "127.0.0.1";
+        a.port = uint16_t(proxy.port());
+        a.tls = Tls::None;
+        SessionOptions o;
+        o.timeoutSeconds = 20;
+        auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
+        std::shared_ptr<MailFolder> folder;
+        for (int32_t i = 1; top && i <= top->Folders()->Count(); ++i)
+            if (top->Folders()->Item(i)->Name() == "Lists") folder = top->Folders()->Item(i);
+        ASSERT_TRUE(folder);
+        ASSERT_EQ(folder->Items()->Summaries(1, kCount).size(), size_t(kCount));
+        std::vector<ItemChange> batch;
+        for (const std::string& e : folder->Items()->EntryIDs(1, kCount)) {
+            ItemChange c;
+            c.EntryID = e;
+            batch.push_back(c);
+        }
+        proxy.ResetAfterText(kit::FaultProxy::Direction::ToClient, text);
+        Host host;
+        folder->ChangeItems(ChangeKind::Destroy, batch, host);
+        EXPECT_EQ(proxy.Resets(), 1);
+        std::map<std::string, std::string> left;  // Message-ID -> flags
+        for (const std::string& line : server.Login()->Contents("Lists")) {
+            const size_t sp = line.find(' ');
+            left[line.substr(0, sp)] = sp == std::string::npos ? "" : line.substr(sp + 1);
+        }
+        ASSERT_TRUE(left.count("other-deleted@example.org")) << "another client's \\Deleted message expunged";
+        for (int i = 0; i < kCount; ++i) {
+            const ItemChange& ch = batch[size_t(i)];
+            const auto l = left.find(id(i));
+            if (ch.Done) {
+                EXPECT_EQ(l, left.end()) << id(i) << " reported deleted, still there";
+            } else {
+                EXPECT_TRUE(ch.Error) << id(i);
+                ASSERT_NE(l, left.end()) << id(i) << " gone, reported not deleted";
+                EXPECT_EQ(l->second.find("\\Deleted"), std::string::npos)
+                    << id(i) << " left flagged \\Deleted, out of the listing: "
+                    << (ch.Error ? ch.Error->Description : std::string());
+            }
+        }
+    }
+}

@@ -651,7 +651,11 @@ void ImapStore::Recover(const std::string& folderId, bool destroy, const std::ve
         s.StoreDeleted(f);
         s.UidExpunge(f);
     }
-    if (!retry.empty()) {
+    // A permanent delete asks again whatever is still there: the \Deleted it
+    // carries now is most likely our own STORE's, and expunging that very
+    // UID is what was asked anyway. Left flagged, the message would be out
+    // of every listing and reported not deleted.
+    if (!retry.empty() && !destroy) {
         // Flagged \Deleted meanwhile by another client: left to it, as before the loss.
         const std::vector<uint32_t> open = s.SearchUids(ChunkUids(retry, SIZE_MAX, SIZE_MAX).front(), true);
         const std::set<uint32_t> openSet(open.begin(), open.end());
