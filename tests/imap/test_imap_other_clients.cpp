@@ -248,4 +248,92 @@ TEST(ImapOtherClients, MessagesExpungedMidRunAreNotReportedMoved) {
     }
 }
 
+// Undo after another client emptied Deleted Items by deleting it and
+// making it again (other messages under the moved copies' UIDs, the same
+// UIDVALIDITY as like as not), or after it expunged one copy: no other
+// message leaves Deleted Items, what is still there comes back.
+TEST(ImapOtherClients, UndoTakesBackOnlyItsOwnCopies) {
+    if (const std::string why = kit::DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
+    enum class Change { MadeAgain, OneExpunged };
+    for (const bool cyrus : {false, true}) {
+        for (const Change change : {Change::MadeAgain, Change::OneExpunged}) {
+            SCOPED_TRACE(std::string(cyrus ? "Cyrus, " : "Dovecot, ") +
+                         (change == Change::MadeAgain ? "Deleted Items made again" : "one copy expunged"));
+            if (cyrus && !kit::CyrusServer::Missing().empty()) continue;
+            std::unique_ptr<kit::ImapServer> made;
+            // Cyrus refuses to delete a special-use Trash: found by name here.
+            if (cyrus) made = std::make_unique<kit::CyrusServer>(kit::CyrusOptions{false, false});
+            else made = std::make_unique<kit::DovecotServer>(Options());
+            const kit::ImapServer& server = *made;
+            ASSERT_TRUE(server.up()) << server.log();
+            {
+                auto c = server.Login();
+                ASSERT_TRUE(c->Create("Lists"));
+                if (!cyrus) {
+                    ASSERT_TRUE(c->Create("Trash"));
+                }
+            }
+            Fill(server, "Lists", "old", 6);
+            std::shared_ptr<MailFolder> top;
+            const std::shared_ptr<MailFolder> lists = Open(server.port(), server, "Lists", {}, &top);
+            ASSERT_TRUE(lists);
+            ASSERT_EQ(lists->Items()->Summaries(1, 6).size(), 6u);
+            std::vector<ItemChange> batch;
+            for (const std::string& e : lists->Items()->EntryIDs(1, 4)) {
+                ItemChange c;
+                c.EntryID = e;
+                batch.push_back(c);
+            }
+            Meddler quiet([](int) {});
+            lists->ChangeItems(ChangeKind::MoveToDeletedItems, batch, quiet);
+            for (const ItemChange& c : batch) ASSERT_TRUE(c.Done);
+            // The fourth copy deleted for good: the session has Deleted Items
+            // selected while the other client works.
+            {
+                std::vector<ItemChange> last(1);
+                last[0].EntryID = batch[3].NewEntryID;
+                ImapDefaultFolder(top, 3)->ChangeItems(ChangeKind::Destroy, last, quiet);
+                ASSERT_TRUE(last[0].Done);
+                batch.pop_back();
+            }
+            {
+                auto c = server.Login();
+                if (change == Change::MadeAgain) {
+                    ASSERT_TRUE(c->Command("DELETE Trash").ok());
+                    ASSERT_TRUE(c->Create("Trash"));
+                    for (int i = 0; i < 3; ++i) ASSERT_TRUE(c->Append("Trash", "\\Seen", Message(Id("theirs", i))));
+                } else {
+                    ASSERT_TRUE(c->Select("Trash", false));
+                    ASSERT_TRUE(c->Command("UID STORE 2 +FLAGS.SILENT (\\Deleted)").ok());
+                    ASSERT_TRUE(c->Command("UID EXPUNGE 2").ok());
+                }
+            }
+            std::vector<ItemRestore> undo;
+            for (const ItemChange& c : batch) {
+                ItemRestore r;
+                r.EntryID = c.NewEntryID;
+                r.Folder = lists->EntryID();
+                r.Before = c.Before;
+                r.After = c.After;
+                undo.push_back(r);
+            }
+            lists->RestoreItems(undo);
+            const auto here = Contents(server, "Lists"), trash = Contents(server, "Trash");
+            for (size_t k = 0; k < undo.size(); ++k) {
+                SCOPED_TRACE(Id("old", int(k)));
+                const bool back = change == Change::OneExpunged && k != 1;
+                EXPECT_EQ(undo[k].Done, back) << (undo[k].Error ? undo[k].Error->Description : std::string());
+                EXPECT_EQ(here.count(Id("old", int(k))), back ? 1u : 0u);
+                if (!back) {
+                    EXPECT_TRUE(undo[k].Error && undo[k].Error->Number == ErrNo::NotFound);
+                }
+            }
+            if (change == Change::MadeAgain) {
+                for (int i = 0; i < 3; ++i) EXPECT_TRUE(trash.count(Id("theirs", i))) << Id("theirs", i) << " taken";
+                EXPECT_EQ(here.size(), 2u);  // the two never moved
+            }
+        }
+    }
+}
+
 }  // namespace

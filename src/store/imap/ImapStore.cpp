@@ -897,10 +897,19 @@ void ImapStore::RestoreItems(std::vector<ItemRestore>& batch) {
                 throw AppError(ErrNo::BadName, kSource, "not a message of Deleted Items");
             if (to->mailbox == bin_) throw AppError(ErrNo::BadName, kSource, "it came from Deleted Items");
             ImapSession& s = Session();
-            const Selected& sel = s.Select(bin_, false);
+            // Selected afresh: the bin may have been deleted and made again
+            // by another client since this session last looked.
+            const Selected& sel = s.Reselect(bin_, false);
             std::vector<uint32_t> found;
             // A copy another client flagged \Deleted in the bin is left to it.
             if (sel.uidValidity == from->uidValidity) found = s.SearchUids({UidRange{from->uid, from->uid}}, true);
+            // The same UIDVALIDITY does not make it the same bin: the copy's
+            // UID must still hold its message.
+            if (!found.empty() && !messageId.empty()) {
+                const auto ids = s.FetchMessageIds(One(found[0]));
+                if (ids.empty() || CleanMessageId(Header(ids.begin()->second, "message-id")) != messageId)
+                    found.clear();
+            }
             if (found.empty() && !messageId.empty()) found = s.SearchMessageId(messageId, true);
             if (found.size() != 1)
                 Gone(found.empty() ? "it is no longer in Deleted Items" : "Deleted Items holds it more than once");
