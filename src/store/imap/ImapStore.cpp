@@ -562,21 +562,19 @@ void ImapStore::ChangeChunk(const std::string& folderId, bool destroy, const std
         for (uint32_t u : uids) newIds[u] = "";
         return;
     }
-    // With UIDPLUS the server names every copy it made (no COPYUID at all:
-    // it found none); a message left out was expunged by another client
-    // meanwhile and is not ours to report moved.
-    const bool told = s.Has("UIDPLUS");
     CopyUid cu = s.Has("MOVE") ? s.Move(set, bin_) : s.Copy(set, bin_);
+    // A COPYUID read names every copy the server made: a UID it leaves out
+    // was expunged by another client meanwhile, not moved. (Without one,
+    // nothing can be told: as before, the set counts as moved.)
+    const bool told = cu.uidValidity && !cu.newUid.empty();
     if (!s.Has("MOVE")) {
         // Only originals with a copy are removed.
         std::vector<uint32_t> copied;
         for (uint32_t u : uids)
-            if (cu.newUid.count(u)) copied.push_back(u);
-        if (!copied.empty()) {
-            const std::vector<UidRange> c = ChunkUids(copied, SIZE_MAX, SIZE_MAX).front();
-            s.StoreDeleted(c);
-            s.UidExpunge(c);
-        }
+            if (!told || cu.newUid.count(u)) copied.push_back(u);
+        const std::vector<UidRange> c = ChunkUids(copied, SIZE_MAX, SIZE_MAX).front();
+        s.StoreDeleted(c);
+        s.UidExpunge(c);
     }
     const uint32_t binValidity = cu.uidValidity ? cu.uidValidity : Get(bin_).status.uidValidity.value_or(0);
     for (uint32_t u : uids) {
