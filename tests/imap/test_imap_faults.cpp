@@ -454,3 +454,49 @@ TEST(ImapFaults, ResetDuringAPermanentDeleteLeavesNoHalfDeletedMessage) {
         }
     }
 }
+
+// Delete Folders with the connection reset in the reply to one of its
+// DELETEs (done on the server, or not yet): the rest goes on a new
+// connection, a folder already gone is not asked again, and the whole
+// branch is gone when it reports success.
+TEST(ImapFaults, ResetDuringDeleteFoldersFinishesTheBranch) {
+    namespace kit = quillon::testkit;
+    if (const std::string why = kit::DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
+    for (const char* text : {"OK Delete completed", "Delete"}) {
+        SCOPED_TRACE(std::string("reset at ") + text);
+        kit::DovecotOptions options;
+        options.tls = false;
+        kit::DovecotServer server(options);
+        ASSERT_TRUE(server.up()) << server.log();
+        {
+            auto c = server.Login();
+            for (const char* box : {"Proj", "Proj/A", "Proj/B", "Proj/B/C", "Projects"}) ASSERT_TRUE(c->Create(box));
+            ASSERT_TRUE(c->Append("Proj/B/C", "\\Seen", Message("c@example.org", "c")));
+        }
+        kit::FaultProxy proxy(server.port());
+        ASSERT_TRUE(proxy.ok());
+        ImapAccount a;
+        a.user = server.user();
+        a.host = "127.0.0.1";
+        a.port = uint16_t(proxy.port());
+        a.tls = Tls::None;
+        SessionOptions o;
+        o.timeoutSeconds = 20;
+        auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
+        int32_t at = 0;
+        for (int32_t i = 1; i <= top->Folders()->Count(); ++i)
+            if (top->Folders()->Item(i)->Name() == "Proj") at = i;
+        ASSERT_GT(at, 0);
+        // "Delete": the client's own DELETE line, so the reset falls before its answer.
+        proxy.ResetAfterText(std::string(text) == "Delete" ? kit::FaultProxy::Direction::ToServer
+                                                           : kit::FaultProxy::Direction::ToClient,
+                             std::string(text) == "Delete" ? "DELETE" : text);
+        EXPECT_NO_THROW(top->Folders()->Remove(at));
+        EXPECT_EQ(proxy.Resets(), 1);
+        std::set<std::string> names;
+        for (const std::string& n : server.Login()->MailboxNames()) names.insert(n);
+        for (const char* gone : {"Proj", "Proj/A", "Proj/B", "Proj/B/C"}) EXPECT_FALSE(names.count(gone)) << gone;
+        EXPECT_TRUE(names.count("Projects"));
+        for (int32_t i = 1; i <= top->Folders()->Count(); ++i) EXPECT_NE(top->Folders()->Item(i)->Name(), "Proj");
+    }
+}

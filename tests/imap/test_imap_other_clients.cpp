@@ -336,4 +336,50 @@ TEST(ImapOtherClients, UndoTakesBackOnlyItsOwnCopies) {
     }
 }
 
+// Delete Folders of a parent whose children came in another order, and of
+// one that is only implied by its child's name (listed \\Noselect, or not
+// at all): every folder under it goes, the siblings that merely share the
+// start of its name stay, and success is reported.
+TEST(ImapOtherClients, DeleteFoldersTakesTheWholeBranchAndNothingBeside) {
+    for (const bool cyrus : {false, true}) {
+        for (const bool implied : {false, true}) {
+            SCOPED_TRACE(std::string(cyrus ? "Cyrus" : "Dovecot") + (implied ? ", parent implied" : ", parent made"));
+            if (cyrus && !kit::CyrusServer::Missing().empty()) continue;
+            if (!cyrus && !kit::DovecotServer::Missing().empty()) continue;
+            std::unique_ptr<kit::ImapServer> made;
+            if (cyrus) made = std::make_unique<kit::CyrusServer>();
+            else made = std::make_unique<kit::DovecotServer>(Options());
+            const kit::ImapServer& server = *made;
+            ASSERT_TRUE(server.up()) << server.log();
+            {
+                auto c = server.Login();
+                // The deepest first (Cyrus makes the names above it, as
+                // real folders, itself), the parent before or not at all.
+                if (!implied) {
+                    ASSERT_TRUE(c->Create("Proj"));
+                }
+                for (const char* box : {"Proj/Zeta/Deep", "Proj/Alpha", "Projects", "Proj Other"})
+                    ASSERT_TRUE(c->Create(box)) << box;
+                ASSERT_TRUE(c->Append("Proj/Alpha", "\\Seen", Message(Id("a", 0))));
+                ASSERT_TRUE(c->Append("Projects", "\\Seen", Message(Id("keep", 0))));
+            }
+            std::shared_ptr<MailFolder> top;
+            const std::shared_ptr<MailFolder> proj = Open(server.port(), server, "Proj", {}, &top);
+            ASSERT_TRUE(proj);
+            int32_t at = 0;
+            for (int32_t i = 1; i <= top->Folders()->Count(); ++i)
+                if (top->Folders()->Item(i)->Name() == "Proj") at = i;
+            ASSERT_GT(at, 0);
+            EXPECT_NO_THROW(top->Folders()->Remove(at));
+            std::set<std::string> names;
+            for (const std::string& n : server.Login()->MailboxNames()) names.insert(n);
+            for (const char* gone : {"Proj", "Proj/Alpha", "Proj/Zeta", "Proj/Zeta/Deep"})
+                EXPECT_FALSE(names.count(gone)) << gone << " still there";
+            for (const char* kept : {"Projects", "Proj Other"}) EXPECT_TRUE(names.count(kept)) << kept << " deleted";
+            for (int32_t i = 1; i <= top->Folders()->Count(); ++i)
+                EXPECT_NE(top->Folders()->Item(i)->Name(), "Proj") << "still in the tree";
+        }
+    }
+}
+
 }  // namespace

@@ -1159,15 +1159,46 @@ void ImapStore::RemoveFolder(const std::string& parentId, int32_t index) {
         order.push_back(id);
     };
     walk(target);
-    ImapSession& s = Session();
-    for (const std::string& id : order) {
-        const ImapNode& n = Get(id);
-        if (!n.exists) continue;  // only implied by its children's names
+    const auto deleteOne = [&](const std::string& id) {
+        ImapSession& s = Session();
         if (s.Current().mailbox == id) (void)s.Select(inbox_.empty() ? "INBOX" : inbox_, true);
         s.Delete(id);
+    };
+    const auto listed = [&](const std::string& id) {
+        const ImapNode* n = Find(id);
+        return n && n->exists;
+    };
+    for (const std::string& id : order) {
+        if (!listed(id)) continue;  // only implied by its children's names, or gone already
+        // A \Noselect name kept for its children (Dovecot's Maildir++ lists
+        // one) may go with the last of them: a refused DELETE of it is
+        // judged by the listing after.
+        const bool placeholder = Get(id).noselect;
+        try {
+            try {
+                deleteOne(id);
+            } catch (const ConnectionLost&) {
+                // The DELETE may have been done before the loss: asked again only when still listed.
+                ReadTree();
+                if (listed(id)) deleteOne(id);
+            }
+        } catch (const ConnectionLost&) {
+            throw;
+        } catch (const AppError&) {
+            if (!placeholder) {
+                // What went is out of the tree before the error is told.
+                try {
+                    ReadTree();
+                } catch (const AppError&) {
+                }
+                throw;
+            }
+        }
         snaps_.erase(id);
     }
     ReadTree();
+    if (listed(target) && !Get(target).noselect)
+        throw AppError(ErrNo::IoFailure, kSource, "The server kept the folder " + Get(target).name);
 }
 
 std::shared_ptr<MailFolder> OpenImapStoreWith(const ImapAccount& account, std::shared_ptr<LoginHost> login,
