@@ -500,3 +500,79 @@ TEST(ImapFaults, ResetDuringDeleteFoldersFinishesTheBranch) {
         for (int32_t i = 1; i <= top->Folders()->Count(); ++i) EXPECT_NE(top->Folders()->Item(i)->Name(), "Proj");
     }
 }
+
+// The connection lost at the end of a move, and once more while the new
+// connection fetches what came into Deleted Items to find the copies: the
+// recovery starts again on a third connection. What is in Deleted Items is
+// reported done (with its copy there), for the undo to take back.
+TEST(ImapFaults, ResetDuringTheRecoveryFetchItself) {
+    namespace kit = quillon::testkit;
+    if (const std::string why = kit::DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
+    constexpr int kCount = 40;
+    const auto id = [](int i) { return "r" + std::to_string(i) + "@example.org"; };
+    for (const bool useMove : {true, false}) {
+        SCOPED_TRACE(useMove ? "UID MOVE" : "UID COPY, STORE, UID EXPUNGE");
+        kit::DovecotOptions options;
+        options.tls = false;
+        kit::DovecotServer server(options);
+        ASSERT_TRUE(server.up()) << server.log();
+        {
+            auto c = server.Login();
+            ASSERT_TRUE(c && c->Create("Lists"));
+            for (int i = 0; i < kCount; ++i) ASSERT_TRUE(c->Append("Lists", "\\Seen", Message(id(i), "m")));
+        }
+        kit::FaultProxy proxy(server.port());
+        ASSERT_TRUE(proxy.ok());
+        ImapAccount a;
+        a.user = server.user();
+        a.host = "127.0.0.1";
+        a.port = uint16_t(proxy.port());
+        a.tls = Tls::None;
+        SessionOptions o;
+        o.timeoutSeconds = 20;
+        if (!useMove) o.without = {"MOVE"};
+        auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
+        std::shared_ptr<MailFolder> folder;
+        for (int32_t i = 1; top && i <= top->Folders()->Count(); ++i)
+            if (top->Folders()->Item(i)->Name() == "Lists") folder = top->Folders()->Item(i);
+        ASSERT_TRUE(folder);
+        ASSERT_EQ(folder->Items()->Summaries(1, kCount).size(), size_t(kCount));
+        std::vector<ItemChange> batch;
+        for (const std::string& e : folder->Items()->EntryIDs(1, kCount)) {
+            ItemChange c;
+            c.EntryID = e;
+            batch.push_back(c);
+        }
+        proxy.ResetAfterText(kit::FaultProxy::Direction::ToClient,
+                             useMove ? "OK Move completed" : "OK Expunge completed");
+        // The recovery's fetch of every arrival in the bin ("n:*").
+        proxy.ResetAfterText(kit::FaultProxy::Direction::ToServer, ":* (UID BODY.PEEK");
+        Host host;
+        folder->ChangeItems(ChangeKind::MoveToDeletedItems, batch, host);
+        EXPECT_EQ(proxy.Resets(), 2);
+        auto c = server.Login();
+        std::set<std::string> lists, trash;
+        ASSERT_TRUE(c->Select("Lists", true));
+        for (const kit::FetchedMessage& m : c->Messages()) lists.insert(m.messageId);
+        ASSERT_TRUE(c->Select("Trash", true));
+        std::map<uint32_t, std::string> trashUid;
+        for (const kit::FetchedMessage& m : c->Messages()) {
+            trash.insert(m.messageId);
+            trashUid[m.uid] = m.messageId;
+        }
+        EXPECT_EQ(lists.size() + trash.size(), size_t(kCount));
+        for (int i = 0; i < kCount; ++i) {
+            const ItemChange& ch = batch[size_t(i)];
+            const std::string mid = "<" + id(i) + ">";
+            if (!ch.Done) {
+                EXPECT_TRUE(lists.count(mid))
+                    << mid
+                    << " in Deleted Items, reported not moved: " << (ch.Error ? ch.Error->Description : std::string());
+                continue;
+            }
+            const auto at = ch.NewEntryID.rfind(";UID=");
+            ASSERT_NE(at, std::string::npos) << mid << " done without its copy";
+            EXPECT_EQ(trashUid[uint32_t(std::stoul(ch.NewEntryID.substr(at + 5)))], mid);
+        }
+    }
+}

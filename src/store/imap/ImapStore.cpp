@@ -811,7 +811,16 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
             try {
                 ChangeChunk(folderId, destroy, chunk, messageIds, newIds, failed);
             } catch (const ConnectionLost&) {
-                Recover(folderId, destroy, chunk, binNext, listedValidity, messageIds, newIds, failed);
+                // Recovery only asks before it changes anything, and asks
+                // again what it changed: lost too, it starts over once on a
+                // new connection rather than leave the set's fate untold.
+                try {
+                    Recover(folderId, destroy, chunk, binNext, listedValidity, messageIds, newIds, failed);
+                } catch (const ConnectionLost&) {
+                    newIds.clear();
+                    failed.clear();
+                    Recover(folderId, destroy, chunk, binNext, listedValidity, messageIds, newIds, failed);
+                }
             }
             for (uint32_t u : chunk) {
                 const size_t i = positionOf[u];
