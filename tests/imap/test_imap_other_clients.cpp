@@ -382,4 +382,99 @@ TEST(ImapOtherClients, DeleteFoldersTakesTheWholeBranchAndNothingBeside) {
     }
 }
 
+// Odd mailbox names, each through a whole clean: found in the tree by its
+// shown name, loaded, an item moved to Deleted Items and taken back, then
+// the folder deleted with its child; the folders beside it stay.
+TEST(ImapOtherClients, OddMailboxNamesGoThroughAWholeClean) {
+    if (const std::string why = kit::DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
+    const struct Case {
+        const char* what;
+        const char* prefix;
+        const char* separator;
+        std::vector<std::string> boxes;  // as on the server; the first is Trash
+        std::vector<std::string> path;   // shown names down to the folder cleaned
+        std::string box, child;          // that folder and its child on the server
+        std::vector<std::string> beside;
+    } cases[] = {
+        {"INBOX. namespace, modified UTF-7",
+         "INBOX.",
+         ".",
+         {"INBOX.Trash", "INBOX.Entw&APw-rfe", "INBOX.Entw&APw-rfe.Alt", "INBOX.Bad&-Name", "INBOX.Entw"},
+         {"Entw\xc3\xbcrfe"},
+         "INBOX.Entw&APw-rfe",
+         "INBOX.Entw&APw-rfe.Alt",
+         {"INBOX.Bad&-Name", "INBOX.Entw", "INBOX.Trash"}},
+        {"a child of INBOX",
+         "",
+         "/",
+         {"Trash", "INBOX/Child", "INBOX/Child/Sub", "Child"},
+         {"Inbox", "Child"},
+         "INBOX/Child",
+         "INBOX/Child/Sub",
+         {"Child", "INBOX", "Trash"}},
+        {"quotes, a backslash, a space and a percent sign",
+         "",
+         "/",
+         {"Trash", "Say \"50% off\\now\"", "Say \"50% off\\now\"/Sub", "Say"},
+         {"Say \"50% off\\now\""},
+         "Say \"50% off\\now\"",
+         "Say \"50% off\\now\"/Sub",
+         {"Say", "Trash"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        kit::DovecotOptions options = Options();
+        options.specialUse = {};
+        options.namespacePrefix = k.prefix;
+        options.separator = k.separator;
+        kit::DovecotServer server(options);
+        ASSERT_TRUE(server.up()) << server.log();
+        {
+            auto c = server.Login();
+            for (const std::string& b : k.boxes) ASSERT_TRUE(c->Create(b)) << b << ": " << server.log();
+        }
+        Fill(server, k.box, "odd", 2);
+        std::shared_ptr<MailFolder> top;
+        std::shared_ptr<MailFolder> folder = Open(server.port(), server, k.path[0], {}, &top);
+        ASSERT_TRUE(folder) << k.path[0];
+        std::shared_ptr<MailFolder> parent = top;
+        for (size_t d = 1; d < k.path.size(); ++d) {
+            parent = folder;
+            std::shared_ptr<MailFolder> next;
+            for (int32_t i = 1; i <= folder->Folders()->Count(); ++i)
+                if (folder->Folders()->Item(i)->Name() == k.path[d]) next = folder->Folders()->Item(i);
+            ASSERT_TRUE(next) << k.path[d];
+            folder = next;
+        }
+        ASSERT_EQ(folder->Folders()->Count(), 1);
+        ASSERT_EQ(folder->Items()->Count(), 2);
+        EXPECT_FALSE(folder->Items()->Summaries(1, 2)[0].Error);
+        std::vector<ItemChange> batch(1);
+        batch[0].EntryID = folder->Items()->EntryIDs(1, 1)[0];
+        Meddler quiet([](int) {});
+        folder->ChangeItems(ChangeKind::MoveToDeletedItems, batch, quiet);
+        ASSERT_TRUE(batch[0].Done) << batch[0].Error->Description;
+        EXPECT_EQ(Contents(server, k.box).size(), 1u);
+        EXPECT_EQ(Contents(server, k.boxes[0]).size(), 1u);
+        std::vector<ItemRestore> undo(1);
+        undo[0].EntryID = batch[0].NewEntryID;
+        undo[0].Folder = folder->EntryID();
+        undo[0].Before = batch[0].Before;
+        undo[0].After = batch[0].After;
+        folder->RestoreItems(undo);
+        EXPECT_TRUE(undo[0].Done) << (undo[0].Error ? undo[0].Error->Description : std::string());
+        EXPECT_EQ(Contents(server, k.box).size(), 2u);
+        int32_t at = 0;
+        for (int32_t i = 1; i <= parent->Folders()->Count(); ++i)
+            if (parent->Folders()->Item(i)->Name() == k.path.back()) at = i;
+        ASSERT_GT(at, 0);
+        EXPECT_NO_THROW(parent->Folders()->Remove(at));
+        std::set<std::string> names;
+        for (const std::string& n : server.Login()->MailboxNames()) names.insert(n);
+        EXPECT_FALSE(names.count(k.box));
+        EXPECT_FALSE(names.count(k.child));
+        for (const std::string& b : k.beside) EXPECT_TRUE(names.count(b)) << b << " went too";
+    }
+}
+
 }  // namespace
