@@ -477,4 +477,74 @@ TEST(ImapOtherClients, OddMailboxNamesGoThroughAWholeClean) {
     }
 }
 
+// Deleted Items renamed or deleted by another client between two command
+// sets of a move: the first set is in it (under its new name), the rest
+// stays where it was with an error, each message once.
+TEST(ImapOtherClients, DeletedItemsRenamedOrDeletedMidRun) {
+    if (const std::string why = kit::DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
+    for (const bool rename : {true, false}) {
+        SCOPED_TRACE(rename ? "renamed" : "deleted");
+        kit::DovecotServer server(Options());
+        ASSERT_TRUE(server.up()) << server.log();
+        {
+            auto c = server.Login();
+            ASSERT_TRUE(c->Create("Lists") && c->Create("Trash"));
+        }
+        Fill(server, "Lists", "old", kMessages);
+        const std::shared_ptr<MailFolder> lists = Open(server.port(), server, "Lists");
+        ASSERT_TRUE(lists);
+        ASSERT_EQ(lists->Items()->Summaries(1, kMessages).size(), size_t(kMessages));
+        std::vector<ItemChange> batch = EveryOther(lists, kMessages);
+        std::map<std::string, std::string> firstSet;
+        Meddler host([&](int n) {
+            if (n != 2) return;
+            auto c = server.Login();
+            firstSet = Contents(server, "Trash");
+            EXPECT_TRUE(c->Command(rename ? "RENAME Trash Gone" : "DELETE Trash").ok());
+        });
+        lists->ChangeItems(ChangeKind::MoveToDeletedItems, batch, host);
+        ASSERT_FALSE(firstSet.empty());
+        const auto here = Contents(server, "Lists");
+        const auto there = rename ? Contents(server, "Gone") : firstSet;
+        for (size_t k = 0; k < batch.size(); ++k) {
+            const std::string mid = Id("old", int(2 * k));
+            EXPECT_EQ(batch[k].Done, there.count(mid) == 1) << mid;
+            EXPECT_EQ(here.count(mid), batch[k].Done ? 0u : 1u) << mid;
+        }
+    }
+}
+
+// No Deleted Items to be found: none at all, or "Trash" only a \\Noselect
+// name above a child: the first move makes it, and every moved message is
+// in it.
+TEST(ImapOtherClients, AMissingOrUnselectableDeletedItemsIsMade) {
+    if (const std::string why = kit::DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
+    for (const bool placeholder : {false, true}) {
+        SCOPED_TRACE(placeholder ? "Trash only above Trash/Old" : "no Trash");
+        kit::DovecotOptions options = Options();
+        options.specialUse = {};
+        kit::DovecotServer server(options);
+        ASSERT_TRUE(server.up()) << server.log();
+        {
+            auto c = server.Login();
+            ASSERT_TRUE(c->Create("Lists"));
+            if (placeholder) {
+                ASSERT_TRUE(c->Create("Trash/Old"));
+            }
+        }
+        Fill(server, "Lists", "old", 4);
+        const std::shared_ptr<MailFolder> lists = Open(server.port(), server, "Lists");
+        ASSERT_TRUE(lists);
+        std::vector<ItemChange> batch = EveryOther(lists, 4);
+        Meddler quiet([](int) {});
+        lists->ChangeItems(ChangeKind::MoveToDeletedItems, batch, quiet);
+        const auto trash = Contents(server, "Trash");
+        for (size_t k = 0; k < batch.size(); ++k) {
+            EXPECT_TRUE(batch[k].Done) << (batch[k].Error ? batch[k].Error->Description : std::string());
+            EXPECT_TRUE(trash.count(Id("old", int(2 * k))));
+        }
+        EXPECT_EQ(Contents(server, "Lists").size(), 2u);
+    }
+}
+
 }  // namespace
