@@ -576,3 +576,63 @@ TEST(ImapFaults, ResetDuringTheRecoveryFetchItself) {
         }
     }
 }
+
+// Undo with the connection lost in the reply to its move back (or, without
+// MOVE, to its copy or its expunge): each message ends once, in its folder
+// or in Deleted Items, and is reported back exactly when it is back.
+TEST(ImapFaults, ResetDuringUndoLeavesEachMessageOnce) {
+    namespace kit = quillon::testkit;
+    if (const std::string why = kit::DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
+    constexpr int kCount = 3;
+    const auto id = [](int i) { return "u" + std::to_string(i) + "@example.org"; };
+    const struct {
+        bool useMove;
+        const char* text;
+    } cases[] = {{true, "OK Move completed"}, {false, "] Copy completed"}, {false, "OK Expunge completed"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string("reset at ") + k.text);
+        kit::DovecotServer server(Options());
+        ASSERT_TRUE(server.up()) << server.log();
+        {
+            auto c = server.Login();
+            ASSERT_TRUE(c && c->Create("Lists") && c->Create("Trash"));
+            for (int i = 0; i < kCount; ++i) ASSERT_TRUE(c->Append("Lists", "\\Seen", Message(id(i), "m")));
+        }
+        kit::FaultProxy proxy(server.port());
+        ASSERT_TRUE(proxy.ok());
+        SessionOptions o;
+        if (!k.useMove) o.without = {"MOVE"};
+        const std::shared_ptr<MailFolder> folder = OpenThrough(proxy, server, "Lists", o);
+        ASSERT_TRUE(folder);
+        ASSERT_EQ(folder->Items()->Summaries(1, kCount).size(), size_t(kCount));
+        std::vector<ItemChange> batch;
+        for (const std::string& e : folder->Items()->EntryIDs(1, kCount)) {
+            ItemChange c;
+            c.EntryID = e;
+            batch.push_back(c);
+        }
+        Host host;
+        folder->ChangeItems(ChangeKind::MoveToDeletedItems, batch, host);
+        std::vector<ItemRestore> undo;
+        for (const ItemChange& c : batch) {
+            ASSERT_TRUE(c.Done);
+            ItemRestore r;
+            r.EntryID = c.NewEntryID;
+            r.Folder = folder->EntryID();
+            r.Before = c.Before;
+            r.After = c.After;
+            undo.push_back(r);
+        }
+        proxy.ResetAfterText(FaultProxy::Direction::ToClient, k.text);
+        folder->RestoreItems(undo);
+        EXPECT_EQ(proxy.Resets(), 1);
+        const auto lists = Copies(server, "Lists"), trash = Copies(server, "Trash");
+        for (int i = 0; i < kCount; ++i) {
+            const ItemRestore& r = undo[size_t(i)];
+            const auto l = lists.find(id(i)), t = trash.find(id(i));
+            const int inLists = l == lists.end() ? 0 : l->second, inTrash = t == trash.end() ? 0 : t->second;
+            EXPECT_EQ(inLists + inTrash, 1) << id(i) << ": " << inLists << " in Lists, " << inTrash << " in Trash";
+            EXPECT_EQ(r.Done, inLists == 1) << id(i) << (r.Error ? ": " + r.Error->Description : std::string());
+        }
+    }
+}

@@ -922,16 +922,51 @@ void ImapStore::RestoreItems(std::vector<ItemRestore>& batch) {
                 Gone(found.empty() ? "it is no longer in Deleted Items" : "Deleted Items holds it more than once");
             const std::vector<UidRange> set{UidRange{found[0], found[0]}};
             // A mailbox removed since is made again.
+            uint32_t targetNext = 0;
             try {
-                (void)s.Status(to->mailbox);
+                targetNext = s.Status(to->mailbox).uidNext.value_or(0);
+            } catch (const ConnectionLost&) {
+                throw;
             } catch (const AppError&) {
                 s.Create(to->mailbox);
                 (void)s.Select(bin_, false);
             }
-            const CopyUid cu = s.Has("MOVE") ? s.Move(set, to->mailbox) : s.Copy(set, to->mailbox);
-            if (!s.Has("MOVE")) {
-                s.StoreDeleted(set);
-                s.UidExpunge(set);
+            const bool move = s.Has("MOVE");
+            CopyUid cu;
+            try {
+                cu = move ? s.Move(set, to->mailbox) : s.Copy(set, to->mailbox);
+                if (!move) {
+                    s.StoreDeleted(set);
+                    s.UidExpunge(set);
+                }
+            } catch (const ConnectionLost&) {
+                // Done or not on the server: a new connection looks on both sides.
+                ImapSession& n = Session();
+                (void)n.Reselect(bin_, false);
+                const bool inBin = !n.SearchUids(set).empty();
+                std::vector<uint32_t> arrived;
+                uint32_t validity = 0;
+                if (!messageId.empty()) {
+                    validity = n.Select(to->mailbox, true).uidValidity;
+                    for (uint32_t u : n.SearchMessageId(messageId))
+                        if (u >= targetNext) arrived.push_back(u);
+                }
+                if (inBin && (move || arrived.empty()))
+                    throw AppError(ErrNo::IoFailure, kSource,
+                                   "The connection was lost; the item is still in Deleted Items");
+                if (!inBin && arrived.empty() && !messageId.empty())
+                    throw AppError(ErrNo::IoFailure, kSource,
+                                   "The connection was lost; the item left Deleted Items but was not found in its "
+                                   "folder");
+                if (inBin) {
+                    // Copied back before the loss: only the bin's copy is left to remove.
+                    (void)n.Select(bin_, false);
+                    n.StoreDeleted(set);
+                    n.UidExpunge(set);
+                }
+                if (!arrived.empty()) r.Placed = EntryIdOf(to->mailbox, validity, arrived.front());
+                r.Done = true;
+                continue;
             }
             if (auto n = cu.newUid.find(found[0]); n != cu.newUid.end() && cu.uidValidity)
                 r.Placed = EntryIdOf(to->mailbox, cu.uidValidity, n->second);
