@@ -805,7 +805,9 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
             uint32_t binNext = 0;
             if (!destroy) binNext = Session().Status(bin_).uidNext.value_or(0);
             // Another client may have deleted and made the folder again since
-            // the last set: its UIDs would then name other messages.
+            // the last set (or since the checks above): its UIDs would then
+            // name other messages. Selected afresh, as a Dovecot session that
+            // kept it selected answers for the old folder's messages.
             if (Session().Reselect(folderId, false).uidValidity != listedValidity) renumbered();
             std::map<uint32_t, std::string> newIds, failed;
             try {
@@ -889,6 +891,7 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
 }
 
 void ImapStore::RestoreItems(std::vector<ItemRestore>& batch) {
+    bool fresh = false;
     for (ItemRestore& r : batch) {
         r.Done = false;
         r.Error.reset();
@@ -904,9 +907,11 @@ void ImapStore::RestoreItems(std::vector<ItemRestore>& batch) {
                 throw AppError(ErrNo::BadName, kSource, "not a message of Deleted Items");
             if (to->mailbox == bin_) throw AppError(ErrNo::BadName, kSource, "it came from Deleted Items");
             ImapSession& s = Session();
-            // Selected afresh: the bin may have been deleted and made again
-            // by another client since this session last looked.
-            const Selected& sel = s.Reselect(bin_, false);
+            // Selected afresh once: the bin may have been deleted and made
+            // again by another client since this session last looked. (Per
+            // item it would cost Dovecot a re-read of the bin each.)
+            const Selected& sel = fresh ? s.Select(bin_, false) : s.Reselect(bin_, false);
+            fresh = true;
             std::vector<uint32_t> found;
             // A copy another client flagged \Deleted in the bin is left to it.
             if (sel.uidValidity == from->uidValidity) found = s.SearchUids({UidRange{from->uid, from->uid}}, true);
