@@ -523,7 +523,7 @@ void ImapStore::Forget(const std::string& folderId, const std::set<uint32_t>& go
 }
 
 // A folder deleted and made again by another client may come back under
-// the same UIDVALIDITY (Dovecot and Cyrus both reuse it), its UIDs then
+// the same UIDVALIDITY (Dovecot's often does), its UIDs then
 // naming other messages. A few of the set's Message-IDs, as the listing
 // had them, are asked again before anything is changed.
 void ImapStore::CheckSameMessages(const std::string& folderId, const std::vector<uint32_t>& uids,
@@ -891,7 +891,7 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
 }
 
 void ImapStore::RestoreItems(std::vector<ItemRestore>& batch) {
-    bool fresh = false;
+    bool reselected = false;
     for (ItemRestore& r : batch) {
         r.Done = false;
         r.Error.reset();
@@ -910,8 +910,8 @@ void ImapStore::RestoreItems(std::vector<ItemRestore>& batch) {
             // Selected afresh once: the bin may have been deleted and made
             // again by another client since this session last looked. (Per
             // item it would cost Dovecot a re-read of the bin each.)
-            const Selected& sel = fresh ? s.Select(bin_, false) : s.Reselect(bin_, false);
-            fresh = true;
+            const Selected& sel = reselected ? s.Select(bin_, false) : s.Reselect(bin_, false);
+            reselected = true;
             std::vector<uint32_t> found;
             // A copy another client flagged \Deleted in the bin is left to it.
             if (sel.uidValidity == from->uidValidity) found = s.SearchUids({UidRange{from->uid, from->uid}}, true);
