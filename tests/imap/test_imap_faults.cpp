@@ -385,3 +385,254 @@ TEST(ImapFaults, TwinMessageIdsFoundAsTwoCopiesAfterAReset) {
         EXPECT_EQ(trash.size(), kCount);
     }
 }
+
+// A permanent delete with the connection reset at each of its steps: the
+// STORE of \Deleted answered, an EXPUNGE line of the UID EXPUNGE, its
+// tagged line. Whatever the point, each picked message ends either gone
+// (and reported done) or where it was without a \Deleted of ours (and
+// reported not done); another client's \Deleted message stays.
+TEST(ImapFaults, ResetDuringAPermanentDeleteLeavesNoHalfDeletedMessage) {
+    namespace kit = quillon::testkit;
+    if (const std::string why = kit::DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
+    constexpr int kCount = 60;
+    const auto id = [](int i) { return "p" + std::to_string(i) + "@example.org"; };
+    for (const char* text : {"OK Store completed", " EXPUNGE\r\n", "OK Expunge completed"}) {
+        SCOPED_TRACE(std::string("reset at ") + text);
+        kit::DovecotOptions options;
+        options.tls = false;
+        kit::DovecotServer server(options);
+        ASSERT_TRUE(server.up()) << server.log();
+        {
+            auto c = server.Login();
+            ASSERT_TRUE(c && c->Create("Lists"));
+            for (int i = 0; i < kCount; ++i) ASSERT_TRUE(c->Append("Lists", "\\Seen", Message(id(i), "m")));
+            ASSERT_TRUE(c->Append("Lists", "\\Deleted", Message("other-deleted@example.org", "theirs")));
+        }
+        kit::FaultProxy proxy(server.port());
+        ASSERT_TRUE(proxy.ok());
+        ImapAccount a;
+        a.user = server.user();
+        a.host = "127.0.0.1";
+        a.port = uint16_t(proxy.port());
+        a.tls = Tls::None;
+        SessionOptions o;
+        o.timeoutSeconds = 20;
+        auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
+        std::shared_ptr<MailFolder> folder;
+        for (int32_t i = 1; top && i <= top->Folders()->Count(); ++i)
+            if (top->Folders()->Item(i)->Name() == "Lists") folder = top->Folders()->Item(i);
+        ASSERT_TRUE(folder);
+        ASSERT_EQ(folder->Items()->Summaries(1, kCount).size(), size_t(kCount));
+        std::vector<ItemChange> batch;
+        for (const std::string& e : folder->Items()->EntryIDs(1, kCount)) {
+            ItemChange c;
+            c.EntryID = e;
+            batch.push_back(c);
+        }
+        proxy.ResetAfterText(kit::FaultProxy::Direction::ToClient, text);
+        Host host;
+        folder->ChangeItems(ChangeKind::Destroy, batch, host);
+        EXPECT_EQ(proxy.Resets(), 1);
+        std::map<std::string, std::string> left;  // Message-ID -> flags
+        for (const std::string& line : server.Login()->Contents("Lists")) {
+            const size_t sp = line.find(' ');
+            left[line.substr(0, sp)] = sp == std::string::npos ? "" : line.substr(sp + 1);
+        }
+        ASSERT_TRUE(left.count("other-deleted@example.org")) << "another client's \\Deleted message expunged";
+        for (int i = 0; i < kCount; ++i) {
+            const ItemChange& ch = batch[size_t(i)];
+            const auto l = left.find(id(i));
+            if (ch.Done) {
+                EXPECT_EQ(l, left.end()) << id(i) << " reported deleted, still there";
+            } else {
+                EXPECT_TRUE(ch.Error) << id(i);
+                ASSERT_NE(l, left.end()) << id(i) << " gone, reported not deleted";
+                EXPECT_EQ(l->second.find("\\Deleted"), std::string::npos)
+                    << id(i) << " left flagged \\Deleted, out of the listing: "
+                    << (ch.Error ? ch.Error->Description : std::string());
+            }
+        }
+    }
+}
+
+// Delete Folders with the connection reset in the reply to one of its
+// DELETEs (done on the server, or not yet): the rest goes on a new
+// connection, a folder already gone is not asked again, and the whole
+// branch is gone when it reports success.
+TEST(ImapFaults, ResetDuringDeleteFoldersFinishesTheBranch) {
+    namespace kit = quillon::testkit;
+    if (const std::string why = kit::DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
+    for (const char* text : {"OK Delete completed", "Delete"}) {
+        SCOPED_TRACE(std::string("reset at ") + text);
+        kit::DovecotOptions options;
+        options.tls = false;
+        kit::DovecotServer server(options);
+        ASSERT_TRUE(server.up()) << server.log();
+        {
+            auto c = server.Login();
+            for (const char* box : {"Proj", "Proj/A", "Proj/B", "Proj/B/C", "Projects"}) ASSERT_TRUE(c->Create(box));
+            ASSERT_TRUE(c->Append("Proj/B/C", "\\Seen", Message("c@example.org", "c")));
+        }
+        kit::FaultProxy proxy(server.port());
+        ASSERT_TRUE(proxy.ok());
+        ImapAccount a;
+        a.user = server.user();
+        a.host = "127.0.0.1";
+        a.port = uint16_t(proxy.port());
+        a.tls = Tls::None;
+        SessionOptions o;
+        o.timeoutSeconds = 20;
+        auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
+        int32_t at = 0;
+        for (int32_t i = 1; i <= top->Folders()->Count(); ++i)
+            if (top->Folders()->Item(i)->Name() == "Proj") at = i;
+        ASSERT_GT(at, 0);
+        // "Delete": the client's own DELETE line, so the reset falls before its answer.
+        proxy.ResetAfterText(std::string(text) == "Delete" ? kit::FaultProxy::Direction::ToServer
+                                                           : kit::FaultProxy::Direction::ToClient,
+                             std::string(text) == "Delete" ? "DELETE" : text);
+        EXPECT_NO_THROW(top->Folders()->Remove(at));
+        EXPECT_EQ(proxy.Resets(), 1);
+        std::set<std::string> names;
+        for (const std::string& n : server.Login()->MailboxNames()) names.insert(n);
+        for (const char* gone : {"Proj", "Proj/A", "Proj/B", "Proj/B/C"}) EXPECT_FALSE(names.count(gone)) << gone;
+        EXPECT_TRUE(names.count("Projects"));
+        for (int32_t i = 1; i <= top->Folders()->Count(); ++i) EXPECT_NE(top->Folders()->Item(i)->Name(), "Proj");
+    }
+}
+
+// The connection lost at the end of a move, and once more while the new
+// connection fetches what came into Deleted Items to find the copies: the
+// recovery starts again on a third connection. What is in Deleted Items is
+// reported done (with its copy there), for the undo to take back.
+TEST(ImapFaults, ResetDuringTheRecoveryFetchItself) {
+    namespace kit = quillon::testkit;
+    if (const std::string why = kit::DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
+    constexpr int kCount = 40;
+    const auto id = [](int i) { return "r" + std::to_string(i) + "@example.org"; };
+    for (const bool useMove : {true, false}) {
+        SCOPED_TRACE(useMove ? "UID MOVE" : "UID COPY, STORE, UID EXPUNGE");
+        kit::DovecotOptions options;
+        options.tls = false;
+        kit::DovecotServer server(options);
+        ASSERT_TRUE(server.up()) << server.log();
+        {
+            auto c = server.Login();
+            ASSERT_TRUE(c && c->Create("Lists"));
+            for (int i = 0; i < kCount; ++i) ASSERT_TRUE(c->Append("Lists", "\\Seen", Message(id(i), "m")));
+        }
+        kit::FaultProxy proxy(server.port());
+        ASSERT_TRUE(proxy.ok());
+        ImapAccount a;
+        a.user = server.user();
+        a.host = "127.0.0.1";
+        a.port = uint16_t(proxy.port());
+        a.tls = Tls::None;
+        SessionOptions o;
+        o.timeoutSeconds = 20;
+        if (!useMove) o.without = {"MOVE"};
+        auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
+        std::shared_ptr<MailFolder> folder;
+        for (int32_t i = 1; top && i <= top->Folders()->Count(); ++i)
+            if (top->Folders()->Item(i)->Name() == "Lists") folder = top->Folders()->Item(i);
+        ASSERT_TRUE(folder);
+        ASSERT_EQ(folder->Items()->Summaries(1, kCount).size(), size_t(kCount));
+        std::vector<ItemChange> batch;
+        for (const std::string& e : folder->Items()->EntryIDs(1, kCount)) {
+            ItemChange c;
+            c.EntryID = e;
+            batch.push_back(c);
+        }
+        proxy.ResetAfterText(kit::FaultProxy::Direction::ToClient,
+                             useMove ? "OK Move completed" : "OK Expunge completed");
+        // The recovery's fetch of every arrival in the bin ("n:*").
+        proxy.ResetAfterText(kit::FaultProxy::Direction::ToServer, ":* (UID BODY.PEEK");
+        Host host;
+        folder->ChangeItems(ChangeKind::MoveToDeletedItems, batch, host);
+        EXPECT_EQ(proxy.Resets(), 2);
+        auto c = server.Login();
+        std::set<std::string> lists, trash;
+        ASSERT_TRUE(c->Select("Lists", true));
+        for (const kit::FetchedMessage& m : c->Messages()) lists.insert(m.messageId);
+        ASSERT_TRUE(c->Select("Trash", true));
+        std::map<uint32_t, std::string> trashUid;
+        for (const kit::FetchedMessage& m : c->Messages()) {
+            trash.insert(m.messageId);
+            trashUid[m.uid] = m.messageId;
+        }
+        EXPECT_EQ(lists.size() + trash.size(), size_t(kCount));
+        for (int i = 0; i < kCount; ++i) {
+            const ItemChange& ch = batch[size_t(i)];
+            const std::string mid = "<" + id(i) + ">";
+            if (!ch.Done) {
+                EXPECT_TRUE(lists.count(mid))
+                    << mid
+                    << " in Deleted Items, reported not moved: " << (ch.Error ? ch.Error->Description : std::string());
+                continue;
+            }
+            const auto at = ch.NewEntryID.rfind(";UID=");
+            ASSERT_NE(at, std::string::npos) << mid << " done without its copy";
+            EXPECT_EQ(trashUid[uint32_t(std::stoul(ch.NewEntryID.substr(at + 5)))], mid);
+        }
+    }
+}
+
+// Undo with the connection lost in the reply to its move back (or, without
+// MOVE, to its copy or its expunge): each message ends once, in its folder
+// or in Deleted Items, and is reported back exactly when it is back.
+TEST(ImapFaults, ResetDuringUndoLeavesEachMessageOnce) {
+    namespace kit = quillon::testkit;
+    if (const std::string why = kit::DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
+    constexpr int kCount = 3;
+    const auto id = [](int i) { return "u" + std::to_string(i) + "@example.org"; };
+    const struct {
+        bool useMove;
+        const char* text;
+    } cases[] = {{true, "OK Move completed"}, {false, "] Copy completed"}, {false, "OK Expunge completed"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string("reset at ") + k.text);
+        kit::DovecotServer server(Options());
+        ASSERT_TRUE(server.up()) << server.log();
+        {
+            auto c = server.Login();
+            ASSERT_TRUE(c && c->Create("Lists") && c->Create("Trash"));
+            for (int i = 0; i < kCount; ++i) ASSERT_TRUE(c->Append("Lists", "\\Seen", Message(id(i), "m")));
+        }
+        kit::FaultProxy proxy(server.port());
+        ASSERT_TRUE(proxy.ok());
+        SessionOptions o;
+        if (!k.useMove) o.without = {"MOVE"};
+        const std::shared_ptr<MailFolder> folder = OpenThrough(proxy, server, "Lists", o);
+        ASSERT_TRUE(folder);
+        ASSERT_EQ(folder->Items()->Summaries(1, kCount).size(), size_t(kCount));
+        std::vector<ItemChange> batch;
+        for (const std::string& e : folder->Items()->EntryIDs(1, kCount)) {
+            ItemChange c;
+            c.EntryID = e;
+            batch.push_back(c);
+        }
+        Host host;
+        folder->ChangeItems(ChangeKind::MoveToDeletedItems, batch, host);
+        std::vector<ItemRestore> undo;
+        for (const ItemChange& c : batch) {
+            ASSERT_TRUE(c.Done);
+            ItemRestore r;
+            r.EntryID = c.NewEntryID;
+            r.Folder = folder->EntryID();
+            r.Before = c.Before;
+            r.After = c.After;
+            undo.push_back(r);
+        }
+        proxy.ResetAfterText(FaultProxy::Direction::ToClient, k.text);
+        folder->RestoreItems(undo);
+        EXPECT_EQ(proxy.Resets(), 1);
+        const auto lists = Copies(server, "Lists"), trash = Copies(server, "Trash");
+        for (int i = 0; i < kCount; ++i) {
+            const ItemRestore& r = undo[size_t(i)];
+            const auto l = lists.find(id(i)), t = trash.find(id(i));
+            const int inLists = l == lists.end() ? 0 : l->second, inTrash = t == trash.end() ? 0 : t->second;
+            EXPECT_EQ(inLists + inTrash, 1) << id(i) << ": " << inLists << " in Lists, " << inTrash << " in Trash";
+            EXPECT_EQ(r.Done, inLists == 1) << id(i) << (r.Error ? ": " + r.Error->Description : std::string());
+        }
+    }
+}

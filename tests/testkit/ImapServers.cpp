@@ -372,7 +372,8 @@ bool DovecotServer::Start() {
       << "\n  }\n  inet_listener imaps {\n    address = 127.0.0.1\n    port = " << tlsPort_ << "\n  }\n}\n"
       << "service anvil {\n  chroot =\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
       << "service stats {\n  unix_listener stats-writer {\n    mode = 0666\n  }\n}\n"
-      << "namespace inbox {\n  inbox = yes\n  separator = " << options_.separator << "\n";
+      << "namespace inbox {\n  inbox = yes\n  separator = " << options_.separator << "\n"
+      << (options_.namespacePrefix.empty() ? "" : "  prefix = " + options_.namespacePrefix + "\n");
     for (const std::string& box : options_.specialUse)
         c << "  mailbox " << box << " {\n"
           << (options_.autoCreate ? "    auto = create\n" : "") << "    special_use = \\" << box << "\n  }\n";

@@ -128,6 +128,9 @@ struct DovecotOptions {
     // locally against an HMAC key of the server's: see OAuthToken().
     bool oauth2 = false;
     std::string separator = "/";
+    // The personal namespace's prefix ("INBOX." with "." as separator, as
+    // Courier and Cyrus's default have it); empty for none.
+    std::string namespacePrefix;
     // Maildir only: "fs" for folders as plain directories (names may hold
     // dots); empty for Dovecot's default Maildir++.
     std::string maildirLayout;

@@ -143,6 +143,13 @@ public:
     [[nodiscard]] MailboxStatus Status(const std::string& mailbox);
 
     const Selected& Select(const std::string& mailbox, bool readOnly);
+    // SELECT sent even when the mailbox is selected already: a server may
+    // keep showing a selected mailbox that another client deleted and made
+    // again as it was.
+    const Selected& Reselect(const std::string& mailbox, bool readOnly) {
+        selected_ = Selected{};
+        return Select(mailbox, readOnly);
+    }
     [[nodiscard]] const Selected& Current() const { return selected_; }
     [[nodiscard]] std::vector<uint32_t> SearchAll();
     // The messages not flagged \Deleted: one another client flagged is its

@@ -24,6 +24,7 @@ namespace quillon::imap {
 namespace {
 
 constexpr const char* kSource = "IMAP";
+constexpr std::string_view kNoLonger = "The item no longer exists";
 
 [[noreturn]] void Gone(const std::string& what) { throw AppError(ErrNo::NotFound, kSource, what); }
 
@@ -521,6 +522,31 @@ void ImapStore::Forget(const std::string& folderId, const std::set<uint32_t>& go
     for (uint32_t u : gone) snap.summaries.erase(u);
 }
 
+// A folder deleted and made again by another client may come back under
+// the same UIDVALIDITY (Dovecot's often does), its UIDs then
+// naming other messages. A few of the set's Message-IDs, as the listing
+// had them, are asked again before anything is changed.
+void ImapStore::CheckSameMessages(const std::string& folderId, const std::vector<uint32_t>& uids,
+                                  const std::map<uint32_t, std::string>& messageIds) {
+    std::vector<uint32_t> known;
+    for (uint32_t u : uids)
+        if (auto m = messageIds.find(u); m != messageIds.end() && !m->second.empty()) known.push_back(u);
+    if (known.empty()) return;
+    std::vector<uint32_t> sample{known.front(), known[known.size() / 2], known.back()};
+    std::sort(sample.begin(), sample.end());
+    sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
+    for (auto& [u, h] : Session().FetchMessageIds(ChunkUids(sample, SIZE_MAX, SIZE_MAX).front())) {
+        const auto m = messageIds.find(u);
+        if (m == messageIds.end() || CleanMessageId(Header(h, "message-id")) == m->second) continue;
+        snaps_.erase(folderId);
+        throw AppError(ErrNo::IoFailure, kSource,
+                       "The folder " + Get(folderId).name +
+                           " was replaced on the server by another program since it was read: nothing more of it "
+                           "was deleted, and it is read again",
+                       ErrorScope::Folder);
+    }
+}
+
 // One chunk: moved into the bin (or destroyed), new UIDs in `newIds`;
 // anything that went wrong in `failed`. Throws ConnectionLost when the
 // connection broke, leaving the chunk's fate to Recover.
@@ -528,6 +554,7 @@ void ImapStore::ChangeChunk(const std::string& folderId, bool destroy, const std
                             const std::map<uint32_t, std::string>& messageIds, std::map<uint32_t, std::string>& newIds,
                             std::map<uint32_t, std::string>& failed) {
     ImapSession& s = Session();
+    CheckSameMessages(folderId, uids, messageIds);
     const std::vector<UidRange> set = ChunkUids(uids, SIZE_MAX, SIZE_MAX).front();
     if (destroy) {
         s.StoreDeleted(set);
@@ -536,25 +563,34 @@ void ImapStore::ChangeChunk(const std::string& folderId, bool destroy, const std
         return;
     }
     CopyUid cu = s.Has("MOVE") ? s.Move(set, bin_) : s.Copy(set, bin_);
+    // A COPYUID read names every copy the server made: a UID it leaves out
+    // was expunged by another client meanwhile, not moved. (Without one,
+    // nothing can be told: as before, the set counts as moved.)
+    const bool told = cu.uidValidity && !cu.newUid.empty();
     if (!s.Has("MOVE")) {
-        s.StoreDeleted(set);
-        s.UidExpunge(set);
+        // Only originals with a copy are removed.
+        std::vector<uint32_t> copied;
+        for (uint32_t u : uids)
+            if (!told || cu.newUid.count(u)) copied.push_back(u);
+        const std::vector<UidRange> c = ChunkUids(copied, SIZE_MAX, SIZE_MAX).front();
+        s.StoreDeleted(c);
+        s.UidExpunge(c);
     }
     const uint32_t binValidity = cu.uidValidity ? cu.uidValidity : Get(bin_).status.uidValidity.value_or(0);
     for (uint32_t u : uids) {
         auto n = cu.newUid.find(u);
-        newIds[u] = n != cu.newUid.end() && binValidity ? EntryIdOf(bin_, binValidity, n->second) : std::string();
+        if (n == cu.newUid.end() && told) failed[u] = kNoLonger;
+        else newIds[u] = n != cu.newUid.end() && binValidity ? EntryIdOf(bin_, binValidity, n->second) : std::string();
     }
-    (void)messageIds;
-    (void)failed;
 }
 
 void ImapStore::Recover(const std::string& folderId, bool destroy, const std::vector<uint32_t>& uids, uint32_t binNext,
-                        const std::map<uint32_t, std::string>& messageIds, std::map<uint32_t, std::string>& newIds,
-                        std::map<uint32_t, std::string>& failed) {
+                        uint32_t validity, const std::map<uint32_t, std::string>& messageIds,
+                        std::map<uint32_t, std::string>& newIds, std::map<uint32_t, std::string>& failed) {
     ImapSession& s = Session();  // logs in again
-    const Selected& sel = s.Select(folderId, false);
-    const uint32_t validity = sel.uidValidity;
+    // Made again by another client while we were away: the UIDs are no longer ours.
+    if (s.Select(folderId, false).uidValidity != validity)
+        throw AppError(ErrNo::IoFailure, kSource, "The folder was renumbered on the server", ErrorScope::Folder);
     const std::vector<UidRange> set = ChunkUids(uids, SIZE_MAX, SIZE_MAX).front();
     const std::vector<uint32_t> stillList = s.SearchUids(set);
     const std::set<uint32_t> still(stillList.begin(), stillList.end());
@@ -608,11 +644,16 @@ void ImapStore::Recover(const std::string& folderId, bool destroy, const std::ve
     if (s.Current().uidValidity != validity)
         throw AppError(ErrNo::IoFailure, kSource, "The folder was renumbered on the server", ErrorScope::Folder);
     if (!finish.empty()) {
+        CheckSameMessages(folderId, finish, messageIds);
         const std::vector<UidRange> f = ChunkUids(finish, SIZE_MAX, SIZE_MAX).front();
         s.StoreDeleted(f);
         s.UidExpunge(f);
     }
-    if (!retry.empty()) {
+    // A permanent delete asks again whatever is still there: the \Deleted it
+    // carries now is most likely our own STORE's, and expunging that very
+    // UID is what was asked anyway. Left flagged, the message would be out
+    // of every listing and reported not deleted.
+    if (!retry.empty() && !destroy) {
         // Flagged \Deleted meanwhile by another client: left to it, as before the loss.
         const std::vector<uint32_t> open = s.SearchUids(ChunkUids(retry, SIZE_MAX, SIZE_MAX).front(), true);
         const std::set<uint32_t> openSet(open.begin(), open.end());
@@ -653,6 +694,14 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
         }
         positionOf[ref->uid] = i;
     }
+    const auto renumbered = [&] {
+        snaps_.erase(folderId);
+        throw AppError(ErrNo::IoFailure, kSource,
+                       "The folder " + Get(folderId).name +
+                           " was renumbered on the server since it was read (UIDVALIDITY changed): nothing more of "
+                           "it was deleted, and it is read again",
+                       ErrorScope::Folder);
+    };
     try {
         ImapSession& s = Session();
         if (!s.Has("UIDPLUS") && (destroy || !s.Has("MOVE")))
@@ -663,14 +712,7 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
         if (!destroy) EnsureBin();
         ImapSession& s2 = Session();
         const Selected& sel = s2.Select(folderId, false);
-        if (sel.uidValidity != listedValidity || !snaps_.count(folderId)) {
-            snaps_.erase(folderId);
-            throw AppError(ErrNo::IoFailure, kSource,
-                           "The folder " + Get(folderId).name +
-                               " was renumbered on the server since it was read (UIDVALIDITY changed): nothing of it "
-                               "was deleted, and it is read again",
-                           ErrorScope::Folder);
-        }
+        if (sel.uidValidity != listedValidity || !snaps_.count(folderId)) renumbered();
         std::vector<uint32_t> wanted;
         for (const auto& [uid, i] : positionOf) wanted.push_back(uid);
         // A message another client flagged \Deleted since the listing is its
@@ -699,7 +741,16 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
         }
         // Message-IDs to find moved messages again after a lost connection.
         std::map<uint32_t, std::string> messageIds;
-        if (!destroy) {
+        if (destroy) {
+            // Only to tell the messages apart from others under the same
+            // UIDs: what the listing or our own move into the bin saw.
+            for (uint32_t u : present) {
+                auto c = snap.summaries.find(u);
+                if (c != snap.summaries.end() && !c->second.item.Error) messageIds[u] = c->second.messageId;
+                else if (auto m = movedIds_.find(EntryIdOf(folderId, listedValidity, u)); m != movedIds_.end())
+                    messageIds[u] = m->second;
+            }
+        } else {
             std::vector<uint32_t> unknown;
             for (uint32_t u : present) {
                 auto c = snap.summaries.find(u);
@@ -753,17 +804,32 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
             std::sort(chunk.begin(), chunk.end());
             uint32_t binNext = 0;
             if (!destroy) binNext = Session().Status(bin_).uidNext.value_or(0);
-            (void)Session().Select(folderId, false);
+            // Another client may have deleted and made the folder again since
+            // the last set (or since the checks above): its UIDs would then
+            // name other messages. Selected afresh, as a Dovecot session that
+            // kept it selected answers for the old folder's messages.
+            if (Session().Reselect(folderId, false).uidValidity != listedValidity) renumbered();
             std::map<uint32_t, std::string> newIds, failed;
             try {
                 ChangeChunk(folderId, destroy, chunk, messageIds, newIds, failed);
             } catch (const ConnectionLost&) {
-                Recover(folderId, destroy, chunk, binNext, messageIds, newIds, failed);
+                // Recovery only asks before it changes anything, and asks
+                // again what it changed: lost too, it starts over once on a
+                // new connection rather than leave the set's fate untold.
+                try {
+                    Recover(folderId, destroy, chunk, binNext, listedValidity, messageIds, newIds, failed);
+                } catch (const ConnectionLost&) {
+                    newIds.clear();
+                    failed.clear();
+                    Recover(folderId, destroy, chunk, binNext, listedValidity, messageIds, newIds, failed);
+                }
             }
             for (uint32_t u : chunk) {
                 const size_t i = positionOf[u];
                 if (auto f = failed.find(u); f != failed.end()) {
-                    batch[i].Error = AppError(ErrNo::IoFailure, kSource, f->second);
+                    batch[i].Error = AppError(f->second == kNoLonger ? ErrNo::NotFound : ErrNo::IoFailure, kSource,
+                                              f->second);
+                    if (f->second == kNoLonger) goneHere.insert(u);
                 } else if (auto n = newIds.find(u); n != newIds.end()) {
                     batch[i].Done = true;
                     batch[i].NewEntryID = n->second;
@@ -776,6 +842,7 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
                         batch[i].Before = batch[i].EntryID;
                         if (mid != messageIds.end() && !mid->second.empty()) batch[i].Before += " " + mid->second;
                         batch[i].After = n->second;
+                        if (mid != messageIds.end() && !n->second.empty()) movedIds_[n->second] = mid->second;
                     }
                     done.insert(u);
                 } else {
@@ -824,6 +891,7 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
 }
 
 void ImapStore::RestoreItems(std::vector<ItemRestore>& batch) {
+    bool reselected = false;
     for (ItemRestore& r : batch) {
         r.Done = false;
         r.Error.reset();
@@ -839,25 +907,71 @@ void ImapStore::RestoreItems(std::vector<ItemRestore>& batch) {
                 throw AppError(ErrNo::BadName, kSource, "not a message of Deleted Items");
             if (to->mailbox == bin_) throw AppError(ErrNo::BadName, kSource, "it came from Deleted Items");
             ImapSession& s = Session();
-            const Selected& sel = s.Select(bin_, false);
+            // Selected afresh once: the bin may have been deleted and made
+            // again by another client since this session last looked. (Per
+            // item it would cost Dovecot a re-read of the bin each.)
+            const Selected& sel = reselected ? s.Select(bin_, false) : s.Reselect(bin_, false);
+            reselected = true;
             std::vector<uint32_t> found;
             // A copy another client flagged \Deleted in the bin is left to it.
             if (sel.uidValidity == from->uidValidity) found = s.SearchUids({UidRange{from->uid, from->uid}}, true);
+            // The same UIDVALIDITY does not make it the same bin: the copy's
+            // UID must still hold its message.
+            if (!found.empty() && !messageId.empty()) {
+                const auto ids = s.FetchMessageIds(One(found[0]));
+                if (ids.empty() || CleanMessageId(Header(ids.begin()->second, "message-id")) != messageId)
+                    found.clear();
+            }
             if (found.empty() && !messageId.empty()) found = s.SearchMessageId(messageId, true);
             if (found.size() != 1)
                 Gone(found.empty() ? "it is no longer in Deleted Items" : "Deleted Items holds it more than once");
             const std::vector<UidRange> set{UidRange{found[0], found[0]}};
             // A mailbox removed since is made again.
+            uint32_t targetNext = 0;
             try {
-                (void)s.Status(to->mailbox);
+                targetNext = s.Status(to->mailbox).uidNext.value_or(0);
+            } catch (const ConnectionLost&) {
+                throw;
             } catch (const AppError&) {
                 s.Create(to->mailbox);
                 (void)s.Select(bin_, false);
             }
-            const CopyUid cu = s.Has("MOVE") ? s.Move(set, to->mailbox) : s.Copy(set, to->mailbox);
-            if (!s.Has("MOVE")) {
-                s.StoreDeleted(set);
-                s.UidExpunge(set);
+            const bool move = s.Has("MOVE");
+            CopyUid cu;
+            try {
+                cu = move ? s.Move(set, to->mailbox) : s.Copy(set, to->mailbox);
+                if (!move) {
+                    s.StoreDeleted(set);
+                    s.UidExpunge(set);
+                }
+            } catch (const ConnectionLost&) {
+                // Done or not on the server: a new connection looks on both sides.
+                ImapSession& n = Session();
+                (void)n.Reselect(bin_, false);
+                const bool inBin = !n.SearchUids(set).empty();
+                std::vector<uint32_t> arrived;
+                uint32_t validity = 0;
+                if (!messageId.empty()) {
+                    validity = n.Select(to->mailbox, true).uidValidity;
+                    for (uint32_t u : n.SearchMessageId(messageId))
+                        if (u >= targetNext) arrived.push_back(u);
+                }
+                if (inBin && (move || arrived.empty()))
+                    throw AppError(ErrNo::IoFailure, kSource,
+                                   "The connection was lost; the item is still in Deleted Items");
+                if (!inBin && arrived.empty() && !messageId.empty())
+                    throw AppError(ErrNo::IoFailure, kSource,
+                                   "The connection was lost; the item left Deleted Items but was not found in its "
+                                   "folder");
+                if (inBin) {
+                    // Copied back before the loss: only the bin's copy is left to remove.
+                    (void)n.Select(bin_, false);
+                    n.StoreDeleted(set);
+                    n.UidExpunge(set);
+                }
+                if (!arrived.empty()) r.Placed = EntryIdOf(to->mailbox, validity, arrived.front());
+                r.Done = true;
+                continue;
             }
             if (auto n = cu.newUid.find(found[0]); n != cu.newUid.end() && cu.uidValidity)
                 r.Placed = EntryIdOf(to->mailbox, cu.uidValidity, n->second);
@@ -1094,15 +1208,46 @@ void ImapStore::RemoveFolder(const std::string& parentId, int32_t index) {
         order.push_back(id);
     };
     walk(target);
-    ImapSession& s = Session();
-    for (const std::string& id : order) {
-        const ImapNode& n = Get(id);
-        if (!n.exists) continue;  // only implied by its children's names
+    const auto deleteOne = [&](const std::string& id) {
+        ImapSession& s = Session();
         if (s.Current().mailbox == id) (void)s.Select(inbox_.empty() ? "INBOX" : inbox_, true);
         s.Delete(id);
+    };
+    const auto listed = [&](const std::string& id) {
+        const ImapNode* n = Find(id);
+        return n && n->exists;
+    };
+    for (const std::string& id : order) {
+        if (!listed(id)) continue;  // only implied by its children's names, or gone already
+        // A \Noselect name kept for its children (Dovecot's Maildir++ lists
+        // one) may go with the last of them: a refused DELETE of it is
+        // judged by the listing after.
+        const bool placeholder = Get(id).noselect;
+        try {
+            try {
+                deleteOne(id);
+            } catch (const ConnectionLost&) {
+                // The DELETE may have been done before the loss: asked again only when still listed.
+                ReadTree();
+                if (listed(id)) deleteOne(id);
+            }
+        } catch (const ConnectionLost&) {
+            throw;
+        } catch (const AppError&) {
+            if (!placeholder) {
+                // What went is out of the tree before the error is told.
+                try {
+                    ReadTree();
+                } catch (const AppError&) {
+                }
+                throw;
+            }
+        }
         snaps_.erase(id);
     }
     ReadTree();
+    if (listed(target) && !Get(target).noselect)
+        throw AppError(ErrNo::IoFailure, kSource, "The server kept the folder " + Get(target).name);
 }
 
 std::shared_ptr<MailFolder> OpenImapStoreWith(const ImapAccount& account, std::shared_ptr<LoginHost> login,

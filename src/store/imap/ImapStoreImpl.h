@@ -103,12 +103,15 @@ private:
     void FetchChunkOnce(const std::string& folderId, Snapshot& snap, size_t position);
     void ReadTreeOnce();
     void EnsureBin();
+    // Throws a folder's error when the messages under `uids` are no longer those of `messageIds`.
+    void CheckSameMessages(const std::string& folderId, const std::vector<uint32_t>& uids,
+                           const std::map<uint32_t, std::string>& messageIds);
     void ChangeChunk(const std::string& folderId, bool destroy, const std::vector<uint32_t>& uids,
                      const std::map<uint32_t, std::string>& messageIds, std::map<uint32_t, std::string>& newIds,
                      std::map<uint32_t, std::string>& failed);
     void Recover(const std::string& folderId, bool destroy, const std::vector<uint32_t>& uids, uint32_t binNext,
-                 const std::map<uint32_t, std::string>& messageIds, std::map<uint32_t, std::string>& newIds,
-                 std::map<uint32_t, std::string>& failed);
+                 uint32_t validity, const std::map<uint32_t, std::string>& messageIds,
+                 std::map<uint32_t, std::string>& newIds, std::map<uint32_t, std::string>& failed);
     // The bin's messages from `fromUid` on, by Message-ID, UIDs ascending.
     [[nodiscard]] std::map<std::string, std::deque<uint32_t>> ArrivalsInBin(uint32_t fromUid);
     void Forget(const std::string& folderId, const std::set<uint32_t>& gone);
@@ -125,6 +128,8 @@ private:
     std::string inbox_, bin_, sent_;
     std::map<std::string, Snapshot> snaps_;
     std::unordered_map<std::string, std::string> forward_;
+    // The Message-ID of each copy moved into the bin, by its EntryID there.
+    std::unordered_map<std::string, std::string> movedIds_;
 };
 
 // The URL an account goes by, as ImapAccount::Url writes it.
