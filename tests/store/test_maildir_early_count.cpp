@@ -1,8 +1,10 @@
 // Folders counted before their store is opened (while the program starts):
 // a store takes only the counts still true of its folders, counts the
 // rest itself, and the early work changes nothing on disk.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -194,6 +196,85 @@ TEST(MaildirEarlyCount, SideBySideRunsEachIndexOnce) {
         SideBySide(seen.size(), threads, [&](size_t k) { ++seen[k]; });
         for (size_t k = 0; k < seen.size(); ++k) EXPECT_EQ(seen[k].load(), 1) << k;
     }
+}
+
+// Names counted early are put in the order the folder's first read sorts
+// its files in: by EntryID (an mbsync UID part is not part of it), cur/
+// before new/, then by name; none lost, none twice.
+TEST(MaildirEarlyCount, NamesCountedEarlyAreSortedAsAReadSortsThem) {
+    const std::pair<bool, std::string> read[] = {
+        {false, "3.c.host:2,S"}, {true, "5.e.host"}, {false, "1.a,U=9,FMD5=ab:2,S"}, {false, "1.a!host:2,S"},
+        {false, "5.e.host:2,S"}, {true, "1.a!host"}, {false, "10.x.host,U=2:2,RS"},  {false, "2.b.host:2,"},
+    };
+    ReadNames names;
+    for (const auto& [inNew, name] : read) (void)names.Add(inNew, name);
+    names.SortByName();
+    std::vector<std::string> got;
+    names.ForEach(
+        [&](bool inNew, std::string_view name) { got.push_back((inNew ? "new/" : "cur/") + std::string(name)); });
+    const std::vector<std::string> want = {
+        "cur/1.a,U=9,FMD5=ab:2,S",  // EntryID "1.a", before "1.a!host" though its name sorts after
+        "cur/1.a!host:2,S",         // cur/ before new/, though "1.a!host" is the shorter name
+        "new/1.a!host",
+        "cur/10.x.host,U=2:2,RS",
+        "cur/2.b.host:2,",
+        "cur/3.c.host:2,S",
+        "cur/5.e.host:2,S",
+        "new/5.e.host",
+    };
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(names.bytes(), [&] {
+        size_t n = 0;
+        for (const auto& r : read) n += r.second.size();
+        return n;
+    }());
+}
+
+// Gives one base name another EntryID, as a store does for a base name that
+// another folder holds already.
+struct RenameOne : EntryIdNamer {
+    std::string from, to;
+    std::string_view Name(std::string_view base, std::string& scratch) override {
+        if (base != from) return base;
+        scratch = to;
+        return scratch;
+    }
+};
+
+// A first read from names counted (and sorted) early is in the order a read
+// of the directories gives, also when the store's EntryIDs put them in
+// another order than their base names.
+TEST(MaildirEarlyCount, AReadFromSortedNamesKeepsTheStoresOrder) {
+    TempTree t;
+    t.Maildir("Mail");
+    for (const char* m : {"cur/1.a.host:2,S", "cur/2.b.host:2,S", "new/3.c.host", "cur/4.d.host:2,S"})
+        t.Message(std::string("Mail/") + m);
+    LetTheDirectoriesSettle();
+    const int dir = ::open(t.Path("Mail").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    for (const bool rename : {false, true}) {
+        SCOPED_TRACE(rename);
+        RenameOne namer;
+        namer.from = rename ? "1.a.host" : "none";
+        namer.to = "9.z.host";
+        ListingCount c = MaildirListing::Count(dir, true);
+        ASSERT_TRUE(c.settled);
+        c.names->SortByName();
+        MaildirListing fromCount, fromDisk;
+        ListedNames dropped;
+        fromCount.Refresh(t.Path("Mail"), dropped, dir, &namer, &c);
+        fromDisk.Refresh(t.Path("Mail"), dropped, dir, &namer);
+        auto entries = [](const MaildirListing& l) {
+            std::vector<std::string> out;
+            for (const ListedRef r : l.Files()) out.push_back(std::string(r.entryId) + " " + r.sub);
+            return out;
+        };
+        EXPECT_EQ(fromCount.Reads(), fromDisk.Reads());
+        EXPECT_EQ(entries(fromCount), entries(fromDisk));
+        EXPECT_EQ(entries(fromCount).front(), rename ? "2.b.host cur" : "1.a.host cur");
+        EXPECT_EQ(entries(fromCount).back(), rename ? "9.z.host cur" : "4.d.host cur");
+    }
+    ::close(dir);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -273,7 +274,7 @@ ReadNames::~ReadNames() {
     for (const Page& p : pages_) munmap(p.data, kPage);
 }
 
-void ReadNames::Add(bool inNew, std::string_view name) {
+std::string_view ReadNames::Add(bool inNew, std::string_view name) {
     const size_t need = 3 + name.size();  // a name is at most NAME_MAX bytes
     if (pages_.empty() || pages_.back().used + need > kPage) {
         void* m = mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -289,6 +290,45 @@ void ReadNames::Add(bool inNew, std::string_view name) {
     std::memcpy(r + 3, name.data(), name.size());
     p.used += need;
     bytes_ += name.size();
+    return {reinterpret_cast<const char*>(r + 3), name.size()};
+}
+
+void ReadNames::SortByName() {
+    struct Key {
+        std::string_view id;
+        std::string_view name;
+        bool inNew;
+    };
+    size_t n = 0;
+    ForEach([&](bool, std::string_view) { ++n; });
+    if (n < 2) return;
+    // The index is mapped rather than allocated, as the pages are: this runs
+    // on a thread of its own.
+    const size_t bytes = n * sizeof(Key);
+    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return;  // left unsorted: the read sorts them
+    Key* keys = static_cast<Key*>(m);
+    ReadNames ids;  // EntryIDs that are not a prefix of their name
+    size_t k = 0;
+    std::string scratch;
+    try {
+        ForEach([&](bool inNew, std::string_view name) {
+            std::string_view id = EntryIdOf(name, scratch);
+            if (id.data() == scratch.data()) id = ids.Add(false, id);
+            new (&keys[k++]) Key{id, name, inNew};
+        });
+        std::sort(keys, keys + n, [](const Key& a, const Key& b) {
+            if (a.id != b.id) return a.id < b.id;
+            if (a.inNew != b.inNew) return !a.inNew;  // "cur" before "new"
+            return a.name < b.name;
+        });
+        ReadNames sorted;
+        for (size_t i = 0; i < n; ++i) (void)sorted.Add(keys[i].inNew, keys[i].name);
+        pages_.swap(sorted.pages_);
+    } catch (const std::exception&) {
+        // out of memory for the copy: left as read
+    }
+    munmap(m, bytes);
 }
 
 ListingCount MaildirListing::Count(int dirFd, bool keepNames) {
@@ -529,8 +569,11 @@ bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped,
             if (!used[i]) order.push_back(uint32_t(i));
     }
     for (const ListedRef f : extra) found.push_back(f);
-    std::sort(order.begin() + long(kept), order.end(),
-              [&](uint32_t a, uint32_t b) { return ByName(found[a], found[b]); });
+    // Names counted ahead come sorted already; a look costs far less than a
+    // sort. Entries equal by name are the same file, so skipping changes nothing.
+    const auto byName = [&](uint32_t a, uint32_t b) { return ByName(found[a], found[b]); };
+    if (!std::is_sorted(order.begin() + long(kept), order.end(), byName))
+        std::sort(order.begin() + long(kept), order.end(), byName);
     if (files_.empty()) {
         // A first read: a base name seen twice in a row of the order may be
         // one file seen before and after a rename.

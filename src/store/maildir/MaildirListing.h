@@ -154,7 +154,13 @@ public:
     ReadNames(const ReadNames&) = delete;
     ReadNames& operator=(const ReadNames&) = delete;
     ~ReadNames();
-    void Add(bool inNew, std::string_view name);
+    // Returns the name as stored.
+    std::string_view Add(bool inNew, std::string_view name);
+    // Puts the names in the order a first read of the folder sorts its files
+    // in (by the EntryID the base name gives, cur/ before new/, then the
+    // name), so that the read, on the window's thread, finds them sorted
+    // unless the store gives some of them other EntryIDs.
+    void SortByName();
     [[nodiscard]] size_t bytes() const { return bytes_; }
     template <class Each>
     void ForEach(Each each) const {
