@@ -230,6 +230,35 @@ TEST(MaildirEarlyCount, NamesCountedEarlyAreSortedAsAReadSortsThem) {
     }());
 }
 
+// A large folder's names, sorted in parts side by side and merged, come out
+// as one sort gives them, whatever the number of threads.
+TEST(MaildirEarlyCount, ALargeFoldersNamesSortTheSameOnSeveralThreads) {
+    std::vector<std::pair<bool, std::string>> read;
+    uint32_t x = 12345;
+    for (int i = 0; i < 40000; ++i) {
+        x = x * 1103515245u + 12345u;
+        const std::string base = std::to_string(x % 30000) + ".m" + std::to_string(x % 7) + ".host";
+        read.emplace_back(x % 5 == 0, base + (x % 3 == 0 ? ",U=" + std::to_string(i) : "") + ":2,S");
+    }
+    auto sorted = [&](unsigned threads) {
+        ReadNames names;
+        for (const auto& [inNew, name] : read) (void)names.Add(inNew, name);
+        names.SortByName(threads);
+        std::vector<std::string> out;
+        names.ForEach(
+            [&](bool inNew, std::string_view name) { out.push_back((inNew ? "new/" : "cur/") + std::string(name)); });
+        return out;
+    };
+    const std::vector<std::string> one = sorted(1);
+    ASSERT_EQ(one.size(), read.size());
+    for (size_t i = 1; i < one.size(); ++i) {
+        // EntryID order: the base name without its UID part.
+        const auto id = [](const std::string& n) { return n.substr(4, n.find_first_of(",:", 4) - 4); };
+        ASSERT_LE(id(one[i - 1]), id(one[i])) << i;
+    }
+    for (const unsigned threads : {2u, 3u, 4u, 8u}) EXPECT_EQ(sorted(threads), one) << threads;
+}
+
 // Gives one base name another EntryID, as a store does for a base name that
 // another folder holds already.
 struct RenameOne : EntryIdNamer {

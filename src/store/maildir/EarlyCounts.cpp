@@ -89,7 +89,7 @@ void EarlyCounts::CountRoot(Root& r) {
                 if (!c.settled) return;  // the store counts it again when asked
                 // Sorted here, while the window is still being built, rather
                 // than by the folder's first read on the window's thread.
-                if (!stop_ && c.names) c.names->SortByName();
+                if (!stop_ && c.names) c.names->SortByName(unsigned(CountThreads(8)));
                 found[k] = EarlyStoreCounts::Folder{jobs[k]->dirPath, fs.st_dev, fs.st_ino, std::move(c)};
             } catch (const std::exception&) {
                 // left to the store

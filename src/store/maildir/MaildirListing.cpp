@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -293,7 +294,28 @@ std::string_view ReadNames::Add(bool inNew, std::string_view name) {
     return {reinterpret_cast<const char*>(r + 3), name.size()};
 }
 
-void ReadNames::SortByName() {
+namespace {
+
+// Runs each(0) ... each(n - 1) side by side, each(0) on the caller's thread
+// (and any that cannot be given a thread of its own).
+template <class Each>
+void OnThreads(size_t n, Each each) {
+    std::vector<std::thread> threads;
+    threads.reserve(n);
+    for (size_t i = 1; i < n; ++i) {
+        try {
+            threads.emplace_back([&each, i] { each(i); });
+        } catch (const std::exception&) {
+            each(i);
+        }
+    }
+    each(0);
+    for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+
+void ReadNames::SortByName(unsigned threads) {
     struct Key {
         std::string_view id;
         std::string_view name;
@@ -302,13 +324,19 @@ void ReadNames::SortByName() {
     size_t n = 0;
     ForEach([&](bool, std::string_view) { ++n; });
     if (n < 2) return;
+    // A large folder is sorted in parts side by side, then merged: it is the
+    // last count the window waits for.
+    constexpr size_t kPartFrom = 8192;
+    size_t parts = 1;
+    while (parts * 2 <= threads && n / (parts * 2) >= kPartFrom) parts *= 2;
     // The index is mapped rather than allocated, as the pages are: this runs
     // on a thread of its own.
-    const size_t bytes = n * sizeof(Key);
+    const size_t bytes = n * sizeof(Key) * (parts > 1 ? 2 : 1);
     void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) return;  // left unsorted: the read sorts them
     Key* keys = static_cast<Key*>(m);
-    ReadNames ids;  // EntryIDs that are not a prefix of their name
+    Key* other = keys + n;  // merged into, when sorted in parts
+    ReadNames ids;          // EntryIDs that are not a prefix of their name
     size_t k = 0;
     std::string scratch;
     try {
@@ -317,11 +345,22 @@ void ReadNames::SortByName() {
             if (id.data() == scratch.data()) id = ids.Add(false, id);
             new (&keys[k++]) Key{id, name, inNew};
         });
-        std::sort(keys, keys + n, [](const Key& a, const Key& b) {
+        const auto less = [](const Key& a, const Key& b) {
             if (a.id != b.id) return a.id < b.id;
             if (a.inNew != b.inNew) return !a.inNew;  // "cur" before "new"
             return a.name < b.name;
-        });
+        };
+        const auto bound = [&](size_t part, size_t of) { return n * part / of; };
+        OnThreads(parts, [&](size_t i) { std::sort(keys + bound(i, parts), keys + bound(i + 1, parts), less); });
+        for (size_t runs = parts; runs > 1; runs /= 2) {
+            OnThreads(runs / 2, [&](size_t i) {
+                Key* a = keys + bound(2 * i, runs);
+                Key* mid = keys + bound(2 * i + 1, runs);
+                Key* b = keys + bound(2 * i + 2, runs);
+                std::merge(a, mid, mid, b, other + (a - keys), less);
+            });
+            std::swap(keys, other);
+        }
         ReadNames sorted;
         for (size_t i = 0; i < n; ++i) (void)sorted.Add(keys[i].inNew, keys[i].name);
         pages_.swap(sorted.pages_);

@@ -159,8 +159,9 @@ public:
     // Puts the names in the order a first read of the folder sorts its files
     // in (by the EntryID the base name gives, cur/ before new/, then the
     // name), so that the read, on the window's thread, finds them sorted
-    // unless the store gives some of them other EntryIDs.
-    void SortByName();
+    // unless the store gives some of them other EntryIDs. A large folder's
+    // names are sorted on up to `threads` threads.
+    void SortByName(unsigned threads = 1);
     [[nodiscard]] size_t bytes() const { return bytes_; }
     template <class Each>
     void ForEach(Each each) const {
