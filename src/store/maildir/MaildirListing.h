@@ -85,7 +85,12 @@ public:
     // in that order; the names stay where they are.
     void Permute(const std::vector<uint32_t>& order);
     // Gives back the names block's spare room (a read grows it by doubling).
-    void ShrinkToFit() { names_.shrink_to_fit(); }
+    // A few pages spare are kept: a block reserved to size (names counted
+    // ahead) would otherwise be copied whole to save them.
+    void ShrinkToFit() {
+        if (names_.capacity() - names_.size() > kKeepSpare) names_.shrink_to_fit();
+    }
+    static constexpr size_t kKeepSpare = 4096;
 
     class iterator {
     public:
