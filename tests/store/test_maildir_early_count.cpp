@@ -259,6 +259,86 @@ TEST(MaildirEarlyCount, ALargeFoldersNamesSortTheSameOnSeveralThreads) {
     for (const unsigned threads : {2u, 3u, 4u, 8u}) EXPECT_EQ(sorted(threads), one) << threads;
 }
 
+// Names handed to the sorting thread: a reader that settles them first
+// finds every name, in the order counted (taken before its turn) or sorted
+// (waited for), and nothing changes them after that. Names dropped while
+// queued or being sorted are fine.
+TEST(MaildirEarlyCount, NamesBeingSortedAreSettledBeforeTheyAreRead) {
+    const auto fill = [](ReadNames& n, int count, uint32_t seed) {
+        std::vector<std::string> read;
+        for (int i = 0; i < count; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            read.push_back(std::to_string(seed % 1000000) + "." + std::to_string(i) + ".host:2,S");
+            (void)n.Add(false, read.back());
+        }
+        return read;
+    };
+    const auto names = [](const ReadNames& n) {
+        std::vector<std::string> out;
+        n.ForEach([&](bool, std::string_view name) { out.emplace_back(name); });
+        return out;
+    };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        auto big = std::make_unique<ReadNames>(), small = std::make_unique<ReadNames>();
+        auto dropped = std::make_unique<ReadNames>();
+        std::vector<std::string> bigRead = fill(*big, 60000, 7), smallRead = fill(*small, 500, 11);
+        (void)fill(*dropped, 20000, 13);
+        auto sorter = std::make_shared<NameSorter>(2);
+        NameSorter::Start(sorter, {big.get(), dropped.get(), small.get()});
+        sorter.reset();                  // the names keep it
+        if (round % 2) dropped.reset();  // still queued, or being sorted
+        for (auto* n : {small.get(), big.get()}) {
+            std::vector<std::string>& read = n == small.get() ? smallRead : bigRead;
+            n->Settle();
+            const std::vector<std::string> got = names(*n);
+            std::vector<std::string> sorted = read;
+            std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+                return a.substr(0, a.find(':')) < b.substr(0, b.find(':'));
+            });
+            EXPECT_TRUE(got == read || got == sorted);
+            std::this_thread::sleep_for(std::chrono::milliseconds(round == 0 ? 50 : 0));
+            EXPECT_EQ(names(*n), got);  // settled: nobody changes them now
+        }
+        small.reset();
+        big.reset();
+    }
+}
+
+// A store opened on early counts lists a large folder as a store that
+// counted and read it itself, also when opened, read and closed at once
+// while its names are still being sorted.
+TEST(MaildirEarlyCount, AStoreReadsAFolderWhoseNamesAreStillBeingSorted) {
+    TempTree t;
+    t.Maildir("Mail");
+    t.Maildir("Mail/.Sent");
+    for (int i = 0; i < 3000; ++i) t.Write("Mail/cur/" + std::to_string(7919 * i % 3001) + ".x.host:2,S", "x");
+    t.Message("Mail/.Sent/cur/1.s.host:2,S");
+    LetTheDirectoriesSettle();
+    auto own = OpenWith(t, nullptr);
+    ASSERT_TRUE(own);
+    std::vector<std::string> want;
+    for (const ListedRef r : own->Files(".")) want.emplace_back(r.file);
+    ASSERT_EQ(want.size(), 3000u);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        std::shared_ptr<MaildirStore> s;
+        {
+            EarlyCounts early({t.Path("Mail")});
+            s = OpenWith(t, &early);
+        }  // gone, as the program lets it go once the store is open
+        ASSERT_TRUE(s);
+        if (round == 4) continue;  // closed before any folder is read
+        std::vector<std::string> got;
+        for (const ListedRef r : s->Files(round % 2 ? ".Sent" : ".")) got.emplace_back(r.file);
+        if (round % 2) {
+            EXPECT_EQ(got, std::vector<std::string>{"1.s.host:2,S"});
+        } else {
+            EXPECT_EQ(got, want);
+        }
+    }
+}
+
 // Gives one base name another EntryID, as a store does for a base name that
 // another folder holds already.
 struct RenameOne : EntryIdNamer {

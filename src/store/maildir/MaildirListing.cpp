@@ -272,7 +272,53 @@ void ListedNames::compact() {
 }
 
 ReadNames::~ReadNames() {
+    Settle();
     for (const Page& p : pages_) munmap(p.data, kPage);
+}
+
+NameSorter::~NameSorter() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void NameSorter::Start(const std::shared_ptr<NameSorter>& sorter, const std::vector<ReadNames*>& names) {
+    if (names.empty()) return;
+    {
+        std::lock_guard<std::mutex> lock(sorter->m_);
+        for (ReadNames* n : names) {
+            n->sorter_ = sorter;
+            sorter->queue_.push_back(n);
+        }
+    }
+    try {
+        sorter->thread_ = std::thread([s = sorter.get()] { s->Run(); });
+    } catch (const std::exception&) {
+        // no thread: each folder's read sorts its names, as without
+        std::lock_guard<std::mutex> lock(sorter->m_);
+        sorter->queue_.clear();
+    }
+}
+
+void NameSorter::Run() {
+    std::unique_lock<std::mutex> lock(m_);
+    while (!queue_.empty()) {
+        const ReadNames* n = queue_.front();
+        queue_.pop_front();
+        sorting_ = n;
+        lock.unlock();
+        // Only this thread writes the names until sorting_ is cleared: a
+        // reader waits in Settle.
+        const_cast<ReadNames*>(n)->SortByName(threads_);
+        lock.lock();
+        sorting_ = nullptr;
+        done_.notify_all();
+    }
+}
+
+void NameSorter::Settle(const ReadNames& names) {
+    std::unique_lock<std::mutex> lock(m_);
+    const auto it = std::find(queue_.begin(), queue_.end(), &names);
+    if (it != queue_.end()) queue_.erase(it);
+    done_.wait(lock, [&] { return sorting_ != &names; });
 }
 
 std::string_view ReadNames::Add(bool inNew, std::string_view name) {
@@ -317,9 +363,15 @@ void OnThreads(size_t n, Each each) {
 
 void ReadNames::SortByName(unsigned threads) {
     struct Key {
+        uint64_t head;  // the EntryID's first bytes, big-endian: most comparisons end there
         std::string_view id;
         std::string_view name;
         bool inNew;
+    };
+    const auto headOf = [](std::string_view id) {
+        uint64_t h = 0;
+        for (size_t i = 0; i < 8; ++i) h = h << 8 | (i < id.size() ? uint64_t(static_cast<unsigned char>(id[i])) : 0);
+        return h;
     };
     size_t n = 0;
     ForEach([&](bool, std::string_view) { ++n; });
@@ -343,9 +395,10 @@ void ReadNames::SortByName(unsigned threads) {
         ForEach([&](bool inNew, std::string_view name) {
             std::string_view id = EntryIdOf(name, scratch);
             if (id.data() == scratch.data()) id = ids.Add(false, id);
-            new (&keys[k++]) Key{id, name, inNew};
+            new (&keys[k++]) Key{headOf(id), id, name, inNew};
         });
         const auto less = [](const Key& a, const Key& b) {
+            if (a.head != b.head) return a.head < b.head;
             if (a.id != b.id) return a.id < b.id;
             if (a.inNew != b.inNew) return !a.inNew;  // "cur" before "new"
             return a.name < b.name;
@@ -461,6 +514,7 @@ bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped,
     const bool takeCounted = counted && counted->settled && !valid_ && files_.empty() && !err && counted->names &&
                              Same(cur, counted->cur) && Same(nw, counted->nw);
     if (takeCounted) {
+        counted->names->Settle();
         scanStart = counted->start;
         found.reserve(counted->files, counted->names->bytes() + 1024);
         std::string scratch, named;
