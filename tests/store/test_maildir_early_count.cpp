@@ -262,7 +262,8 @@ TEST(MaildirEarlyCount, ALargeFoldersNamesSortTheSameOnSeveralThreads) {
 // Names handed to the sorting thread: a reader that settles them first
 // finds every name, in the order counted (taken before its turn) or sorted
 // (waited for), and nothing changes them after that. Names dropped while
-// queued or being sorted are fine.
+// queued, or while being sorted (that sort stops), leave the others to be
+// sorted in full.
 TEST(MaildirEarlyCount, NamesBeingSortedAreSettledBeforeTheyAreRead) {
     const auto fill = [](ReadNames& n, int count, uint32_t seed) {
         std::vector<std::string> read;
@@ -278,30 +279,47 @@ TEST(MaildirEarlyCount, NamesBeingSortedAreSettledBeforeTheyAreRead) {
         n.ForEach([&](bool, std::string_view name) { out.emplace_back(name); });
         return out;
     };
-    for (int round = 0; round < 20; ++round) {
+    const auto sortedOf = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end(), [](const std::string& a, const std::string& b) {
+            return a.substr(0, a.find(':')) < b.substr(0, b.find(':'));
+        });
+        return v;
+    };
+    enum Mode { kReadAtOnce, kDropQueued, kDropWhileSorted };
+    for (int round = 0; round < 18; ++round) {
+        const Mode mode = Mode(round % 3);
         SCOPED_TRACE(round);
         auto big = std::make_unique<ReadNames>(), small = std::make_unique<ReadNames>();
         auto dropped = std::make_unique<ReadNames>();
-        std::vector<std::string> bigRead = fill(*big, 60000, 7), smallRead = fill(*small, 500, 11);
-        (void)fill(*dropped, 20000, 13);
+        const std::vector<std::string> bigRead = fill(*big, 60000, 7), smallRead = fill(*small, 500, 11);
+        (void)fill(*dropped, 80000, 13);
         auto sorter = std::make_shared<NameSorter>(2);
-        NameSorter::Start(sorter, {big.get(), dropped.get(), small.get()});
-        sorter.reset();                  // the names keep it
-        if (round % 2) dropped.reset();  // still queued, or being sorted
+        if (mode == kDropWhileSorted) {
+            NameSorter::Start(sorter, {dropped.get(), big.get(), small.get()});
+        } else {
+            NameSorter::Start(sorter, {big.get(), dropped.get(), small.get()});
+        }
+        // Most likely under way by then (its keys alone take longer).
+        if (mode == kDropWhileSorted) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        if (mode != kReadAtOnce) dropped.reset();
+        if (mode == kDropWhileSorted) {
+            // Let the others be sorted: the dropped one's stop must not stop them.
+            for (int i = 0; i < 10000 && sorter->Busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_FALSE(sorter->Busy());
+        }
+        sorter.reset();  // the names keep it
         for (auto* n : {small.get(), big.get()}) {
-            std::vector<std::string>& read = n == small.get() ? smallRead : bigRead;
+            const std::vector<std::string>& read = n == small.get() ? smallRead : bigRead;
             n->Settle();
             const std::vector<std::string> got = names(*n);
-            std::vector<std::string> sorted = read;
-            std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
-                return a.substr(0, a.find(':')) < b.substr(0, b.find(':'));
-            });
-            EXPECT_TRUE(got == read || got == sorted);
-            std::this_thread::sleep_for(std::chrono::milliseconds(round == 0 ? 50 : 0));
+            if (mode == kDropWhileSorted) {
+                EXPECT_EQ(got, sortedOf(read));
+            } else {
+                EXPECT_TRUE(got == read || got == sortedOf(read));
+            }
+            if (round == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
             EXPECT_EQ(names(*n), got);  // settled: nobody changes them now
         }
-        small.reset();
-        big.reset();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -272,7 +273,7 @@ void ListedNames::compact() {
 }
 
 ReadNames::~ReadNames() {
-    Settle();
+    if (sorter_) sorter_->Settle(*this, true);
     for (const Page& p : pages_) munmap(p.data, kPage);
 }
 
@@ -304,20 +305,29 @@ void NameSorter::Run() {
         const ReadNames* n = queue_.front();
         queue_.pop_front();
         sorting_ = n;
+        abandon_ = false;
         lock.unlock();
         // Only this thread writes the names until sorting_ is cleared: a
         // reader waits in Settle.
-        const_cast<ReadNames*>(n)->SortByName(threads_);
+        const_cast<ReadNames*>(n)->SortByName(threads_, &abandon_);
         lock.lock();
         sorting_ = nullptr;
         done_.notify_all();
     }
 }
 
-void NameSorter::Settle(const ReadNames& names) {
+bool NameSorter::Busy() {
+    std::lock_guard<std::mutex> lock(m_);
+    return sorting_ || !queue_.empty();
+}
+
+void NameSorter::Settle(const ReadNames& names, bool dropping) {
     std::unique_lock<std::mutex> lock(m_);
     const auto it = std::find(queue_.begin(), queue_.end(), &names);
     if (it != queue_.end()) queue_.erase(it);
+    // Names dropped (a folder changed since it was counted) are not worth
+    // the rest of their sort: whoever drops them waits only for it to stop.
+    if (dropping && sorting_ == &names) abandon_ = true;
     done_.wait(lock, [&] { return sorting_ != &names; });
 }
 
@@ -361,7 +371,7 @@ void OnThreads(size_t n, Each each) {
 
 }  // namespace
 
-void ReadNames::SortByName(unsigned threads) {
+void ReadNames::SortByName(unsigned threads, const std::atomic<bool>* abandon) {
     struct Key {
         uint64_t head;  // the EntryID's first bytes, big-endian: most comparisons end there
         std::string_view id;
@@ -397,26 +407,37 @@ void ReadNames::SortByName(unsigned threads) {
             if (id.data() == scratch.data()) id = ids.Add(false, id);
             new (&keys[k++]) Key{headOf(id), id, name, inNew};
         });
-        const auto less = [](const Key& a, const Key& b) {
+        struct Abandoned {};
+        const auto stopped = [abandon] { return abandon && abandon->load(std::memory_order_relaxed); };
+        const auto less = [&stopped](const Key& a, const Key& b) {
+            if (stopped()) throw Abandoned{};  // leaves the keys in some order, still all there
             if (a.head != b.head) return a.head < b.head;
             if (a.id != b.id) return a.id < b.id;
             if (a.inNew != b.inNew) return !a.inNew;  // "cur" before "new"
             return a.name < b.name;
         };
         const auto bound = [&](size_t part, size_t of) { return n * part / of; };
-        OnThreads(parts, [&](size_t i) { std::sort(keys + bound(i, parts), keys + bound(i + 1, parts), less); });
-        for (size_t runs = parts; runs > 1; runs /= 2) {
+        OnThreads(parts, [&](size_t i) {
+            try {
+                std::sort(keys + bound(i, parts), keys + bound(i + 1, parts), less);
+            } catch (const Abandoned&) {
+            }
+        });
+        for (size_t runs = parts; runs > 1 && !stopped(); runs /= 2) {
             OnThreads(runs / 2, [&](size_t i) {
                 Key* a = keys + bound(2 * i, runs);
                 Key* mid = keys + bound(2 * i + 1, runs);
                 Key* b = keys + bound(2 * i + 2, runs);
-                std::merge(a, mid, mid, b, other + (a - keys), less);
+                try {
+                    std::merge(a, mid, mid, b, other + (a - keys), less);
+                } catch (const Abandoned&) {
+                }
             });
             std::swap(keys, other);
         }
         ReadNames sorted;
-        for (size_t i = 0; i < n; ++i) (void)sorted.Add(keys[i].inNew, keys[i].name);
-        pages_.swap(sorted.pages_);
+        for (size_t i = 0; i < n && !stopped(); ++i) (void)sorted.Add(keys[i].inNew, keys[i].name);
+        if (!stopped()) pages_.swap(sorted.pages_);
     } catch (const std::exception&) {
         // out of memory for the copy: left as read
     }

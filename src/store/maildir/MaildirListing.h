@@ -3,6 +3,7 @@
 // by base name when first read, later arrivals appended. Read from disk again
 // only when the mtime of cur/ or new/ changed, so that Count() costs one stat
 // pair.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
@@ -169,8 +170,11 @@ public:
     NameSorter& operator=(const NameSorter&) = delete;
     // Queues every one of `names`, in that order, and starts the thread.
     static void Start(const std::shared_ptr<NameSorter>& sorter, const std::vector<ReadNames*>& names);
-    // Returns once `names` is neither queued nor being sorted.
-    void Settle(const ReadNames& names);
+    // Returns once `names` is neither queued nor being sorted; `dropping`:
+    // the names are going, and a sort under way stops where it is.
+    void Settle(const ReadNames& names, bool dropping = false);
+    // Names queued or being sorted (for tests).
+    [[nodiscard]] bool Busy();
 
 private:
     void Run();
@@ -180,6 +184,7 @@ private:
     std::condition_variable done_;
     std::deque<const ReadNames*> queue_;
     const ReadNames* sorting_ = nullptr;
+    std::atomic<bool> abandon_{false};  // the names being sorted are being dropped
     std::thread thread_;
 };
 
@@ -198,8 +203,9 @@ public:
     // in (by the EntryID the base name gives, cur/ before new/, then the
     // name), so that the read, on the window's thread, finds them sorted
     // unless the store gives some of them other EntryIDs. A large folder's
-    // names are sorted on up to `threads` threads.
-    void SortByName(unsigned threads = 1);
+    // names are sorted on up to `threads` threads. Once `abandon` is set the
+    // sort stops and the names stay as they were.
+    void SortByName(unsigned threads = 1, const std::atomic<bool>* abandon = nullptr);
     [[nodiscard]] size_t bytes() const { return bytes_; }
     // Before reading names given to a NameSorter: waits for their sort, or
     // takes them off its queue.
