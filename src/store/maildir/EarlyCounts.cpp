@@ -94,6 +94,15 @@ void EarlyCounts::CountRoot(Root& r) {
         });
         for (size_t k = 0; k < jobs.size(); ++k)
             if (found[k]) out.folders.emplace(jobs[k]->id, std::move(*found[k]));
+        // The names are sorted meanwhile, the largest folder first, rather
+        // than by each folder's first read on the window's thread; the store
+        // need not wait for that to take the counts.
+        std::vector<ReadNames*> names;
+        for (auto& [id, f] : out.folders)
+            if (f.count.names) names.push_back(f.count.names.get());
+        std::stable_sort(names.begin(), names.end(),
+                         [](const ReadNames* a, const ReadNames* b) { return a->bytes() > b->bytes(); });
+        if (!stop_) NameSorter::Start(std::make_shared<NameSorter>(unsigned(CountThreads(8))), names);
         if (!stop_) r.counts = std::move(out);
     } catch (const std::exception&) {
         r.counts.reset();

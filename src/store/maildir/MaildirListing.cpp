@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -270,10 +273,65 @@ void ListedNames::compact() {
 }
 
 ReadNames::~ReadNames() {
+    if (sorter_) sorter_->Settle(*this, true);
     for (const Page& p : pages_) munmap(p.data, kPage);
 }
 
-void ReadNames::Add(bool inNew, std::string_view name) {
+NameSorter::~NameSorter() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void NameSorter::Start(const std::shared_ptr<NameSorter>& sorter, const std::vector<ReadNames*>& names) {
+    if (names.empty()) return;
+    {
+        std::lock_guard<std::mutex> lock(sorter->m_);
+        for (ReadNames* n : names) {
+            n->sorter_ = sorter;
+            sorter->queue_.push_back(n);
+        }
+    }
+    try {
+        sorter->thread_ = std::thread([s = sorter.get()] { s->Run(); });
+    } catch (const std::exception&) {
+        // no thread: each folder's read sorts its names, as without
+        std::lock_guard<std::mutex> lock(sorter->m_);
+        sorter->queue_.clear();
+    }
+}
+
+void NameSorter::Run() {
+    std::unique_lock<std::mutex> lock(m_);
+    while (!queue_.empty()) {
+        const ReadNames* n = queue_.front();
+        queue_.pop_front();
+        sorting_ = n;
+        abandon_ = false;
+        lock.unlock();
+        // Only this thread writes the names until sorting_ is cleared: a
+        // reader waits in Settle.
+        const_cast<ReadNames*>(n)->SortByName(threads_, &abandon_);
+        lock.lock();
+        sorting_ = nullptr;
+        done_.notify_all();
+    }
+}
+
+bool NameSorter::Busy() {
+    std::lock_guard<std::mutex> lock(m_);
+    return sorting_ || !queue_.empty();
+}
+
+void NameSorter::Settle(const ReadNames& names, bool dropping) {
+    std::unique_lock<std::mutex> lock(m_);
+    const auto it = std::find(queue_.begin(), queue_.end(), &names);
+    if (it != queue_.end()) queue_.erase(it);
+    // Names dropped (a folder changed since it was counted) are not worth
+    // the rest of their sort: whoever drops them waits only for it to stop.
+    if (dropping && sorting_ == &names) abandon_ = true;
+    done_.wait(lock, [&] { return sorting_ != &names; });
+}
+
+std::string_view ReadNames::Add(bool inNew, std::string_view name) {
     const size_t need = 3 + name.size();  // a name is at most NAME_MAX bytes
     if (pages_.empty() || pages_.back().used + need > kPage) {
         void* m = mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -289,6 +347,101 @@ void ReadNames::Add(bool inNew, std::string_view name) {
     std::memcpy(r + 3, name.data(), name.size());
     p.used += need;
     bytes_ += name.size();
+    return {reinterpret_cast<const char*>(r + 3), name.size()};
+}
+
+namespace {
+
+// Runs each(0) ... each(n - 1) side by side, each(0) on the caller's thread
+// (and any that cannot be given a thread of its own).
+template <class Each>
+void OnThreads(size_t n, Each each) {
+    std::vector<std::thread> threads;
+    threads.reserve(n);
+    for (size_t i = 1; i < n; ++i) {
+        try {
+            threads.emplace_back([&each, i] { each(i); });
+        } catch (const std::exception&) {
+            each(i);
+        }
+    }
+    each(0);
+    for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+
+void ReadNames::SortByName(unsigned threads, const std::atomic<bool>* abandon) {
+    struct Key {
+        uint64_t head;  // the EntryID's first bytes, big-endian: most comparisons end there
+        std::string_view id;
+        std::string_view name;
+        bool inNew;
+    };
+    const auto headOf = [](std::string_view id) {
+        uint64_t h = 0;
+        for (size_t i = 0; i < 8; ++i) h = h << 8 | (i < id.size() ? uint64_t(static_cast<unsigned char>(id[i])) : 0);
+        return h;
+    };
+    size_t n = 0;
+    ForEach([&](bool, std::string_view) { ++n; });
+    if (n < 2) return;
+    // A large folder is sorted in parts side by side, then merged: it is the
+    // last count the window waits for.
+    constexpr size_t kPartFrom = 8192;
+    size_t parts = 1;
+    while (parts * 2 <= threads && n / (parts * 2) >= kPartFrom) parts *= 2;
+    // The index is mapped rather than allocated, as the pages are: this runs
+    // on a thread of its own.
+    const size_t bytes = n * sizeof(Key) * (parts > 1 ? 2 : 1);
+    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return;  // left unsorted: the read sorts them
+    Key* keys = static_cast<Key*>(m);
+    Key* other = keys + n;  // merged into, when sorted in parts
+    ReadNames ids;          // EntryIDs that are not a prefix of their name
+    size_t k = 0;
+    std::string scratch;
+    try {
+        ForEach([&](bool inNew, std::string_view name) {
+            std::string_view id = EntryIdOf(name, scratch);
+            if (id.data() == scratch.data()) id = ids.Add(false, id);
+            new (&keys[k++]) Key{headOf(id), id, name, inNew};
+        });
+        struct Abandoned {};
+        const auto stopped = [abandon] { return abandon && abandon->load(std::memory_order_relaxed); };
+        const auto less = [&stopped](const Key& a, const Key& b) {
+            if (stopped()) throw Abandoned{};  // leaves the keys in some order, still all there
+            if (a.head != b.head) return a.head < b.head;
+            if (a.id != b.id) return a.id < b.id;
+            if (a.inNew != b.inNew) return !a.inNew;  // "cur" before "new"
+            return a.name < b.name;
+        };
+        const auto bound = [&](size_t part, size_t of) { return n * part / of; };
+        OnThreads(parts, [&](size_t i) {
+            try {
+                std::sort(keys + bound(i, parts), keys + bound(i + 1, parts), less);
+            } catch (const Abandoned&) {
+            }
+        });
+        for (size_t runs = parts; runs > 1 && !stopped(); runs /= 2) {
+            OnThreads(runs / 2, [&](size_t i) {
+                Key* a = keys + bound(2 * i, runs);
+                Key* mid = keys + bound(2 * i + 1, runs);
+                Key* b = keys + bound(2 * i + 2, runs);
+                try {
+                    std::merge(a, mid, mid, b, other + (a - keys), less);
+                } catch (const Abandoned&) {
+                }
+            });
+            std::swap(keys, other);
+        }
+        ReadNames sorted;
+        for (size_t i = 0; i < n && !stopped(); ++i) (void)sorted.Add(keys[i].inNew, keys[i].name);
+        if (!stopped()) pages_.swap(sorted.pages_);
+    } catch (const std::exception&) {
+        // out of memory for the copy: left as read
+    }
+    munmap(m, bytes);
 }
 
 ListingCount MaildirListing::Count(int dirFd, bool keepNames) {
@@ -382,6 +535,7 @@ bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped,
     const bool takeCounted = counted && counted->settled && !valid_ && files_.empty() && !err && counted->names &&
                              Same(cur, counted->cur) && Same(nw, counted->nw);
     if (takeCounted) {
+        counted->names->Settle();
         scanStart = counted->start;
         found.reserve(counted->files, counted->names->bytes() + 1024);
         std::string scratch, named;
@@ -529,8 +683,11 @@ bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped,
             if (!used[i]) order.push_back(uint32_t(i));
     }
     for (const ListedRef f : extra) found.push_back(f);
-    std::sort(order.begin() + long(kept), order.end(),
-              [&](uint32_t a, uint32_t b) { return ByName(found[a], found[b]); });
+    // Names counted ahead come sorted already; a look costs far less than a
+    // sort. Entries equal by name are the same file, so skipping changes nothing.
+    const auto byName = [&](uint32_t a, uint32_t b) { return ByName(found[a], found[b]); };
+    if (!std::is_sorted(order.begin() + long(kept), order.end(), byName))
+        std::sort(order.begin() + long(kept), order.end(), byName);
     if (files_.empty()) {
         // A first read: a base name seen twice in a row of the order may be
         // one file seen before and after a rename.

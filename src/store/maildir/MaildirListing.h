@@ -3,12 +3,17 @@
 // by base name when first read, later arrivals appended. Read from disk again
 // only when the mtime of cur/ or new/ changed, so that Count() costs one stat
 // pair.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace quillon::maildir {
@@ -85,7 +90,12 @@ public:
     // in that order; the names stay where they are.
     void Permute(const std::vector<uint32_t>& order);
     // Gives back the names block's spare room (a read grows it by doubling).
-    void ShrinkToFit() { names_.shrink_to_fit(); }
+    // A few pages spare are kept: a block reserved to size (names counted
+    // ahead) would otherwise be copied whole to save them.
+    void ShrinkToFit() {
+        if (names_.capacity() - names_.size() > kKeepSpare) names_.shrink_to_fit();
+    }
+    static constexpr size_t kKeepSpare = 4096;
 
     class iterator {
     public:
@@ -145,6 +155,39 @@ public:
     [[nodiscard]] virtual std::string_view Name(std::string_view base, std::string& scratch) = 0;
 };
 
+class ReadNames;
+
+// Sorts the names of folders counted ahead (SortByName) on a thread of its
+// own, one folder after another, while the program goes on. A folder read
+// before its turn takes its names as counted (the read sorts them itself);
+// one read during its sort waits for it. Kept alive by the names it holds.
+class NameSorter {
+public:
+    explicit NameSorter(unsigned threads) : threads_(threads) {}
+    // Nothing is queued by then: each of the names settled when it went.
+    ~NameSorter();
+    NameSorter(const NameSorter&) = delete;
+    NameSorter& operator=(const NameSorter&) = delete;
+    // Queues every one of `names`, in that order, and starts the thread.
+    static void Start(const std::shared_ptr<NameSorter>& sorter, const std::vector<ReadNames*>& names);
+    // Returns once `names` is neither queued nor being sorted; `dropping`:
+    // the names are going, and a sort under way stops where it is.
+    void Settle(const ReadNames& names, bool dropping = false);
+    // Names queued or being sorted (for tests).
+    [[nodiscard]] bool Busy();
+
+private:
+    void Run();
+
+    unsigned threads_;
+    std::mutex m_;
+    std::condition_variable done_;
+    std::deque<const ReadNames*> queue_;
+    const ReadNames* sorting_ = nullptr;
+    std::atomic<bool> abandon_{false};  // the names being sorted are being dropped
+    std::thread thread_;
+};
+
 // File names as a count read them, in pages of their own: memory a worker
 // thread took from its allocator would stay with that thread's heap once
 // freed, for as long as the program runs.
@@ -154,8 +197,21 @@ public:
     ReadNames(const ReadNames&) = delete;
     ReadNames& operator=(const ReadNames&) = delete;
     ~ReadNames();
-    void Add(bool inNew, std::string_view name);
+    // Returns the name as stored.
+    std::string_view Add(bool inNew, std::string_view name);
+    // Puts the names in the order a first read of the folder sorts its files
+    // in (by the EntryID the base name gives, cur/ before new/, then the
+    // name), so that the read, on the window's thread, finds them sorted
+    // unless the store gives some of them other EntryIDs. A large folder's
+    // names are sorted on up to `threads` threads. Once `abandon` is set the
+    // sort stops and the names stay as they were.
+    void SortByName(unsigned threads = 1, const std::atomic<bool>* abandon = nullptr);
     [[nodiscard]] size_t bytes() const { return bytes_; }
+    // Before reading names given to a NameSorter: waits for their sort, or
+    // takes them off its queue.
+    void Settle() const {
+        if (sorter_) sorter_->Settle(*this);
+    }
     template <class Each>
     void ForEach(Each each) const {
         for (const Page& p : pages_)
@@ -175,6 +231,8 @@ private:
     static constexpr size_t kPage = size_t(1) << 20;
     std::vector<Page> pages_;  // reserved ahead: never grown while names come in
     size_t bytes_ = 0;
+    friend class NameSorter;
+    std::shared_ptr<NameSorter> sorter_;  // when given to one
 };
 
 // How many files a first read of a folder would list, without listing them.
