@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "ImapTestFolders.h"
 #include "store/imap/ImapStore.h"
 #include "store/imap/ImapStoreImpl.h"
 #include "testkit/FaultProxy.h"
@@ -22,16 +23,6 @@ using kit::FaultProxy;
 std::string Message(const std::string& id, const std::string& subject) {
     return kit::TestMessage(id, subject, 0, "Ann <ann@example.org>");
 }
-
-class PasswordLogin : public LoginHost {
-public:
-    explicit PasswordLogin(std::string pw) : pw_(std::move(pw)) {}
-    std::string Secret(const ImapAccount&, bool) override { return pw_; }
-    bool AcceptCertificate(const ImapAccount&, const std::string&, const std::string&) override { return false; }
-
-private:
-    std::string pw_;
-};
 
 class Host : public BatchHost {
 public:
@@ -51,21 +42,10 @@ kit::DovecotOptions Options(kit::DovecotFormat format = kit::DovecotFormat::Mail
     return o;
 }
 
-// The account's folder `name`, through the proxy; null when it is not
-// there. A reset late in a run waits out the session's timeout (twice)
-// before the run ends; a short one keeps the cases quick.
+// The account's folder `name`, through the proxy; null when it is not there.
 std::shared_ptr<MailFolder> OpenThrough(const FaultProxy& proxy, const DovecotServer& server, const std::string& name,
                                         SessionOptions o = {}) {
-    ImapAccount a;
-    a.user = server.user();
-    a.host = "127.0.0.1";
-    a.port = uint16_t(proxy.port());
-    a.tls = Tls::None;
-    o.timeoutSeconds = 20;
-    auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
-    for (int32_t i = 1; top && i <= top->Folders()->Count(); ++i)
-        if (top->Folders()->Item(i)->Name() == name) return top->Folders()->Item(i);
-    return nullptr;
+    return imaptest::OpenFolder(proxy.port(), server, name, o);
 }
 
 std::string Id(int i) { return "m" + std::to_string(i) + "@example.org"; }
@@ -340,18 +320,9 @@ TEST(ImapFaults, TwinMessageIdsFoundAsTwoCopiesAfterAReset) {
             "Twins", kCount, [&](size_t i) { return kit::TestMessage(id(i), "m " + std::to_string(i)); }, "\\Seen"));
         kit::FaultProxy proxy(server.port());
         ASSERT_TRUE(proxy.ok());
-        ImapAccount a;
-        a.user = server.user();
-        a.host = "127.0.0.1";
-        a.port = uint16_t(proxy.port());
-        a.tls = Tls::None;
         SessionOptions o;
-        o.timeoutSeconds = 20;
         if (!useMove) o.without = {"MOVE"};
-        auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
-        std::shared_ptr<MailFolder> folder;
-        for (int32_t i = 1; top && i <= top->Folders()->Count(); ++i)
-            if (top->Folders()->Item(i)->Name() == "Twins") folder = top->Folders()->Item(i);
+        const std::shared_ptr<MailFolder> folder = OpenThrough(proxy, server, "Twins", o);
         ASSERT_TRUE(folder);
         std::vector<ItemChange> batch;
         for (const std::string& e : folder->Items()->EntryIDs(1, int32_t(kCount))) {
@@ -410,17 +381,8 @@ TEST(ImapFaults, ResetDuringAPermanentDeleteLeavesNoHalfDeletedMessage) {
         }
         kit::FaultProxy proxy(server.port());
         ASSERT_TRUE(proxy.ok());
-        ImapAccount a;
-        a.user = server.user();
-        a.host = "127.0.0.1";
-        a.port = uint16_t(proxy.port());
-        a.tls = Tls::None;
         SessionOptions o;
-        o.timeoutSeconds = 20;
-        auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
-        std::shared_ptr<MailFolder> folder;
-        for (int32_t i = 1; top && i <= top->Folders()->Count(); ++i)
-            if (top->Folders()->Item(i)->Name() == "Lists") folder = top->Folders()->Item(i);
+        const std::shared_ptr<MailFolder> folder = OpenThrough(proxy, server, "Lists", o);
         ASSERT_TRUE(folder);
         ASSERT_EQ(folder->Items()->Summaries(1, kCount).size(), size_t(kCount));
         std::vector<ItemChange> batch;
@@ -482,7 +444,7 @@ TEST(ImapFaults, ResetDuringDeleteFoldersFinishesTheBranch) {
         a.tls = Tls::None;
         SessionOptions o;
         o.timeoutSeconds = 20;
-        auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
+        auto top = OpenImapStoreWith(a, std::make_shared<kit::Password>(server.password()), nullptr, o);
         int32_t at = 0;
         for (int32_t i = 1; i <= top->Folders()->Count(); ++i)
             if (top->Folders()->Item(i)->Name() == "Proj") at = i;
@@ -523,18 +485,9 @@ TEST(ImapFaults, ResetDuringTheRecoveryFetchItself) {
         }
         kit::FaultProxy proxy(server.port());
         ASSERT_TRUE(proxy.ok());
-        ImapAccount a;
-        a.user = server.user();
-        a.host = "127.0.0.1";
-        a.port = uint16_t(proxy.port());
-        a.tls = Tls::None;
         SessionOptions o;
-        o.timeoutSeconds = 20;
         if (!useMove) o.without = {"MOVE"};
-        auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
-        std::shared_ptr<MailFolder> folder;
-        for (int32_t i = 1; top && i <= top->Folders()->Count(); ++i)
-            if (top->Folders()->Item(i)->Name() == "Lists") folder = top->Folders()->Item(i);
+        const std::shared_ptr<MailFolder> folder = OpenThrough(proxy, server, "Lists", o);
         ASSERT_TRUE(folder);
         ASSERT_EQ(folder->Items()->Summaries(1, kCount).size(), size_t(kCount));
         std::vector<ItemChange> batch;

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "ImapTestFolders.h"
 #include "store/imap/ImapStore.h"
 #include "store/imap/ImapStoreImpl.h"
 #include "testkit/FaultProxy.h"
@@ -20,16 +21,6 @@ namespace {
 using namespace quillon;
 using namespace quillon::imap;
 namespace kit = quillon::testkit;
-
-class PasswordLogin : public LoginHost {
-public:
-    explicit PasswordLogin(std::string pw) : pw_(std::move(pw)) {}
-    std::string Secret(const ImapAccount&, bool) override { return pw_; }
-    bool AcceptCertificate(const ImapAccount&, const std::string&, const std::string&) override { return false; }
-
-private:
-    std::string pw_;
-};
 
 // Runs `between(n)` before the n-th command set of a run (n from 1).
 class Meddler : public BatchHost {
@@ -53,20 +44,7 @@ kit::DovecotOptions Options() {
     return o;
 }
 
-std::shared_ptr<MailFolder> Open(int port, const kit::ImapServer& server, const std::string& name,
-                                 SessionOptions o = {}, std::shared_ptr<MailFolder>* topOut = nullptr) {
-    ImapAccount a;
-    a.user = server.user();
-    a.host = "127.0.0.1";
-    a.port = uint16_t(port);
-    a.tls = Tls::None;
-    o.timeoutSeconds = 20;
-    auto top = OpenImapStoreWith(a, std::make_shared<PasswordLogin>(server.password()), nullptr, o);
-    if (topOut) *topOut = top;
-    for (int32_t i = 1; i <= top->Folders()->Count(); ++i)
-        if (top->Folders()->Item(i)->Name() == name) return top->Folders()->Item(i);
-    return nullptr;
-}
+using imaptest::OpenFolder;
 
 std::string Id(const std::string& tag, int i) { return tag + std::to_string(i) + "@example.org"; }
 std::string Message(const std::string& id) { return kit::TestMessage(id, "s " + id, 0, "Ann <ann@example.org>"); }
@@ -134,7 +112,7 @@ TEST(ImapOtherClients, AFolderMadeAgainMidRunLosesNothingOfTheNewOne) {
             SessionOptions o;
             if (k.kind == Kind::CopyStoreExpunge) o.without = {"MOVE"};
             std::shared_ptr<MailFolder> top;
-            const std::shared_ptr<MailFolder> lists = Open(server.port(), server, "Lists", o, &top);
+            const std::shared_ptr<MailFolder> lists = OpenFolder(server.port(), server, "Lists", o, &top);
             ASSERT_TRUE(lists);
             // Loaded as the grid loads it: the Message-IDs are known from the listing.
             ASSERT_EQ(lists->Items()->Summaries(1, kMessages).size(), size_t(kMessages));
@@ -216,7 +194,7 @@ TEST(ImapOtherClients, MessagesExpungedMidRunAreNotReportedMoved) {
         Fill(server, "Lists", "old", kMessages);
         SessionOptions o;
         if (!useMove) o.without = {"MOVE"};
-        const std::shared_ptr<MailFolder> lists = Open(server.port(), server, "Lists", o);
+        const std::shared_ptr<MailFolder> lists = OpenFolder(server.port(), server, "Lists", o);
         ASSERT_TRUE(lists);
         ASSERT_EQ(lists->Items()->Summaries(1, kMessages).size(), size_t(kMessages));
         std::vector<ItemChange> batch = EveryOther(lists, kMessages);
@@ -275,7 +253,7 @@ TEST(ImapOtherClients, UndoTakesBackOnlyItsOwnCopies) {
             }
             Fill(server, "Lists", "old", 6);
             std::shared_ptr<MailFolder> top;
-            const std::shared_ptr<MailFolder> lists = Open(server.port(), server, "Lists", {}, &top);
+            const std::shared_ptr<MailFolder> lists = OpenFolder(server.port(), server, "Lists", {}, &top);
             ASSERT_TRUE(lists);
             ASSERT_EQ(lists->Items()->Summaries(1, 6).size(), 6u);
             std::vector<ItemChange> batch;
@@ -364,7 +342,7 @@ TEST(ImapOtherClients, DeleteFoldersTakesTheWholeBranchAndNothingBeside) {
                 ASSERT_TRUE(c->Append("Projects", "\\Seen", Message(Id("keep", 0))));
             }
             std::shared_ptr<MailFolder> top;
-            const std::shared_ptr<MailFolder> proj = Open(server.port(), server, "Proj", {}, &top);
+            const std::shared_ptr<MailFolder> proj = OpenFolder(server.port(), server, "Proj", {}, &top);
             ASSERT_TRUE(proj);
             int32_t at = 0;
             for (int32_t i = 1; i <= top->Folders()->Count(); ++i)
@@ -435,7 +413,7 @@ TEST(ImapOtherClients, OddMailboxNamesGoThroughAWholeClean) {
         }
         Fill(server, k.box, "odd", 2);
         std::shared_ptr<MailFolder> top;
-        std::shared_ptr<MailFolder> folder = Open(server.port(), server, k.path[0], {}, &top);
+        std::shared_ptr<MailFolder> folder = OpenFolder(server.port(), server, k.path[0], {}, &top);
         ASSERT_TRUE(folder) << k.path[0];
         std::shared_ptr<MailFolder> parent = top;
         for (size_t d = 1; d < k.path.size(); ++d) {
@@ -491,7 +469,7 @@ TEST(ImapOtherClients, DeletedItemsRenamedOrDeletedMidRun) {
             ASSERT_TRUE(c->Create("Lists") && c->Create("Trash"));
         }
         Fill(server, "Lists", "old", kMessages);
-        const std::shared_ptr<MailFolder> lists = Open(server.port(), server, "Lists");
+        const std::shared_ptr<MailFolder> lists = OpenFolder(server.port(), server, "Lists");
         ASSERT_TRUE(lists);
         ASSERT_EQ(lists->Items()->Summaries(1, kMessages).size(), size_t(kMessages));
         std::vector<ItemChange> batch = EveryOther(lists, kMessages);
@@ -533,7 +511,7 @@ TEST(ImapOtherClients, AMissingOrUnselectableDeletedItemsIsMade) {
             }
         }
         Fill(server, "Lists", "old", 4);
-        const std::shared_ptr<MailFolder> lists = Open(server.port(), server, "Lists");
+        const std::shared_ptr<MailFolder> lists = OpenFolder(server.port(), server, "Lists");
         ASSERT_TRUE(lists);
         std::vector<ItemChange> batch = EveryOther(lists, 4);
         Meddler quiet([](int) {});

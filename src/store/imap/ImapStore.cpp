@@ -522,6 +522,16 @@ void ImapStore::Forget(const std::string& folderId, const std::set<uint32_t>& go
     for (uint32_t u : gone) snap.summaries.erase(u);
 }
 
+// The folder's listing no longer names its messages: forgotten, so that it
+// is read again, and the run stops there.
+void ImapStore::Stale(const std::string& folderId, const std::string& how) {
+    snaps_.erase(folderId);
+    throw AppError(ErrNo::IoFailure, kSource,
+                   "The folder " + Get(folderId).name + " was " + how +
+                       ": nothing more of it was deleted, and it is read again",
+                   ErrorScope::Folder);
+}
+
 // A folder deleted and made again by another client may come back under
 // the same UIDVALIDITY (Dovecot's often does), its UIDs then
 // naming other messages. A few of the set's Message-IDs, as the listing
@@ -538,12 +548,7 @@ void ImapStore::CheckSameMessages(const std::string& folderId, const std::vector
     for (auto& [u, h] : Session().FetchMessageIds(ChunkUids(sample, SIZE_MAX, SIZE_MAX).front())) {
         const auto m = messageIds.find(u);
         if (m == messageIds.end() || CleanMessageId(Header(h, "message-id")) == m->second) continue;
-        snaps_.erase(folderId);
-        throw AppError(ErrNo::IoFailure, kSource,
-                       "The folder " + Get(folderId).name +
-                           " was replaced on the server by another program since it was read: nothing more of it "
-                           "was deleted, and it is read again",
-                       ErrorScope::Folder);
+        Stale(folderId, "replaced on the server by another program since it was read");
     }
 }
 
@@ -695,12 +700,7 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
         positionOf[ref->uid] = i;
     }
     const auto renumbered = [&] {
-        snaps_.erase(folderId);
-        throw AppError(ErrNo::IoFailure, kSource,
-                       "The folder " + Get(folderId).name +
-                           " was renumbered on the server since it was read (UIDVALIDITY changed): nothing more of "
-                           "it was deleted, and it is read again",
-                       ErrorScope::Folder);
+        Stale(folderId, "renumbered on the server since it was read (UIDVALIDITY changed)");
     };
     try {
         ImapSession& s = Session();

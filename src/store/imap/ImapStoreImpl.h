@@ -104,6 +104,7 @@ private:
     void ReadTreeOnce();
     void EnsureBin();
     // Throws a folder's error when the messages under `uids` are no longer those of `messageIds`.
+    [[noreturn]] void Stale(const std::string& folderId, const std::string& how);
     void CheckSameMessages(const std::string& folderId, const std::vector<uint32_t>& uids,
                            const std::map<uint32_t, std::string>& messageIds);
     void ChangeChunk(const std::string& folderId, bool destroy, const std::vector<uint32_t>& uids,
