@@ -87,12 +87,7 @@ MoveRun MoveWithCut(kit::DovecotFormat format, int64_t cut, bool useMove, std::m
         ADD_FAILURE() << "no Lists";
         return run;
     }
-    const std::vector<std::string> ids = folder->Items()->EntryIDs(1, kMessages);
-    for (size_t i = 0; i < ids.size(); i += 2) {
-        ItemChange c;
-        c.EntryID = ids[i];
-        run.batch.push_back(c);
-    }
+    run.batch = imaptest::ChangesOf(folder, kMessages, 2);
     const uint64_t before = proxy.Forwarded(FaultProxy::Direction::ToClient);
     if (cut >= 0) proxy.ResetAfter(FaultProxy::Direction::ToClient, uint64_t(cut));
     Host host;
@@ -224,12 +219,7 @@ TEST_P(ImapFaultsBigMove, EveryMessageOnceAfterAReset) {
             ADD_FAILURE() << "no " << box;
             return 0;
         }
-        std::vector<ItemChange> batch;
-        for (const std::string& e : folder->Items()->EntryIDs(1, int32_t(kBig))) {
-            ItemChange c;
-            c.EntryID = e;
-            batch.push_back(c);
-        }
+        std::vector<ItemChange> batch = imaptest::ChangesOf(folder, int32_t(kBig));
         EXPECT_EQ(batch.size(), kBig);
         const int resetsBefore = proxy.Resets();
         const uint64_t start = proxy.Forwarded(toClient);
@@ -324,12 +314,7 @@ TEST(ImapFaults, TwinMessageIdsFoundAsTwoCopiesAfterAReset) {
         if (!useMove) o.without = {"MOVE"};
         const std::shared_ptr<MailFolder> folder = OpenThrough(proxy, server, "Twins", o);
         ASSERT_TRUE(folder);
-        std::vector<ItemChange> batch;
-        for (const std::string& e : folder->Items()->EntryIDs(1, int32_t(kCount))) {
-            ItemChange c;
-            c.EntryID = e;
-            batch.push_back(c);
-        }
+        std::vector<ItemChange> batch = imaptest::ChangesOf(folder, int32_t(kCount));
         // Dovecot's words in the tagged line that ends the move, or the
         // expunge after the copy.
         proxy.ResetAfterText(kit::FaultProxy::Direction::ToClient,
@@ -385,12 +370,7 @@ TEST(ImapFaults, ResetDuringAPermanentDeleteLeavesNoHalfDeletedMessage) {
         const std::shared_ptr<MailFolder> folder = OpenThrough(proxy, server, "Lists", o);
         ASSERT_TRUE(folder);
         ASSERT_EQ(folder->Items()->Summaries(1, kCount).size(), size_t(kCount));
-        std::vector<ItemChange> batch;
-        for (const std::string& e : folder->Items()->EntryIDs(1, kCount)) {
-            ItemChange c;
-            c.EntryID = e;
-            batch.push_back(c);
-        }
+        std::vector<ItemChange> batch = imaptest::ChangesOf(folder, int32_t(kCount));
         proxy.ResetAfterText(kit::FaultProxy::Direction::ToClient, text);
         Host host;
         folder->ChangeItems(ChangeKind::Destroy, batch, host);
@@ -490,12 +470,7 @@ TEST(ImapFaults, ResetDuringTheRecoveryFetchItself) {
         const std::shared_ptr<MailFolder> folder = OpenThrough(proxy, server, "Lists", o);
         ASSERT_TRUE(folder);
         ASSERT_EQ(folder->Items()->Summaries(1, kCount).size(), size_t(kCount));
-        std::vector<ItemChange> batch;
-        for (const std::string& e : folder->Items()->EntryIDs(1, kCount)) {
-            ItemChange c;
-            c.EntryID = e;
-            batch.push_back(c);
-        }
+        std::vector<ItemChange> batch = imaptest::ChangesOf(folder, int32_t(kCount));
         proxy.ResetAfterText(kit::FaultProxy::Direction::ToClient,
                              useMove ? "OK Move completed" : "OK Expunge completed");
         // The recovery's fetch of every arrival in the bin ("n:*").
@@ -558,24 +533,11 @@ TEST(ImapFaults, ResetDuringUndoLeavesEachMessageOnce) {
         const std::shared_ptr<MailFolder> folder = OpenThrough(proxy, server, "Lists", o);
         ASSERT_TRUE(folder);
         ASSERT_EQ(folder->Items()->Summaries(1, kCount).size(), size_t(kCount));
-        std::vector<ItemChange> batch;
-        for (const std::string& e : folder->Items()->EntryIDs(1, kCount)) {
-            ItemChange c;
-            c.EntryID = e;
-            batch.push_back(c);
-        }
+        std::vector<ItemChange> batch = imaptest::ChangesOf(folder, int32_t(kCount));
         Host host;
         folder->ChangeItems(ChangeKind::MoveToDeletedItems, batch, host);
-        std::vector<ItemRestore> undo;
-        for (const ItemChange& c : batch) {
-            ASSERT_TRUE(c.Done);
-            ItemRestore r;
-            r.EntryID = c.NewEntryID;
-            r.Folder = folder->EntryID();
-            r.Before = c.Before;
-            r.After = c.After;
-            undo.push_back(r);
-        }
+        for (const ItemChange& c : batch) ASSERT_TRUE(c.Done);
+        std::vector<ItemRestore> undo = imaptest::RestoresOf(batch, folder);
         proxy.ResetAfterText(FaultProxy::Direction::ToClient, k.text);
         folder->RestoreItems(undo);
         EXPECT_EQ(proxy.Resets(), 1);

@@ -60,14 +60,7 @@ std::map<std::string, std::string> Contents(const kit::ImapServer& s, const std:
 }
 
 std::vector<ItemChange> EveryOther(const std::shared_ptr<MailFolder>& folder, int count) {
-    std::vector<ItemChange> batch;
-    const std::vector<std::string> ids = folder->Items()->EntryIDs(1, count);
-    for (size_t i = 0; i < ids.size(); i += 2) {
-        ItemChange c;
-        c.EntryID = ids[i];
-        batch.push_back(c);
-    }
-    return batch;
+    return imaptest::ChangesOf(folder, count, 2);
 }
 
 constexpr int kMessages = 600;  // every other one of them is more than one UID set
@@ -256,12 +249,7 @@ TEST(ImapOtherClients, UndoTakesBackOnlyItsOwnCopies) {
             const std::shared_ptr<MailFolder> lists = OpenFolder(server.port(), server, "Lists", {}, &top);
             ASSERT_TRUE(lists);
             ASSERT_EQ(lists->Items()->Summaries(1, 6).size(), 6u);
-            std::vector<ItemChange> batch;
-            for (const std::string& e : lists->Items()->EntryIDs(1, 4)) {
-                ItemChange c;
-                c.EntryID = e;
-                batch.push_back(c);
-            }
+            std::vector<ItemChange> batch = imaptest::ChangesOf(lists, 4);
             Meddler quiet([](int) {});
             lists->ChangeItems(ChangeKind::MoveToDeletedItems, batch, quiet);
             for (const ItemChange& c : batch) ASSERT_TRUE(c.Done);
@@ -286,15 +274,7 @@ TEST(ImapOtherClients, UndoTakesBackOnlyItsOwnCopies) {
                     ASSERT_TRUE(c->Command("UID EXPUNGE 2").ok());
                 }
             }
-            std::vector<ItemRestore> undo;
-            for (const ItemChange& c : batch) {
-                ItemRestore r;
-                r.EntryID = c.NewEntryID;
-                r.Folder = lists->EntryID();
-                r.Before = c.Before;
-                r.After = c.After;
-                undo.push_back(r);
-            }
+            std::vector<ItemRestore> undo = imaptest::RestoresOf(batch, lists);
             lists->RestoreItems(undo);
             const auto here = Contents(server, "Lists"), trash = Contents(server, "Trash");
             for (size_t k = 0; k < undo.size(); ++k) {
