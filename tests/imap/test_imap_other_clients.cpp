@@ -128,6 +128,14 @@ TEST(ImapOtherClients, AFolderMadeAgainMidRunLosesNothingOfTheNewOne) {
                 ASSERT_TRUE(target);
                 box = "Trash";
             }
+            // Deleted Items looked at first: its listing must then gain
+            // what the run moved, also when the run stops half-way.
+            std::shared_ptr<MailFolder> bin;
+            if (k.kind == Kind::Move || k.kind == Kind::CopyStoreExpunge) {
+                bin = ImapDefaultFolder(top, 3);
+                ASSERT_TRUE(bin);
+                ASSERT_EQ(bin->Items()->Count(), 0);
+            }
             bool meddled = false;
             Meddler host([&](int n) {
                 if (n != when) return;
@@ -160,6 +168,7 @@ TEST(ImapOtherClients, AFolderMadeAgainMidRunLosesNothingOfTheNewOne) {
                     ++oldInTrash;
                 }
                 EXPECT_EQ(done, oldInTrash);
+                EXPECT_EQ(size_t(bin->Items()->Count()), oldInTrash) << "Deleted Items' listing";
             } else {
                 // What was done went before the other client's change: only the first set.
                 EXPECT_EQ(here.size(), size_t(kMessages)) << "something of the old folder stayed or went twice";

@@ -702,6 +702,27 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
     const auto renumbered = [&] {
         Stale(folderId, "renumbered on the server since it was read (UIDVALIDITY changed)");
     };
+    // The counts lose what went and the bin's own listing gains what came
+    // in, when its UIDs are known; also when the run stops half-way.
+    const auto countMoved = [&](const std::set<uint32_t>& done) {
+        if (ImapNode* n = Find(folderId); n && n->status.messages)
+            n->status.messages = *n->status.messages - std::min<uint32_t>(*n->status.messages, uint32_t(done.size()));
+        if (destroy || done.empty()) return;
+        auto b = snaps_.find(bin_);
+        if (b != snaps_.end() && b->second.taken) {
+            bool allKnown = true;
+            for (uint32_t u : done) {
+                const auto ref = ParseMessageEntryId(url_, batch[positionOf[u]].NewEntryID);
+                if (ref && ref->uidValidity == b->second.uidValidity) b->second.uids.push_back(ref->uid);
+                else allKnown = false;
+            }
+            std::sort(b->second.uids.begin(), b->second.uids.end());
+            b->second.uids.erase(std::unique(b->second.uids.begin(), b->second.uids.end()), b->second.uids.end());
+            if (!allKnown) snaps_.erase(b);
+        }
+        if (ImapNode* bn = Find(bin_); bn && bn->status.messages)
+            bn->status.messages = *bn->status.messages + uint32_t(done.size());
+    };
     try {
         ImapSession& s = Session();
         if (!s.Has("UIDPLUS") && (destroy || !s.Has("MOVE")))
@@ -856,25 +877,7 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
         std::set<uint32_t> forget = done;
         forget.insert(goneHere.begin(), goneHere.end());
         Forget(folderId, forget);
-        if (ImapNode* n = Find(folderId); n && n->status.messages)
-            n->status.messages = *n->status.messages - std::min<uint32_t>(*n->status.messages, uint32_t(done.size()));
-        if (!destroy && !done.empty()) {
-            // The bin's own listing gains what came in, when its UIDs are known.
-            auto b = snaps_.find(bin_);
-            if (b != snaps_.end() && b->second.taken) {
-                bool allKnown = true;
-                for (uint32_t u : done) {
-                    const auto ref = ParseMessageEntryId(url_, batch[positionOf[u]].NewEntryID);
-                    if (ref && ref->uidValidity == b->second.uidValidity) b->second.uids.push_back(ref->uid);
-                    else allKnown = false;
-                }
-                std::sort(b->second.uids.begin(), b->second.uids.end());
-                b->second.uids.erase(std::unique(b->second.uids.begin(), b->second.uids.end()), b->second.uids.end());
-                if (!allKnown) snaps_.erase(b);
-            }
-            if (ImapNode* bn = Find(bin_); bn && bn->status.messages)
-                bn->status.messages = *bn->status.messages + uint32_t(done.size());
-        }
+        countMoved(done);
         flushUntil(batch.size());
         for (; reported < batch.size(); ++reported) report(reported);
     } catch (const AppError& e) {
@@ -887,6 +890,7 @@ void ImapStore::Change(const std::string& folderId, ChangeKind kind, std::vector
         for (auto& [u, i] : positionOf)
             if (batch[i].Done) done.insert(u);
         Forget(folderId, done);
+        countMoved(done);
     }
 }
 
@@ -912,6 +916,7 @@ void ImapStore::RestoreItems(std::vector<ItemRestore>& batch) {
             // item it would cost Dovecot a re-read of the bin each.)
             const Selected& sel = reselected ? s.Select(bin_, false) : s.Reselect(bin_, false);
             reselected = true;
+            const uint32_t binValidity = sel.uidValidity;
             std::vector<uint32_t> found;
             // A copy another client flagged \Deleted in the bin is left to it.
             if (sel.uidValidity == from->uidValidity) found = s.SearchUids({UidRange{from->uid, from->uid}}, true);
@@ -928,12 +933,14 @@ void ImapStore::RestoreItems(std::vector<ItemRestore>& batch) {
             const std::vector<UidRange> set{UidRange{found[0], found[0]}};
             // A mailbox removed since is made again.
             uint32_t targetNext = 0;
+            bool made = false;
             try {
                 targetNext = s.Status(to->mailbox).uidNext.value_or(0);
             } catch (const ConnectionLost&) {
                 throw;
             } catch (const AppError&) {
                 s.Create(to->mailbox);
+                made = true;
                 (void)s.Select(bin_, false);
             }
             const bool move = s.Has("MOVE");
@@ -947,11 +954,18 @@ void ImapStore::RestoreItems(std::vector<ItemRestore>& batch) {
             } catch (const ConnectionLost&) {
                 // Done or not on the server: a new connection looks on both sides.
                 ImapSession& n = Session();
-                (void)n.Reselect(bin_, false);
-                const bool inBin = !n.SearchUids(set).empty();
+                // Still our copy only in the same bin and under its Message-ID:
+                // what the bin holds under that UID is removed below.
+                bool inBin = n.Reselect(bin_, false).uidValidity == binValidity && !n.SearchUids(set).empty();
+                if (inBin && !messageId.empty()) {
+                    const auto ids = n.FetchMessageIds(set);
+                    inBin = !ids.empty() && CleanMessageId(Header(ids.begin()->second, "message-id")) == messageId;
+                }
                 std::vector<uint32_t> arrived;
                 uint32_t validity = 0;
-                if (!messageId.empty()) {
+                // Without the folder's next UID from before, what arrived cannot be
+                // told from an older message under the same Message-ID.
+                if (!messageId.empty() && (targetNext != 0 || made)) {
                     validity = n.Select(to->mailbox, true).uidValidity;
                     for (uint32_t u : n.SearchMessageId(messageId))
                         if (u >= targetNext) arrived.push_back(u);
