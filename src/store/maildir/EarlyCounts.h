@@ -18,14 +18,9 @@
 #include <vector>
 
 #include "store/maildir/MaildirListing.h"
+#include "store/maildir/SideBySide.h"
 
 namespace quillon::maildir {
-
-// Runs each(0) ... each(n - 1) on up to `maxThreads` threads, the caller's
-// among them; returns when all are done. `each` must not throw.
-void SideBySide(size_t n, size_t maxThreads, const std::function<void(size_t)>& each);
-// The threads a side-by-side count of `jobs` folders uses.
-[[nodiscard]] size_t CountThreads(size_t jobs);
 
 // What one store's early count found.
 struct EarlyStoreCounts {

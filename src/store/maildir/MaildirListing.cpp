@@ -19,6 +19,7 @@
 
 #include "base/AppError.h"
 #include "store/maildir/MaildirNames.h"
+#include "store/maildir/SideBySide.h"
 
 namespace quillon::maildir {
 
@@ -350,27 +351,6 @@ std::string_view ReadNames::Add(bool inNew, std::string_view name) {
     return {reinterpret_cast<const char*>(r + 3), name.size()};
 }
 
-namespace {
-
-// Runs each(0) ... each(n - 1) side by side, each(0) on the caller's thread
-// (and any that cannot be given a thread of its own).
-template <class Each>
-void OnThreads(size_t n, Each each) {
-    std::vector<std::thread> threads;
-    threads.reserve(n);
-    for (size_t i = 1; i < n; ++i) {
-        try {
-            threads.emplace_back([&each, i] { each(i); });
-        } catch (const std::exception&) {
-            each(i);
-        }
-    }
-    each(0);
-    for (std::thread& t : threads) t.join();
-}
-
-}  // namespace
-
 void ReadNames::SortByName(unsigned threads, const std::atomic<bool>* abandon) {
     struct Key {
         uint64_t head;  // the EntryID's first bytes, big-endian: most comparisons end there
@@ -417,14 +397,14 @@ void ReadNames::SortByName(unsigned threads, const std::atomic<bool>* abandon) {
             return a.name < b.name;
         };
         const auto bound = [&](size_t part, size_t of) { return n * part / of; };
-        OnThreads(parts, [&](size_t i) {
+        SideBySide(parts, parts, [&](size_t i) {
             try {
                 std::sort(keys + bound(i, parts), keys + bound(i + 1, parts), less);
             } catch (const Abandoned&) {
             }
         });
         for (size_t runs = parts; runs > 1 && !stopped(); runs /= 2) {
-            OnThreads(runs / 2, [&](size_t i) {
+            SideBySide(runs / 2, runs / 2, [&](size_t i) {
                 Key* a = keys + bound(2 * i, runs);
                 Key* mid = keys + bound(2 * i + 1, runs);
                 Key* b = keys + bound(2 * i + 2, runs);

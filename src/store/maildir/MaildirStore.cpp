@@ -337,14 +337,7 @@ void MaildirStore::TakeEarlyCounts(EarlyCounts& early) {
         auto it = taken->folders.find(id);
         if (it == taken->folders.end() || it->second.dirPath != n.dirPath) continue;
         // The very directory counted, not one put in its place since.
-        UniqueFd own;
-        int fd = -1;
-        if (lookFds_.size() < kMaxLookFds) {
-            fd = DirFdOf(id, n);
-        } else {
-            own = OpenLookDir(n);
-            fd = own.get();
-        }
+        const int fd = DirFdOf(id, n);
         struct stat fs {};
         if (fd < 0 || fstat(fd, &fs) != 0 || fs.st_dev != it->second.dev || fs.st_ino != it->second.ino) continue;
         // As CountUnlisted would have left it; Count() still checks that

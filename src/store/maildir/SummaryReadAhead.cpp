@@ -1,6 +1,9 @@
 #include "store/maildir/SummaryReadAhead.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include "store/maildir/SideBySide.h"
 
 namespace quillon::maildir {
 namespace {
@@ -29,13 +32,7 @@ void ReadChunk::ReadAll() {
     state.store(kDone, std::memory_order_release);
 }
 
-SummaryReaders::SummaryReaders(unsigned threads) {
-    if (threads == 0) {
-        const unsigned cores = std::thread::hardware_concurrency();
-        threads = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 8u);
-    }
-    threads_ = threads;
-}
+SummaryReaders::SummaryReaders(unsigned threads) { threads_ = threads ? threads : unsigned(CountThreads(SIZE_MAX)); }
 
 SummaryReaders::~SummaryReaders() {
     {
