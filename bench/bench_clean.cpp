@@ -14,7 +14,8 @@
 // of a session against the second (the first used to build the store's
 // EntryID index over every file).
 // --move-only: the move and its baselines, no permanent delete (for profiling).
-// Usage: bench_clean [--smoke] [--messages N] [--selected S] [--presses] [--move-only]
+// --press-only: the press that moves, each round printed (for comparing builds).
+// Usage: bench_clean [--smoke] [--messages N] [--selected S] [--presses] [--move-only] [--press-only]
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -230,7 +231,7 @@ void Expect(const fs::path& run, long inBin, long inOld, const std::string& what
 int main(int argc, char** argv) {
     long messages = 100000, selected = 20000;
     int rounds = 3;
-    bool presses = false, moveOnly = false;
+    bool presses = false, moveOnly = false, pressOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--smoke") {
@@ -239,10 +240,13 @@ int main(int argc, char** argv) {
             rounds = 1;
         } else if (a == "--presses") presses = true;
         else if (a == "--move-only") moveOnly = true;
+        else if (a == "--press-only") pressOnly = true;
         else if (a == "--messages" && i + 1 < argc) messages = std::atol(argv[++i]);
         else if (a == "--selected" && i + 1 < argc) selected = std::atol(argv[++i]);
         else if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
-        else Die("usage: bench_clean [--smoke] [--messages N] [--selected S] [--rounds R] [--presses] [--move-only]");
+        else
+            Die("usage: bench_clean [--smoke] [--messages N] [--selected S] [--rounds R] [--presses] [--move-only] "
+                "[--press-only]");
     }
     char tmpl[] = "/tmp/bench-clean-XXXXXX";
     if (!::mkdtemp(tmpl)) Die("mkdtemp failed");
@@ -277,9 +281,14 @@ int main(int argc, char** argv) {
     for (int k = 0; k < rounds; ++k) {
         std::string log;
         Fresh(t, run);
-        best[0] = std::min(best[0], QuillonRun(run, false, &log));
+        const double press = QuillonRun(run, false, &log);
+        best[0] = std::min(best[0], press);
         if (log.find(std::to_string(selected) + " items were moved") == std::string::npos) Die("move run:\n" + log);
         Expect(run, half, 0, "move run");
+        if (pressOnly) {
+            std::printf("round %d: press %.3f s\n", k + 1, press);
+            continue;
+        }
         Fresh(t, run);
         best[1] = std::min(best[1], RenameLoop(run));
         Expect(run, half, 0, "rename loop");
@@ -304,6 +313,11 @@ int main(int argc, char** argv) {
         Expect(run, 0, 0, "unlink loop");
     }
     std::printf("move, cache mode (press Clean): %8.3f s\n", best[0]);
+    if (pressOnly) {
+        std::error_code ec;
+        fs::remove_all(base, ec);
+        return 0;
+    }
     std::printf("move, rename loop:              %8.3f s   ratio %.2f\n", best[1], best[0] / best[1]);
     if (haveMblaze) {
         std::printf("move, mlist|mpick|mrefile:      %8.3f s   ratio %.2f\n", best[2], best[0] / best[2]);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "test_maildir_tree.h"
@@ -106,14 +107,20 @@ TEST(MaildirBatch, AnotherClientsChangeAfterOursIsCounted) {
 // Every directory a run of changes touched is synced after the batch.
 class SyncLog : public SysCalls {
 public:
-    std::set<std::string> synced;
+    std::set<std::string> synced;  // read once the store is closed
     int Fdatasync(int fd) override {
         char link[64], path[PATH_MAX];
         std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
         const ssize_t n = readlink(link, path, sizeof path - 1);
-        if (n > 0) synced.insert(std::string(path, size_t(n)));
+        if (n > 0) {
+            std::lock_guard<std::mutex> l(m_);  // also called from the sync thread
+            synced.insert(std::string(path, size_t(n)));
+        }
         return SysCalls::Fdatasync(fd);
     }
+
+private:
+    std::mutex m_;
 };
 
 TEST(MaildirBatch, ChangedDirectoriesAreSyncedAfterTheBatch) {

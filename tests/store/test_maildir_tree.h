@@ -92,6 +92,8 @@ public:
     int calls = 0;
     std::vector<std::string> log;
 
+    [[nodiscard]] bool FromAnyThread() const override { return false; }  // counts and logs every call
+
     int OpenAt(int d, const char* p, int f, mode_t m) override {
         return Step("openat", p) ? -1 : SysCalls::OpenAt(d, p, f, m);
     }

@@ -487,10 +487,28 @@ void MaildirStore::MarkDirty(const std::string& rel) { dirty_.insert(rel); }
 
 void MaildirStore::MaybeSync() {
     if (inBatch_) return;
-    if (std::chrono::steady_clock::now() - lastSync_ >= std::chrono::milliseconds(200)) SyncDirs();
+    if (std::chrono::steady_clock::now() - lastSync_ < std::chrono::milliseconds(200)) return;
+    if (!sys_->FromAnyThread()) {
+        SyncDirs();
+        return;
+    }
+    // On the sync thread: a run of moves goes on while the disk catches up.
+    std::vector<UniqueFd> dirs;
+    for (const std::string& rel : dirty_) {
+        auto it = changeFds_.find(rel);
+        UniqueFd d = it != changeFds_.end() ? std::move(it->second) : OpenDir(rel);
+        if (d) dirs.push_back(std::move(d));
+    }
+    dirty_.clear();
+    changeFds_.clear();
+    lastSync_ = std::chrono::steady_clock::now();
+    if (!syncer_) syncer_ = std::make_unique<DirSyncer>(*sys_);
+    syncer_->Sync(std::move(dirs));
 }
 
 void MaildirStore::SyncDirs() {
+    // What the sync thread has is synced first: after this every change is.
+    if (syncer_) syncer_->Drain();
     for (const std::string& rel : dirty_) {
         UniqueFd opened;
         auto it = changeFds_.find(rel);

@@ -15,6 +15,7 @@
 
 #include "store/MailStore.h"
 #include "store/maildir/BaseNameClaims.h"
+#include "store/maildir/DirSyncer.h"
 #include "store/maildir/FolderNode.h"
 #include "store/maildir/MaildirLayout.h"
 #include "store/maildir/SysCalls.h"
@@ -224,6 +225,9 @@ private:
     bool inBatch_ = false;                                  // ChangeItems runs: it syncs once at its end
     std::chrono::steady_clock::time_point lastFullLook_{};  // the last look at every folder after a miss
     std::chrono::steady_clock::duration fullLookTook_{};
+    // Made on first use; last, so that it ends before the descriptors and
+    // the system calls it uses.
+    std::unique_ptr<DirSyncer> syncer_;
 };
 
 }  // namespace quillon::maildir

@@ -27,6 +27,12 @@ public:
     virtual int Futimens(int fd, const struct timespec times[2]);
     virtual int Close(int fd);
 
+    // True: these calls may be made from a second thread while the first
+    // makes others (the real ones may). A test's double that counts or
+    // orders calls says false, and the store then makes every call from
+    // the caller's thread, in the order it always did.
+    [[nodiscard]] virtual bool FromAnyThread() const { return true; }
+
     // The process-wide real implementation.
     [[nodiscard]] static std::shared_ptr<SysCalls> Real();
 };
