@@ -27,9 +27,12 @@ bool Exists(int dirFd, const std::string& name) {
 
 }  // namespace
 
-int MaildirMover::PlaceNoReplace(int fromDir, const std::string& from, int dstDir, const std::string& to) {
-    if (sys_.RenameAt2(fromDir, from.c_str(), dstDir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    int err = errno;
+int MaildirMover::PlaceNoReplace(int fromDir, const std::string& from, int dstDir, const std::string& to,
+                                 int renameErr) {
+    if (renameErr < 0)
+        renameErr = sys_.RenameAt2(fromDir, from.c_str(), dstDir, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    if (renameErr == 0) return 0;
+    int err = renameErr;
     if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
     // The filesystem cannot rename without replacing: a hard link fails on
     // an existing name just the same.
@@ -43,10 +46,10 @@ int MaildirMover::PlaceNoReplace(int fromDir, const std::string& from, int dstDi
 }
 
 MoveResult MaildirMover::Rename(int srcDir, const std::string& srcName, int dstDir, const std::string& base,
-                                const std::string& suffix) {
+                                const std::string& suffix, int firstErr) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string to = (attempt == 0 ? base : MaildirNames::UniqueBaseName()) + suffix;
-        int err = PlaceNoReplace(srcDir, srcName, dstDir, to);
+        int err = PlaceNoReplace(srcDir, srcName, dstDir, to, attempt == 0 ? firstErr : -1);
         if (err == 0) return {MoveStatus::Done, to};
         if (err == EEXIST) continue;
         if (err == EXDEV) return {MoveStatus::CrossDevice, {}};

@@ -21,8 +21,10 @@ public:
 
     // Renames srcDir/srcName to dstDir/<base><suffix>; on a clash a new unique
     // base name is taken. Throws AppError on any other failure (nothing moved).
+    // `firstErr` >= 0: the renameat2 to <base><suffix> was made already, with
+    // that result (0 or an errno), and the move goes on from there.
     [[nodiscard]] MoveResult Rename(int srcDir, const std::string& srcName, int dstDir, const std::string& base,
-                                    const std::string& suffix);
+                                    const std::string& suffix, int firstErr = -1);
 
     // Copies srcDir/srcName through tmpDir into dstDir: O_EXCL, full write,
     // mtime kept, fsync, checked close, rename, directory synced. The source
@@ -35,7 +37,7 @@ public:
 
 private:
     // 0 or an errno: EEXIST (name taken), ENOENT, EXDEV, ...
-    int PlaceNoReplace(int fromDir, const std::string& from, int dstDir, const std::string& to);
+    int PlaceNoReplace(int fromDir, const std::string& from, int dstDir, const std::string& to, int renameErr = -1);
 
     SysCalls& sys_;
 };

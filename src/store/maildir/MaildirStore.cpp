@@ -13,6 +13,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "store/maildir/EarlyCounts.h"
 #include "store/maildir/FolderRemover.h"
@@ -612,7 +613,7 @@ std::string MaildirStore::KeywordFlags(const std::string& fromId, const std::str
     return MaildirKeywords::Translate(*sys_, from.get(), to.get(), flags);
 }
 
-void MaildirStore::DeleteItem(ItemLocation& loc, std::string* before) {
+void MaildirStore::DeleteItem(ItemLocation& loc, std::string* before, int firstRenameErr) {
     // Up to date first (within a look's interval), so that what our own
     // change takes as known hides next to nothing.
     RefreshIfOld(loc.folderId);
@@ -642,10 +643,9 @@ void MaildirStore::DeleteItem(ItemLocation& loc, std::string* before) {
         // Into cur/ with the flags it has: never an added T, and without
         // mbsync's UID so that a sync tool sees a new message there.
         const std::string file(loc.file.file());
-        const std::string entryId(loc.file.entryId());
         const MessageName parsed = MaildirNames::ParseMessageName(file);
         std::string suffix = ":2," + KeywordFlags(loc.folderId, binId, parsed.flags);
-        MoveResult r = mover.Rename(src, file, cur, parsed.entryId, suffix);
+        MoveResult r = mover.Rename(src, file, cur, parsed.entryId, suffix, std::exchange(firstRenameErr, -1));
         std::string placed = r.name;
         if (r.status == MoveStatus::SourceGone) {
             loc = Relocate(loc);
@@ -664,26 +664,34 @@ void MaildirStore::DeleteItem(ItemLocation& loc, std::string* before) {
                 continue;
             }
         }
-        const std::string placedBase = MaildirNames::ParseMessageName(placed).entryId;
-        // A message that held its base name keeps holding it in Deleted Items.
-        if (entryId == parsed.entryId && placedBase == parsed.entryId) claims_.Transfer(placedBase, binId);
-        std::string named;
-        ItemLocation moved{binId, ListedFile(claims_.For(binId)->Name(placedBase, named), "cur", placed)};
-        if (moved.file.entryId() != entryId) forward_[entryId] = std::string(moved.file.entryId());
-        if (before) *before = Join(srcRel, file);
-        MarkDirty(curRel);
-        AddListed(moved);
-        if (copied) {
-            UnlinkItem(loc);  // the source goes last; if this fails the message exists twice, never zero times
-        } else {
-            ForgetListed(loc);
-            MarkDirty(srcRel);
-            MaybeSync();
-        }
-        loc = moved;
+        TakeMoved(loc, binId, srcRel, curRel, parsed.entryId, placed, copied, before);
         return;
     }
     Gone("The item kept moving: " + std::string(loc.file.entryId()));
+}
+
+void MaildirStore::TakeMoved(ItemLocation& loc, const std::string& binId, const std::string& srcRel,
+                             const std::string& curRel, const std::string& base, const std::string& placed, bool copied,
+                             std::string* before) {
+    const std::string file(loc.file.file());
+    const std::string entryId(loc.file.entryId());
+    const std::string placedBase = MaildirNames::ParseMessageName(placed).entryId;
+    // A message that held its base name keeps holding it in Deleted Items.
+    if (entryId == base && placedBase == base) claims_.Transfer(placedBase, binId);
+    std::string named;
+    ItemLocation moved{binId, ListedFile(claims_.For(binId)->Name(placedBase, named), "cur", placed)};
+    if (moved.file.entryId() != entryId) forward_[entryId] = std::string(moved.file.entryId());
+    if (before) *before = Join(srcRel, file);
+    MarkDirty(curRel);
+    AddListed(moved);
+    if (copied) {
+        UnlinkItem(loc);  // the source goes last; if this fails the message exists twice, never zero times
+    } else {
+        ForgetListed(loc);
+        MarkDirty(srcRel);
+        MaybeSync();
+    }
+    loc = moved;
 }
 
 void MaildirStore::RemoveItem(const std::string& folderId, int32_t index) {
@@ -750,12 +758,17 @@ void MaildirStore::ChangeItems(const std::string& folderId, ChangeKind kind, std
     // A store moved away or unmounted is not changed behind its old path.
     if (RootGone())
         stop = AppError(ErrNo::NotFound, "Maildir", "The mail store is no longer at " + root_, ErrorScope::Store);
-    for (size_t i = 0; i < batch.size(); ++i) {
+    size_t from = 0;
+    AheadStop ahead;
+    if (!stop && kind == ChangeKind::MoveToDeletedItems) from = MoveAhead(folderId, batch, host, ahead);
+    for (size_t i = from; i < batch.size(); ++i) {
         ItemChange& c = batch[i];
         c.Done = false;
         c.NewEntryID.clear();
         c.Error.reset();
-        if (!stop && host.Cancelled())
+        // Each item's question is asked once: the rename thread's part asked
+        // it for the items it took.
+        if (!stop && (i == ahead.cancelledAt || (i >= ahead.asked && host.Cancelled())))
             stop = AppError(ErrNo::Cancelled, "Maildir", "Stopped before this item", ErrorScope::Cancelled);
         if (stop) {
             c.Error = stop;
@@ -765,7 +778,10 @@ void MaildirStore::ChangeItems(const std::string& folderId, ChangeKind kind, std
                 if (kind == ChangeKind::Destroy) {
                     UnlinkItem(loc);
                 } else {
-                    DeleteItem(loc, &c.Before);
+                    // The rename thread's try counts only for the very file it tried.
+                    const bool tried = i == from && ahead.renameErr >= 0 && loc.file.file() == ahead.file &&
+                                       std::string_view(loc.file.sub()) == ahead.sub;
+                    DeleteItem(loc, &c.Before, tried ? ahead.renameErr : -1);
                     if (loc.folderId != folderId) {
                         c.NewEntryID = std::string(loc.file.entryId());
                         c.After = Join(Join(Get(loc.folderId).dirPath, loc.file.sub()), std::string(loc.file.file()));
@@ -780,6 +796,131 @@ void MaildirStore::ChangeItems(const std::string& folderId, ChangeKind kind, std
         }
         host.ItemDone(c, i);
     }
+}
+
+size_t MaildirStore::MoveAhead(const std::string& folderId, std::vector<ItemChange>& batch, BatchHost& host,
+                               AheadStop& ahead) {
+    // Only plain moves out of a folder into an existing Deleted Items; the
+    // rest, and anything unexpected, goes its usual way item by item.
+    const size_t n = batch.size();
+    if (n < 2 || !sys_->FromAnyThread() || folderId == binId_ || binId_.empty()) return 0;
+    FolderNode* src = Find(folderId);
+    if (!src || !src->holdsMessages || !Get(binId_).holdsMessages) return 0;
+    const std::string binId = binId_;
+    // One look for the batch: while the renames run, a look would take our
+    // own changes for another program's.
+    RefreshIfOld(folderId);
+    RefreshIfOld(binId);
+    if (!src->listing.Valid()) return 0;
+    const std::string curRel = Join(Get(binId).dirPath, "cur");
+    const int cur = ChangeDirFd(curRel);
+    if (cur < 0) return 0;
+
+    struct Prepared {
+        ItemLocation loc;
+        std::string srcRel, file, base, to;
+        int from = -1;
+    };
+    std::vector<Prepared> prepared(n);
+    // Item k as listed, with its rename: false when it is not found or its
+    // directory cannot be opened (the usual way looks again).
+    const auto prepare = [&](size_t k) {
+        Prepared& p = prepared[k];
+        const auto f = src->listing.FindEntry(batch[k].EntryID);
+        if (!f) return false;
+        p.srcRel = Join(src->dirPath, f->sub);
+        p.from = ChangeDirFd(p.srcRel);
+        if (p.from < 0) return false;
+        p.loc = {folderId, ListedFile(*f)};
+        p.file = std::string(p.loc.file.file());
+        MessageName parsed = MaildirNames::ParseMessageName(p.file);
+        try {
+            // Into cur/ with the flags it has: never an added T, and without
+            // mbsync's UID so that a sync tool sees a new message there.
+            p.to = parsed.entryId + ":2," + KeywordFlags(folderId, binId, parsed.flags);
+        } catch (const AppError&) {
+            return false;  // the usual way reports it
+        }
+        p.base = std::move(parsed.entryId);
+        return true;
+    };
+    for (ItemChange& c : batch) {
+        c.Done = false;
+        c.NewEntryID.clear();
+        c.Error.reset();
+    }
+    if (host.Cancelled()) {
+        ahead.cancelledAt = 0;
+        return 0;
+    }
+    ahead.asked = 1;
+    if (!prepare(0)) return 0;
+
+    // This thread asks and renames, item by item as ever; the side thread
+    // gets the next items ready and keeps the books of each renamed one, so
+    // that only the renames are between one question and the next. The
+    // store's records are the side thread's until it is joined.
+    std::atomic<size_t> ready{1}, renamed{0};
+    std::atomic<bool> unready{false}, over{false};
+    std::exception_ptr failed;
+    if (!side_) side_ = std::make_unique<SideThread>();
+    side_->Start([&] {
+        try {
+            size_t k = 1;
+            for (; k < n && prepare(k); ++k) ready.store(k + 1, std::memory_order_release);
+            if (k < n) unready.store(true, std::memory_order_release);
+            for (k = 0;; ++k) {
+                while (renamed.load(std::memory_order_acquire) <= k && !over.load(std::memory_order_acquire)) {
+                }
+                if (renamed.load(std::memory_order_acquire) <= k) break;
+                ItemChange& c = batch[k];
+                Prepared& p = prepared[k];
+                TakeMoved(p.loc, binId, p.srcRel, curRel, p.base, p.to, false, &c.Before);
+                if (p.loc.folderId != folderId) {
+                    c.NewEntryID = std::string(p.loc.file.entryId());
+                    c.After = Join(curRel, std::string(p.loc.file.file()));
+                }
+                c.Done = true;
+            }
+        } catch (...) {
+            failed = std::current_exception();
+            unready.store(true, std::memory_order_release);
+        }
+    });
+    struct Joined {
+        std::atomic<bool>& over;
+        SideThread& side;
+        ~Joined() {
+            over.store(true, std::memory_order_release);
+            side.Join();
+        }
+    };
+    size_t k = 0;
+    {
+        Joined joined{over, *side_};
+        for (;;) {
+            const Prepared& p = prepared[k];
+            if (sys_->RenameAt2(p.from, p.file.c_str(), cur, p.to.c_str(), RENAME_NOREPLACE) != 0) {
+                ahead.renameErr = errno;
+                ahead.file = p.file;
+                ahead.sub = p.loc.file.sub();
+                break;
+            }
+            renamed.store(++k, std::memory_order_release);
+            if (k == n) break;
+            while (ready.load(std::memory_order_acquire) <= k && !unready.load(std::memory_order_acquire)) {
+            }
+            if (ready.load(std::memory_order_acquire) <= k) break;
+            if (host.Cancelled()) {
+                ahead.cancelledAt = k;
+                break;
+            }
+            ahead.asked = k + 1;
+        }
+    }
+    if (failed) std::rethrow_exception(failed);
+    for (size_t i = 0; i < k; ++i) host.ItemDone(batch[i], i);
+    return k;
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "store/maildir/DirSyncer.h"
 #include "store/maildir/FolderNode.h"
 #include "store/maildir/MaildirLayout.h"
+#include "store/maildir/SideThread.h"
 #include "store/maildir/SysCalls.h"
 #include "store/maildir/UniqueFd.h"
 
@@ -99,7 +100,10 @@ public:
 
     // Moves the message into Deleted Items (created when missing); inside
     // Deleted Items it is unlinked. `loc` follows the file.
-    void DeleteItem(ItemLocation& loc, std::string* before = nullptr);
+    // `firstRenameErr` >= 0: the rename into Deleted Items under the file's
+    // own name was made already (by the batch's rename thread) and failed
+    // with that errno; the move goes on from there.
+    void DeleteItem(ItemLocation& loc, std::string* before = nullptr, int firstRenameErr = -1);
     // Unlinks message `index` (1-based) of the folder.
     void RemoveItem(const std::string& folderId, int32_t index);
     // MailFolder::ChangeItems for folder `folderId`: DeleteItem or an unlink
@@ -218,6 +222,21 @@ private:
     std::unordered_map<std::string, UniqueFd> changeFds_;
     [[nodiscard]] int ChangeDirFd(const std::string& rel);  // -1 with errno set
     std::set<std::string> dirty_;
+    // The books of a file moved into Deleted Items as `placed`; `base` is
+    // its base name where it was.
+    void TakeMoved(ItemLocation& loc, const std::string& binId, const std::string& srcRel, const std::string& curRel,
+                   const std::string& base, const std::string& placed, bool copied, std::string* before);
+    // Where MoveAhead left a batch to the item-by-item loop.
+    struct AheadStop {
+        size_t asked = 0;  // items whose Cancelled question was asked (and answered no)
+        size_t cancelledAt = size_t(-1);
+        int renameErr = -1;  // the next item's rename failed with this errno (-1: not tried)
+        std::string file;    // ... for this file
+        const char* sub = "";
+    };
+    // The first items of a batch of moves, their renames on the rename
+    // thread: returns how many are done with.
+    size_t MoveAhead(const std::string& folderId, std::vector<ItemChange>& batch, BatchHost& host, AheadStop& ahead);
     // Maildir++ parents that held only folders and lost the last of them to
     // a removal of ours: shown until removed themselves or a new tree is built.
     std::set<std::string> keptParents_;
@@ -225,8 +244,9 @@ private:
     bool inBatch_ = false;                                  // ChangeItems runs: it syncs once at its end
     std::chrono::steady_clock::time_point lastFullLook_{};  // the last look at every folder after a miss
     std::chrono::steady_clock::duration fullLookTook_{};
-    // Made on first use; last, so that it ends before the descriptors and
-    // the system calls it uses.
+    // Made on first use; last, so that they end before the descriptors and
+    // the system calls they use.
+    std::unique_ptr<SideThread> side_;
     std::unique_ptr<DirSyncer> syncer_;
 };
 
