@@ -78,20 +78,23 @@ bool MaildirItems::Step(int32_t index, ListedRef& file, const ItemSummary*& read
     }
     if (!readAhead_) readAhead_ = std::make_unique<SummaryReadAhead>(store_->Readers());
     // Only a summary of the very file listed at this position now is used.
-    if (!known) ready = readAhead_->Take(index, file.sub, file.file);
+    if (!known) {
+        ready = readAhead_->Take(index, file.sub, file.file);
+        if (!ready && readAhead_->QueuedUpTo() == 0) passedUpTo_ = 0;  // dropped: queued again from here
+    }
     // Carried files are passed over once, not at every step.
-    if (readAhead_->QueuedUpTo() == 0) passedUpTo_ = 0;
     int64_t next = std::max({readAhead_->QueuedUpTo(), passedUpTo_, int64_t(index)}) + 1;
     if (size_t n = readAhead_->Wanted(); n > 0 && next <= int64_t(files.size())) {
         // One descriptor of the folder per stretch, the workers' own: the
         // store's may be closed while they read.
-        auto dir = std::make_shared<const UniqueFd>(store_->DupMessageDirFd(folderId_));
-        if (*dir)
-            for (; n > 0 && next <= int64_t(files.size()); --n, ++next) {
-                const ListedRef f = files[size_t(next) - 1];
-                if (carried && carried->Find(f)) continue;  // nothing to read
-                readAhead_->Queue(next, dir, f.sub, f.file);
-            }
+        std::shared_ptr<const UniqueFd> dir;
+        for (; n > 0 && next <= int64_t(files.size()); --n, ++next) {
+            const ListedRef f = files[size_t(next) - 1];
+            if (carried && carried->Find(f)) continue;  // nothing to read
+            if (!dir) dir = std::make_shared<const UniqueFd>(store_->DupMessageDirFd(folderId_));
+            if (!*dir) break;
+            readAhead_->Queue(next, dir, f.sub, f.file);
+        }
         passedUpTo_ = next - 1;
     }
     readAhead_->Flush();
