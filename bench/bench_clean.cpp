@@ -110,6 +110,7 @@ double CpuSeconds(int who) {
 // read-ahead's workers too); less at the mercy of a shared disk than the clock.
 struct PressCpu {
     double thread = 1e9, all = 1e9;
+    double end = 1e9;  // from the result box to the end of the loading run that follows (the reload)
 };
 
 // Loads both stores, checks both Old folders and times the Clean press
@@ -128,6 +129,13 @@ double QuillonRun(const fs::path& run, bool permanent, std::string* log, PressCp
     if (permanent) x("set chkPermanentDelete 1");
     // The count, the permanent-delete question, the result, All Folders Loaded.
     for (const char* a : {"OK", permanent ? "Yes" : "OK", "OK", "OK"}) x(std::string("answer ") + a);
+    Clock::time_point result{};
+    const auto logged = r.box.onBox;  // the driver's own record of the boxes
+    r.box.onBox = [&](const quillon::ui::RecordedBox& b) {
+        if (logged) logged(b);
+        if (b.text.find(" moved to the ") != std::string::npos || b.text.find(" were deleted") != std::string::npos)
+            result = Clock::now();
+    };
     const double thread0 = CpuSeconds(RUSAGE_THREAD), all0 = CpuSeconds(RUSAGE_SELF);
     const auto t0 = Clock::now();
     x("press cmdRun");
@@ -135,7 +143,9 @@ double QuillonRun(const fs::path& run, bool permanent, std::string* log, PressCp
     if (cpu) {
         cpu->thread = std::min(cpu->thread, CpuSeconds(RUSAGE_THREAD) - thread0);
         cpu->all = std::min(cpu->all, CpuSeconds(RUSAGE_SELF) - all0);
+        if (result != Clock::time_point{}) cpu->end = std::min(cpu->end, Seconds(result));
     }
+    r.box.onBox = logged;
     *log = out.str();
     return s;
 }
@@ -325,7 +335,8 @@ int main(int argc, char** argv) {
         Expect(run, 0, 0, "unlink loop");
     }
     std::printf("move, cache mode (press Clean): %8.3f s\n", best[0]);
-    std::printf("  its CPU: window thread %.3f s, all threads %.3f s\n", moveCpu.thread, moveCpu.all);
+    std::printf("  its CPU: window thread %.3f s, all threads %.3f s; after the result box (the reload): %.3f s\n",
+                moveCpu.thread, moveCpu.all, moveCpu.end);
     std::printf("move, rename loop:              %8.3f s   ratio %.2f\n", best[1], best[0] / best[1]);
     if (haveMblaze) {
         std::printf("move, mlist|mpick|mrefile:      %8.3f s   ratio %.2f\n", best[2], best[0] / best[2]);
