@@ -18,6 +18,7 @@
 // Usage: bench_clean [--smoke] [--messages N] [--selected S] [--presses] [--move-only] [--press-only]
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,9 +99,24 @@ void Execute(quillon::scenario::ScenarioRunner& r, const std::string& line) {
     }
 }
 
+// CPU seconds (user and system) of the whole process, or of the calling thread.
+double CpuSeconds(int who) {
+    struct rusage u {};
+    ::getrusage(who, &u);
+    auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return s(u.ru_utime) + s(u.ru_stime);
+}
+
+// What the press cost in CPU: the window thread's and all threads' (the
+// read-ahead's workers too); less at the mercy of a shared disk than the clock.
+struct PressCpu {
+    double thread = 1e9, all = 1e9;
+    double end = 1e9;  // from the result box to the end of the loading run that follows (the reload)
+};
+
 // Loads both stores, checks both Old folders and times the Clean press
 // (the run, the grid rebuild, the reload of changed folders that follows).
-double QuillonRun(const fs::path& run, bool permanent, std::string* log) {
+double QuillonRun(const fs::path& run, bool permanent, std::string* log, PressCpu* cpu = nullptr) {
     std::ostringstream out;
     quillon::scenario::ScenarioRunner r(out);
     const auto x = [&](const std::string& line) { Execute(r, line); };
@@ -114,9 +130,23 @@ double QuillonRun(const fs::path& run, bool permanent, std::string* log) {
     if (permanent) x("set chkPermanentDelete 1");
     // The count, the permanent-delete question, the result, All Folders Loaded.
     for (const char* a : {"OK", permanent ? "Yes" : "OK", "OK", "OK"}) x(std::string("answer ") + a);
+    Clock::time_point result{};
+    const auto logged = r.box.onBox;  // the driver's own record of the boxes
+    r.box.onBox = [&](const quillon::ui::RecordedBox& b) {
+        if (logged) logged(b);
+        if (b.text.find(" moved to the ") != std::string::npos || b.text.find(" were deleted") != std::string::npos)
+            result = Clock::now();
+    };
+    const double thread0 = CpuSeconds(RUSAGE_THREAD), all0 = CpuSeconds(RUSAGE_SELF);
     const auto t0 = Clock::now();
     x("press cmdRun");
     const double s = Seconds(t0);
+    if (cpu) {
+        cpu->thread = std::min(cpu->thread, CpuSeconds(RUSAGE_THREAD) - thread0);
+        cpu->all = std::min(cpu->all, CpuSeconds(RUSAGE_SELF) - all0);
+        if (result != Clock::time_point{}) cpu->end = std::min(cpu->end, Seconds(result));
+    }
+    r.box.onBox = logged;
     *log = out.str();
     return s;
 }
@@ -278,10 +308,11 @@ int main(int argc, char** argv) {
     std::printf("store: 2 x %ld messages, %ld selected (%ld per store), %d round(s), best of each\n", messages / 2,
                 selected, half, rounds);
     double best[7] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
+    PressCpu moveCpu;
     for (int k = 0; k < rounds; ++k) {
         std::string log;
         Fresh(t, run);
-        const double press = QuillonRun(run, false, &log);
+        const double press = QuillonRun(run, false, &log, &moveCpu);
         best[0] = std::min(best[0], press);
         if (log.find(std::to_string(selected) + " items were moved") == std::string::npos) Die("move run:\n" + log);
         Expect(run, half, 0, "move run");
@@ -313,6 +344,8 @@ int main(int argc, char** argv) {
         Expect(run, 0, 0, "unlink loop");
     }
     std::printf("move, cache mode (press Clean): %8.3f s\n", best[0]);
+    std::printf("  its CPU: window thread %.3f s, all threads %.3f s; after the result box (the reload): %.3f s\n",
+                moveCpu.thread, moveCpu.all, moveCpu.end);
     if (pressOnly) {
         std::error_code ec;
         fs::remove_all(base, ec);

@@ -299,6 +299,22 @@ bool ItemLoader::Cache_Current_Item(int32_t i, int32_t fi) {
     }
 }
 
+std::optional<ListedItem> ItemLoader::ListedOfSlot(const ItemData& s) {
+    // The inverse of Cache_Current_Item: every date the class may take its
+    // date from is the slot's (already a date only), the excerpt is the
+    // sender or the body's first characters, which stay as they are.
+    if (s.ItemClass < 0) return std::nullopt;
+    ListedItem l;
+    l.Class = s.ItemClass;
+    l.Subject = s.Subject.str();
+    l.EntryID = s.EntryID.str();
+    l.Unread = s.Unread;
+    l.ReceivedTime = l.End = l.DueDate = l.DateCompleted = l.LastModificationTime = s.ItemDate;
+    if (s.ItemClass == ItemClassNo::Mail) l.SenderName = s.Excerpt.str();
+    else l.BodyStart = s.Excerpt.str();
+    return l;
+}
+
 bool ItemLoader::All_Folders_Cached() {
     ProcGuard g(u.es, kAllFoldersCached);
     for (int i = 1; i <= u.trvFolders.Count(); ++i)

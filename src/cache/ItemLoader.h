@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,7 @@ class MailItems;
 class RunHost;
 class StatusDisplay;
 struct FolderCache;
+struct ItemData;
 
 class ItemLoader {
 public:
@@ -53,6 +55,11 @@ public:
     [[nodiscard]] bool Check_Unread(MailItem& item);
     // The date the grid shows of a listed item (as Get_Item_Date).
     [[nodiscard]] VbDate ItemDateFor(const ListedItem& item);
+    // A listed item that Cache_Current_Item turns into a slot equal to `s`
+    // (its EntryID and Unread aside, which are the listing's): what a move
+    // hands to the store of an item it knows only by its slot. Empty for a
+    // slot that holds no item.
+    [[nodiscard]] static std::optional<ListedItem> ListedOfSlot(const ItemData& s);
 
     // Exists only while a loading run is active.
     std::unique_ptr<MapiUtils> MAPIUtils;

@@ -60,9 +60,11 @@ void ItemDeletion::ChangeBatch::Bind(std::shared_ptr<MailFolder> folder, ChangeK
     twoStep_ = twoStep;
 }
 
-void ItemDeletion::ChangeBatch::Add(std::string entryId, Outcome outcome) {
+void ItemDeletion::ChangeBatch::Add(std::string entryId, Outcome outcome, std::optional<ListedItem> known) {
     ItemChange c;
     c.EntryID = std::move(entryId);
+    // Only a move that stays in Deleted Items is listed there again.
+    if (kind_ == ChangeKind::MoveToDeletedItems && !twoStep_) c.Known = std::move(known);
     changes_.push_back(std::move(c));
     outcomes_.push_back(std::move(outcome));
 }
@@ -189,16 +191,19 @@ void ItemDeletion::Queue_Current_Item(int32_t fi, int32_t k, ChangeBatch& batch,
         }
         if (answer != ui::vbYes) return;
     }
-    batch.Add(u.cache.FolderData(fi).Items(k).EntryID,
-              [this, fi, k, deleted = std::move(deleted)](const ItemChange& c) {
-                  if (!c.Done) {
-                      // Stopped before it got there: nothing failed.
-                      if (!c.Error || c.Error->Scope != ErrorScope::Cancelled) u.plan.DeleteFailed = true;
-                      return;
-                  }
-                  u.cache.FolderData(fi).Items(k).ItemClass = -1;
-                  deleted();
-              });
+    const ItemData& slot = u.cache.FolderData(fi).Items(k);
+    batch.Add(
+        slot.EntryID,
+        [this, fi, k, deleted = std::move(deleted)](const ItemChange& c) {
+            if (!c.Done) {
+                // Stopped before it got there: nothing failed.
+                if (!c.Error || c.Error->Scope != ErrorScope::Cancelled) u.plan.DeleteFailed = true;
+                return;
+            }
+            u.cache.FolderData(fi).Items(k).ItemClass = -1;
+            deleted();
+        },
+        inBin ? std::nullopt : ItemLoader::ListedOfSlot(slot));
 }
 
 bool ItemDeletion::Delete_Current_Item(int32_t fi, std::shared_ptr<MailItem>& item, int32_t k,
@@ -349,14 +354,17 @@ int32_t ItemDeletion::Delete_Selected_Items_By_MAPIFolder(std::shared_ptr<MailFo
             if (answer == ui::vbCancel) {
                 u.plan.CleaningInProgress = false;
             } else if (answer == ui::vbYes) {
-                batch.Add(x->EntryID, [&, subject = x->Subject](const ItemChange& c) {
-                    if (c.Done) {
-                        u.cache.FolderData(fi).ReloadPending = true;
-                        ++deleted;
-                    } else if (c.Error && c.Error->Scope != ErrorScope::Cancelled) {
-                        report(*c.Error, label, subject);
-                    }
-                });
+                batch.Add(
+                    x->EntryID,
+                    [&, subject = x->Subject](const ItemChange& c) {
+                        if (c.Done) {
+                            u.cache.FolderData(fi).ReloadPending = true;
+                            ++deleted;
+                        } else if (c.Error && c.Error->Scope != ErrorScope::Cancelled) {
+                            report(*c.Error, label, subject);
+                        }
+                    },
+                    *x);
             }
             u.host.progress.Step();
         }

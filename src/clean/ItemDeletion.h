@@ -98,7 +98,9 @@ public:
         ~ChangeBatch() override = default;
         // Flushes what is pending for the folder before.
         void Bind(std::shared_ptr<MailFolder> folder, ChangeKind kind, int32_t folderIndex, bool twoStep);
-        void Add(std::string entryId, Outcome outcome);
+        // `known`: the item as the cache holds it, carried with a move
+        // (ItemChange::Known).
+        void Add(std::string entryId, Outcome outcome, std::optional<ListedItem> known = std::nullopt);
         // The items the walk expects to hand over next (a journal writes
         // their intents ahead); until the next Bind.
         void Ahead(std::function<std::vector<std::string>()> ahead) { ahead_ = std::move(ahead); }

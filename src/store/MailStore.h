@@ -75,6 +75,11 @@ struct ItemChange {
     // that the move can be taken back; empty when it cannot say.
     // ({}: aggregate initialisers that stop at Error stay warning-free.)
     std::string Before{}, After{};
+    // in, may be empty: the item as the caller's own cache holds it (what a
+    // listing gave it). After a move a binding may keep it with the item, so
+    // that the next listing of Deleted Items hands it back (SummariesInto)
+    // rather than read the item again, as long as nothing else changed there.
+    std::optional<ListedItem> Known{};
 };
 
 // One item to put back from Deleted Items where a move took it from.
@@ -146,6 +151,8 @@ public:
     // The same into `out` (resized to what came back), whose items' texts
     // keep their room from the last call: a walk through a folder in batches
     // then costs no allocation per item. On a throw `out` holds nothing usable.
+    // An item moved here with ItemChange::Known may come back as it was known
+    // then, with its EntryID and Unread as listed now (Summaries always reads).
     virtual void SummariesInto(int32_t first, int32_t max, std::vector<ListedItem>& out) {
         out = Summaries(first, max);
     }

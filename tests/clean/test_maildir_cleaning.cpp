@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/frmRemoveItems.h"
+#include "store/maildir/MaildirFolder.h"
 #include "store/test_maildir_tree.h"
 #include "testkit/WindowFixture.h"
 #include "ui/ScriptedEventPump.h"
@@ -419,6 +420,158 @@ TEST(MaildirUnderLoad, MoveRunWhileAnotherClientRenamesMovesEveryMessage) {
         EXPECT_FALSE(Has(shown, kNotAll)) << testing::PrintToString(shown);
         EXPECT_TRUE(m.contentsIn(".Archive").empty());
         EXPECT_EQ(m.contentsIn(".Trash").size(), permanent ? 0u : 1500u);
+    }
+}
+
+// --- Deleted Items reloaded after a move -------------------------------------
+
+// Mail of every kind the summary reader tells apart, read and unread, with
+// encoded headers and mbsync's names; the bin holds an older message.
+void VariedArchive(const TempTree& t) {
+    auto cal = [](const std::string& comp, const std::string& extra) {
+        return "Subject: " + comp +
+               " item\nContent-Type: text/calendar\n\nBEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:" + comp +
+               "\r\nUID:1\r\nDTSTAMP:20240105T120000Z\r\n" + extra +
+               "DESCRIPTION:Quarterly planning with everyone in the team\r\nEND:" + comp + "\r\nEND:VCALENDAR\r\n";
+    };
+    t.Message(".Archive/cur/100.a:2,S", "Read plain");
+    t.Write(".Archive/cur/101.a:2,",
+            "From: =?ISO-8859-1?Q?J=F6rg_M=FCller?= <j@example.org>\nSubject: =?UTF-8?B?w4RwZmVsIHVuZCBCaXJuZW4=?=\n"
+            "Date: Tue, 2 Jan 2024 23:30:00 -0800\n\nunread\n");
+    t.Message(".Archive/cur/1700000000.M1P1.host,U=17:2,S", "mbsync read");
+    t.Message(".Archive/cur/1700000001.M2P2.host,U=18:2,F", "mbsync flagged unread");
+    t.Write(".Archive/cur/102.ev:2,S", cal("VEVENT", "DTSTART:20240110T080000Z\r\nDTEND:20240110T093000Z\r\n"));
+    t.Write(".Archive/cur/103.td:2,", cal("VTODO", "DUE:20240201T170000Z\r\n"));
+    t.Write(".Archive/cur/104.nd:2,S", "From: bob@example.org\nSubject: no date at all\n\nx\n");
+    t.Write(".Archive/cur/106.vc:2,S",
+            "Subject: Card\nContent-Type: text/vcard\n\nBEGIN:VCARD\nFN:Ann Example\nEND:VCARD\n");
+    t.Message(".Archive/new/105.n", "fresh in new");
+    t.Message(".Trash/cur/050.old:2,S", "Old");
+}
+constexpr int kVaried = 9;  // messages in .Archive
+
+int32_t BinIndex(frmRemoveItems& w, const std::string& from) {
+    return w.cache.RecordOf(testkit::NodeAt(w, from)).DeletedItemsIndex;
+}
+
+// Every slot of the record as the grid and the filter read it, in order
+// (sorted when `inOrder` is false).
+Strings SlotsOf(frmRemoveItems& w, int32_t fi, bool inOrder = true) {
+    const FolderRecord& r = w.cache.FolderData(fi);
+    Strings v;
+    for (int32_t i = 1; i <= r.ItemCount; ++i) {
+        const ItemData& d = r.Items(i);
+        v.push_back(std::to_string(d.ItemClass) + "|" + d.Subject.str() + "|" + d.Excerpt.str() + "|" +
+                    d.EntryID.str() + "|" + (d.Unread ? "unread" : "read") + "|" + std::to_string(d.ItemDate));
+    }
+    if (!inOrder) std::sort(v.begin(), v.end());
+    return v;
+}
+
+// The grid in the one-folder view of record fi: every cell of every row
+// (without the row's key, which is its slot, and sorted when `inOrder` is
+// false).
+Strings RowsOf(frmRemoveItems& w, int32_t fi, bool inOrder = true) {
+    w.chkShowAllFolders.setValue(0);
+    for (int i = 1; i <= w.trvFolders.Count(); ++i)
+        if (FolderCache::TagIndex(w.trvFolders.Nodes(i)) == fi) w.trvFolders.userClickNode(w.trvFolders.Nodes(i));
+    Strings v;
+    for (int r = 0; r < w.grdItems.Rows(); ++r) {
+        std::string line;
+        for (int c = inOrder ? 0 : 1; c < w.grdItems.Cols(); ++c) line += w.grdItems.TextMatrix(r, c) + "|";
+        v.push_back(line);
+    }
+    if (!inOrder) std::sort(v.begin(), v.end());
+    return v;
+}
+
+// Until the coarse clock, which stamps directory changes, is past now: a
+// change made then is not one of the same tick as ours.
+void PastThisTick() {
+    struct timespec fine {
+    }, coarse{};
+    clock_gettime(CLOCK_REALTIME, &fine);
+    do clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+    while (coarse.tv_sec < fine.tv_sec || (coarse.tv_sec == fine.tv_sec && coarse.tv_nsec <= fine.tv_nsec));
+}
+
+// The bin's rows after a move run are those a new session loads from the
+// same files, field by field and in order, whether the reload took what the
+// move carried or another client changed the bin in between (then the
+// files are read again). Row mode moves in the grid's order, and the bin's
+// listing keeps its arrivals in the order they came, where a new session
+// sorts them by name: the same rows, in another order.
+TEST(BinReload, RowsAfterAMoveAreThoseANewSessionLoads) {
+    struct Case {
+        const char* what;
+        bool rowMode;                                 // also: compared regardless of order
+        std::function<void(const TempTree&)> change;  // another client, between the move and the reload
+    };
+    auto inBin = [](const TempTree& t, const std::string& base) {
+        for (const std::string& f : t.Files(".Trash/cur"))
+            if (f.rfind(base, 0) == 0) return ".Trash/cur/" + f;
+        ADD_FAILURE() << base << " not in the bin";
+        return std::string();
+    };
+    const std::vector<Case> cases = {
+        {"nothing else", false, nullptr},
+        {"nothing else, row mode", true, nullptr},
+        {"a flag set", false,
+         [&](const TempTree& t) {
+             const std::string f = inBin(t, "101.a");
+             fs::rename(t.Path(f), t.Path(f + "S"));
+         }},
+        {"a file replaced under its name", false,
+         [&](const TempTree& t) {
+             t.Message(".Trash/tmp/x", "replaced by another client");
+             fs::rename(t.Path(".Trash/tmp/x"), t.Path(inBin(t, "100.a")));
+         }},
+        {"a delivery", false, [](const TempTree& t) { t.Message(".Trash/new/300.d", "delivered meanwhile"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MaildirRun m;
+        VariedArchive(m.t);
+        auto& w = m.load();
+        m.mark("Archive");
+        if (c.rowMode) {
+            w.chkShowAllFolders.setValue(1);
+            w.chkSelectByRow.setValue(1);
+        }
+        bool changed = false;
+        m.box.onBox = [&](const ui::RecordedBox& b) {
+            if (!c.change || changed || b.text.find("moved to the") == std::string::npos) return;
+            changed = true;
+            PastThisTick();
+            c.change(m.t);
+        };
+        const int32_t bin = BinIndex(w, "Archive");
+        ASSERT_GT(bin, 0);
+        auto& store = dynamic_cast<MaildirFolder&>(*w.cache.FolderData(bin).Folder).Store();
+        const uint64_t carriedBefore = store.CarriedTaken();
+        const Strings shown = m.run({ui::vbOK});
+        ASSERT_TRUE(Has(shown, std::to_string(kVaried) + " items were moved to the \"Deleted Items\" folder."))
+            << testing::PrintToString(shown);
+        EXPECT_EQ(changed, c.change != nullptr);
+        ASSERT_TRUE(w.cache.FolderData(bin).Loaded);
+        // Carried only while nobody else touched the bin.
+        EXPECT_EQ(store.CarriedTaken() - carriedBefore, c.change ? 0u : uint64_t(kVaried));
+        const bool inOrder = !c.rowMode;
+        const Strings slots = SlotsOf(w, bin, inOrder), rows = RowsOf(w, bin, inOrder);
+
+        MaildirConnector conn({m.t.Path()}, nullptr, SysCalls::Real());
+        ui::ScriptedMessageBox box;
+        box.autoOk = true;
+        ui::ScriptedEventPump pump;
+        frmRemoveItems fresh(WindowServices{box, pump, conn});
+        ASSERT_TRUE(fresh.startUp.Start_Outlook());
+        fresh.startUp.Load_Interface();
+        const int32_t freshBin = BinIndex(fresh, "Archive");
+        ASSERT_GT(freshBin, 0);
+        const Strings want = SlotsOf(fresh, freshBin, inOrder);
+        EXPECT_EQ(want.size(), size_t(kVaried + 1 + (c.what == std::string("a delivery") ? 1 : 0)));
+        EXPECT_EQ(slots, want);
+        EXPECT_EQ(rows, RowsOf(fresh, freshBin, inOrder));
     }
 }
 

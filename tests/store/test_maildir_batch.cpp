@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 
+#include "store/maildir/MaildirFolder.h"
 #include "test_maildir_tree.h"
 
 namespace quillon::maildir::test {
@@ -142,6 +143,83 @@ TEST(MaildirBatch, ChangedDirectoriesAreSyncedAfterTheBatch) {
     const std::string root = fs::canonical(t.Path("Mail")).string();
     for (const char* d : {"/cur", "/new", "/.Trash/cur", "/.Old/cur"}) EXPECT_TRUE(sys->synced.count(root + d)) << d;
     EXPECT_TRUE(t.Exists("Mail/.Trash/cur/" + Id(1) + ":2,S") && t.Exists("Mail/.Trash/cur/" + Id(2) + ":2,"));
+}
+
+// Every field a listing gives an item, but its place.
+std::string Fields(const ListedItem& l) {
+    return std::to_string(l.Class) + "|" + l.Subject + "|" + l.EntryID + "|" + (l.Unread ? "u" : "r") + "|" +
+           std::to_string(l.ReceivedTime) + "|" + std::to_string(l.End) + "|" + std::to_string(l.DueDate) + "|" +
+           std::to_string(l.DateCompleted) + "|" + std::to_string(l.LastModificationTime) + "|" + l.SenderName + "|" +
+           l.BodyStart + "|" + std::to_string(l.Size) + "|" + (l.Error ? "error" : "");
+}
+
+std::vector<std::string> Walk(MailItems& items, int32_t step) {
+    std::vector<std::string> v;
+    std::vector<ListedItem> batch;
+    for (int32_t i = 1; i <= items.Count(); i += step) {
+        items.SummariesInto(i, step, batch);
+        for (const ListedItem& l : batch) v.push_back(std::to_string(l.Index) + ":" + Fields(l));
+    }
+    return v;
+}
+
+struct NoStop : BatchHost {
+    bool Cancelled() override { return false; }
+    void ItemDone(const ItemChange&, size_t) override {}
+};
+
+// Moves that hand down what the caller knew of every other item: a walk of
+// the bin in batches takes those (and reads the others, ahead on the
+// workers) with the listing's EntryID and flags, and each only once;
+// Summaries() reads every file. Both give what reading every file gives.
+TEST(MaildirBatch, KnownItemsOfAMoveComeBackFromTheBinOnceAndInPlace) {
+    TempTree t;
+    t.Maildir("Mail");
+    t.Maildir("Mail/.Trash");
+    // The bin's own first, as a new session sorts them.
+    for (int i = 100; i < 160; ++i)
+        t.Write("Mail/cur/" + Id(i) + (i % 3 ? ":2,S" : ":2,"),
+                "From: Ann <ann@example.org>\nSubject: m" + std::to_string(i) + std::string(size_t(i - 100), 'x') +
+                    "\nDate: Mon, " + std::to_string(i % 28 + 1) + " Jan 2024 10:00:00 +0000\n\nBody\n");
+    for (int i = 0; i < 10; ++i) t.Message("Mail/.Trash/cur/" + Id(i) + ":2,S", "old" + std::to_string(i));
+    auto ns = OpenStores({t.Path("Mail")});
+    auto inbox = ns->GetDefaultFolder(6);
+    auto binFolder = FolderByPath(Top(ns), "Deleted Items");
+    ASSERT_TRUE(binFolder);
+    MaildirStore& store = dynamic_cast<MaildirFolder&>(*binFolder).Store();
+    auto bin = binFolder->Items();
+    ASSERT_EQ(bin->Count(), 10);
+    const std::vector<ListedItem> listed = inbox->Items()->Summaries(1, 60);
+    ASSERT_EQ(listed.size(), 60u);
+    NoStop host;
+    for (size_t from = 0; from < listed.size(); from += 25) {
+        std::vector<ItemChange> batch;
+        for (size_t i = from; i < std::min(listed.size(), from + 25); ++i) {
+            ItemChange c;
+            c.EntryID = listed[i].EntryID;
+            if (i % 2) c.Known = listed[i];
+            batch.push_back(std::move(c));
+        }
+        inbox->ChangeItems(ChangeKind::MoveToDeletedItems, batch, host);
+        for (const ItemChange& c : batch) ASSERT_TRUE(c.Done) << c.EntryID;
+    }
+    ASSERT_EQ(bin->Count(), 70);
+
+    auto fresh = [&] {
+        auto other = OpenStores({t.Path("Mail")});
+        return Walk(*FolderByPath(Top(other), "Deleted Items")->Items(), 70);
+    };
+    std::vector<std::string> read;
+    for (const ListedItem& l : bin->Summaries(1, 70)) read.push_back(std::to_string(l.Index) + ":" + Fields(l));
+    EXPECT_EQ(store.CarriedTaken(), 0u);  // a full read leaves them
+    const std::vector<std::string> want = fresh();
+    EXPECT_EQ(read, want);
+    for (int32_t step : {7, 100}) {
+        SCOPED_TRACE(step);
+        const uint64_t before = store.CarriedTaken();
+        EXPECT_EQ(Walk(*binFolder->Items(), step), want);
+        EXPECT_EQ(store.CarriedTaken() - before, step == 7 ? 30u : 0u);  // once only
+    }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ public:
         store_->ChangeItems(id_, kind, batch, host);
     }
     void RestoreItems(std::vector<ItemRestore>& batch) override { store_->RestoreItems(batch); }
+    [[nodiscard]] MaildirStore& Store() const { return *store_; }
 
 private:
     std::shared_ptr<MaildirStore> store_;

@@ -30,13 +30,18 @@ private:
     // is the file listed there and the result the summary read ahead from
     // it (null when there is none: the caller reads the file). Both are
     // valid until the next call into the store.
-    [[nodiscard]] bool Step(int32_t index, ListedRef& file, const ItemSummary*& ready);
+    // With `useKnown`, `known` is what a move of ours carried for that file
+    // (null when nothing: then as above); such files are not read ahead.
+    [[nodiscard]] bool Step(int32_t index, ListedRef& file, const ItemSummary*& ready, bool useKnown,
+                            const ListedItem*& known);
+    void Fill(int32_t first, int32_t max, std::vector<ListedItem>& out, bool useKnown);
 
     std::shared_ptr<MaildirStore> store_;
     std::string folderId_;
     // Started once items are asked for in order (the loading run does).
     std::unique_ptr<SummaryReadAhead> readAhead_;
     int32_t last_ = 0;
+    int64_t passedUpTo_ = 0;  // looked at for the read-ahead up to here (carried ones left out)
 };
 
 }  // namespace quillon::maildir

@@ -463,6 +463,10 @@ ItemLocation MaildirStore::Relocate(const ItemLocation& was) {
 
 void MaildirStore::ForgetListed(const ItemLocation& loc) {
     Unindex(loc.folderId, loc.file.ref());
+    if (!carried_.empty())
+        if (auto c = carried_.find(loc.folderId); c != carried_.end())
+            if (auto it = c->second.byFile.find(loc.file.file()); it != c->second.byFile.end())
+                c->second.byFile.erase(it);
     FolderNode* n = Find(loc.folderId);
     if (!n) return;
     long pos = n->listing.Find(loc.file.ref());
@@ -472,6 +476,53 @@ void MaildirStore::ForgetListed(const ItemLocation& loc) {
     }
     n->listing.Forget(size_t(pos));
     n->listing.NoteOwnChange();
+}
+
+void MaildirStore::Carry(const ItemLocation& moved, ListedItem&& known) {
+    const FolderNode* n = Find(moved.folderId);
+    // Only a file appended to a listing read before: a listing read later
+    // would not tell our file from another put under its name meanwhile.
+    if (!n || !n->listing.Valid() || moved.file.inNew() || known.Error) return;
+    CarriedItems& c = carried_[moved.folderId];
+    if (c.reads != n->listing.Reads()) {
+        c.byFile.clear();
+        c.reads = n->listing.Reads();
+    }
+    c.byFile.insert_or_assign(std::string(moved.file.file()), std::move(known));
+}
+
+const MaildirStore::CarriedItems* MaildirStore::CarriedIn(const std::string& folderId) {
+    if (carried_.empty()) return nullptr;
+    auto it = carried_.find(folderId);
+    if (it == carried_.end()) return nullptr;
+    const FolderNode* n = Find(folderId);
+    // Read again since: someone else changed the folder, or it may have.
+    if (!n || !n->listing.Valid() || n->listing.Reads() != it->second.reads || it->second.byFile.empty()) {
+        carried_.erase(it);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+void MaildirStore::TakeCarried(const std::string& folderId, const ListedRef& f, ListedItem& out) {
+    auto c = carried_.find(folderId);
+    if (c == carried_.end() || f.sub[0] != 'c') return;
+    auto it = c->second.byFile.find(f.file);
+    if (it == c->second.byFile.end()) return;
+    const ListedItem& k = it->second;
+    out.Error.reset();
+    out.Class = k.Class;
+    out.Subject.assign(k.Subject);
+    out.ReceivedTime = k.ReceivedTime;
+    out.End = k.End;
+    out.DueDate = k.DueDate;
+    out.DateCompleted = k.DateCompleted;
+    out.LastModificationTime = k.LastModificationTime;
+    out.SenderName.assign(k.SenderName);
+    out.BodyStart.assign(k.BodyStart);
+    out.Size = k.Size;
+    c->second.byFile.erase(it);
+    ++carriedTaken_;
 }
 
 void MaildirStore::AddListed(const ItemLocation& loc) {
@@ -778,11 +829,12 @@ void MaildirStore::ChangeItems(const std::string& folderId, ChangeKind kind, std
                 if (kind == ChangeKind::Destroy) {
                     UnlinkItem(loc);
                 } else {
-                    // The rename thread's try counts only for the very file it tried.
+                    // The batch's own try counts only for the very file it tried.
                     const bool tried = i == from && ahead.renameErr >= 0 && loc.file.file() == ahead.file &&
                                        std::string_view(loc.file.sub()) == ahead.sub;
                     DeleteItem(loc, &c.Before, tried ? ahead.renameErr : -1);
                     if (loc.folderId != folderId) {
+                        if (c.Known) Carry(loc, std::move(*c.Known));
                         c.NewEntryID = std::string(loc.file.entryId());
                         c.After = Join(Join(Get(loc.folderId).dirPath, loc.file.sub()), std::string(loc.file.file()));
                     }
@@ -877,6 +929,7 @@ size_t MaildirStore::MoveAhead(const std::string& folderId, std::vector<ItemChan
                 Prepared& p = prepared[k];
                 TakeMoved(p.loc, binId, p.srcRel, curRel, p.base, p.to, false, &c.Before);
                 if (p.loc.folderId != folderId) {
+                    if (c.Known) Carry(p.loc, std::move(*c.Known));
                     c.NewEntryID = std::string(p.loc.file.entryId());
                     c.After = Join(curRel, std::string(p.loc.file.file()));
                 }

@@ -126,6 +126,33 @@ public:
     // the only copy of a message). Returns how many were removed.
     int RemoveCopyLeftovers();
 
+    // What callers knew of the items moved into a folder in this session
+    // (ItemChange::Known), by the name each has in the folder's cur/: kept
+    // while the folder's listing is the one those moves were appended to,
+    // i.e. nothing but our own changes touched the folder since (the
+    // listing's own rule). A file found changed is read as any other.
+    struct CarriedItems {
+        struct Hash {
+            using is_transparent = void;
+            size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+        };
+        uint64_t reads = 0;  // the listing's reads when they were kept
+        std::unordered_map<std::string, ListedItem, Hash, std::equal_to<>> byFile;
+        [[nodiscard]] const ListedItem* Find(const ListedRef& f) const {
+            if (f.sub[0] != 'c') return nullptr;
+            auto it = byFile.find(f.file);
+            return it == byFile.end() ? nullptr : &it->second;
+        }
+    };
+    // The folder's carried items while they still hold, else null (and
+    // they are dropped); valid until the next call into the store.
+    [[nodiscard]] const CarriedItems* CarriedIn(const std::string& folderId);
+    // Writes what was known of the listed file `f` into `out` (all but
+    // Index, EntryID and Unread, which are the listing's) and drops it.
+    void TakeCarried(const std::string& folderId, const ListedRef& f, ListedItem& out);
+    // How many listed items were handed back as carried (for tests).
+    [[nodiscard]] uint64_t CarriedTaken() const { return carriedTaken_; }
+
     // A file that keeps being renamed under us is looked for again at most
     // this many times (each a read of its folder), then reported as failed.
     static constexpr int kRetries = 12;
@@ -164,6 +191,10 @@ private:
     [[nodiscard]] bool RootGone() const;
     [[nodiscard]] ErrorScope ScopeOf(const AppError& e, const std::string& folderId);
     void ForgetListed(const ItemLocation& loc);
+    // Keeps `known` for the file a move of ours just put at `moved`.
+    void Carry(const ItemLocation& moved, ListedItem&& known);
+    std::unordered_map<std::string, CarriedItems> carried_;  // by folder
+    uint64_t carriedTaken_ = 0;
     void AddListed(const ItemLocation& loc);
     [[nodiscard]] std::string EnsureBin();
     // A message's flags for folder `toId`, its keyword letters translated
