@@ -99,9 +99,10 @@ public:
         // Flushes what is pending for the folder before.
         void Bind(std::shared_ptr<MailFolder> folder, ChangeKind kind, int32_t folderIndex, bool twoStep);
         void Add(std::string entryId, Outcome outcome);
-        // The items the walk expects to hand over next (a journal writes
-        // their intents ahead); until the next Bind.
-        void Ahead(std::function<std::vector<std::string>()> ahead) { ahead_ = std::move(ahead); }
+        // The items the walk expects to hand over after the next `skip` ones
+        // (a journal writes their intents ahead); until the next Bind.
+        using AheadItems = std::function<std::vector<std::string>(int32_t skip)>;
+        void Ahead(AheadItems ahead) { ahead_ = std::move(ahead); }
         void Flush();
         [[nodiscard]] size_t Pending() const { return changes_.size(); }
         // Only a window that is gone stops a batch under way: items the user
@@ -119,7 +120,7 @@ public:
         bool twoStep_ = false;
         std::vector<ItemChange> changes_;
         std::vector<Outcome> outcomes_;
-        std::function<std::vector<std::string>()> ahead_;
+        AheadItems ahead_;
     };
 
 private:
