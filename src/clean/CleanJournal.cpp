@@ -214,7 +214,7 @@ public:
 private:
     void Run() {
         std::deque<Job> jobs;
-        std::string text;
+        std::string text, rest;
         uint64_t taken = 0;
         for (;;) {
             {
@@ -223,19 +223,28 @@ private:
                 if (queue_.empty()) return;
                 jobs.swap(queue_);
             }
-            taken += jobs.size();
-            bool sync = false;
+            // The sync goes exactly where it was asked for (after the last job
+            // asking), not later: what is on disk at each point is the same
+            // however many jobs were waiting.
+            size_t syncAfter = 0;  // jobs up to the sync
+            for (size_t i = 0; i < jobs.size(); ++i)
+                if (jobs[i].sync) syncAfter = i + 1;
             text.clear();
-            for (const Job& j : jobs) {
-                Format(j, text);
-                sync = sync || j.sync;
-            }
+            rest.clear();
+            for (size_t i = 0; i < jobs.size(); ++i) Format(jobs[i], i < syncAfter ? text : rest);
+            const uint64_t syncing = taken + syncAfter;
+            taken += jobs.size();
             jobs.clear();
             std::optional<AppError> err;
+            bool synced = false;
             if (!failed_) {
                 try {
                     Write(text);
-                    if (sync) Sync();
+                    if (syncAfter > 0) {
+                        Sync();
+                        synced = true;
+                    }
+                    Write(rest);
                 } catch (const AppError& e) {
                     err = e;
                     failed_ = true;
@@ -248,7 +257,7 @@ private:
             {
                 std::lock_guard<std::mutex> l(m_);
                 written_ = taken;
-                if (sync && !failed_) durable_ = taken;
+                if (synced) durable_ = syncing;
                 if (err) error_ = std::move(err);
                 path_ = file_;
                 durableBytes_ = synced_;

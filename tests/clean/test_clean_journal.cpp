@@ -399,6 +399,27 @@ TEST(CleanJournal, AFailedIntentStopsTheBatchThatNeededIt) {
     }
 }
 
+// A sync asked for while the writer is busy is made where it was asked for:
+// lines handed over after it are not made durable with it (what a crash
+// leaves does not depend on how far behind the writer was).
+TEST(CleanJournal, ASyncCoversWhatCameBeforeItOnly) {
+    StateDir s;
+    FaultyIo io;
+    CleanJournal j;
+    j.Intent("/s", "F", Batch({"a"}));
+    j.Outcome("/s", "F", Done(Batch({"a"})));
+    j.Intent("/s", "F", Batch({"b", "c"}));
+    io.writeDelayMs = 50;
+    j.Outcome("/s", "F", Done(Batch({"b"})));  // the writer busy with it
+    j.Settle();
+    j.Outcome("/s", "F", Done(Batch({"c"})));  // waits behind the sync
+    const size_t durable = j.Durable();
+    EXPECT_LT(durable, fs::file_size(j.Path()));
+    fs::resize_file(j.Path(), durable);
+    EXPECT_EQ(Items(true), "ab");
+    EXPECT_EQ(Items(false), "c");
+}
+
 // Killed right after the store was asked (the writer slowed down, so that
 // a caller not waiting for it would be killed before its lines were
 // written): the intents of the batch under way are in the file.
