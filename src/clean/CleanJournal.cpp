@@ -438,7 +438,9 @@ void CleanJournal::WriteAhead(const std::string& store, const std::string& folde
         Pack(job.data, id);
         g.order.push_back(std::move(id));
     }
-    if (!job.data.empty()) Hand(std::move(job));
+    if (job.data.empty()) return;
+    Hand(std::move(job));
+    syncOutcome_ = true;
 }
 
 size_t CleanJournal::OpenAhead(const std::string& store, const std::string& folder) {
@@ -459,7 +461,8 @@ void CleanJournal::Outcome(const std::string& store, const std::string& folder, 
         all = all && c.Done;
         any = any || c.Done;
     }
-    job.sync = !movesSynced_ || !all;
+    job.sync = !movesSynced_ || !all || syncOutcome_;
+    syncOutcome_ = false;
     Hand(std::move(job));
     movesSynced_ = movesSynced_ || any;
     if (AfterBatch) AfterBatch(*this);

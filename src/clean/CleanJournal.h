@@ -68,8 +68,10 @@ public:
                 const std::function<std::vector<std::string>()>& ahead = {});
     void Outcome(const std::string& store, const std::string& folder, const std::vector<ItemChange>& batch);
     // Intents of `ahead()` not written yet, written and synced without
-    // waiting: a walk hands them over a batch before it needs them, so that
-    // they are on disk by the time that batch comes.
+    // waiting: a walk hands them over two batches before it needs them, so
+    // that they are on disk by the time that batch comes. The outcome handed
+    // over next is synced at once: what is on disk when that batch comes is
+    // what it would have synced itself.
     void WriteAhead(const std::string& store, const std::string& folder,
                     const std::function<std::vector<std::string>()>& ahead);
     // How many intents written ahead for the folder are not yet asked of the store.
@@ -118,6 +120,7 @@ private:
     uint64_t handed_ = 0;       // jobs handed over, numbered from 1
     bool unsynced_ = false;     // a job handed over since the last sync asked for
     bool movesSynced_ = false;  // an outcome with moves was synced
+    bool syncOutcome_ = false;  // intents were written ahead since the last outcome
     mutable std::string path_;
     mutable size_t durable_ = 0;
     // Intents written ahead, by the folder they were written for.

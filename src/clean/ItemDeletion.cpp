@@ -133,10 +133,11 @@ void ItemDeletion::ChangeBatch::Flush() {
     if (journal) {
         try {
             journal->Outcome(store, folder, batch);
-            // The next batch would need intents not written yet: they go now,
-            // the same ones it would write, and are on disk by the time it comes.
-            if (ahead_ && journal->OpenAhead(store, folder) < batch.size()) {
-                const auto skip = int32_t(batch.size());
+            // The batch after the next would need intents not written yet:
+            // the ones it would write go now, and are on disk (their sync
+            // beside the next batch's moves) by the time it comes.
+            if (ahead_ && journal->OpenAhead(store, folder) < 2 * batch.size()) {
+                const auto skip = int32_t(2 * batch.size());
                 journal->WriteAhead(store, folder, [this, skip] { return ahead_(skip); });
             }
         } catch (const AppError&) {
