@@ -420,6 +420,46 @@ TEST(CleanJournal, ASyncCoversWhatCameBeforeItOnly) {
     EXPECT_EQ(Items(false), "c");
 }
 
+// Intents handed over ahead of time: on disk without the caller waiting for
+// them at the batch that needs them, and the outcome that follows synced at
+// once (what is on disk from that batch on is what it would have synced
+// itself); later outcomes wait for a sync again.
+TEST(CleanJournal, IntentsHandedOverAheadAreOnDiskBeforeTheirBatch) {
+    StateDir s;
+    CleanJournal j;
+    auto onDisk = [&] { return j.Durable() == fs::file_size(j.Path()); };
+    std::vector<ItemChange> b1 = Batch({"a", "b"});
+    j.Intent("/s", "F", b1, [] { return std::vector<std::string>{"c", "d"}; });
+    j.Outcome("/s", "F", Done(b1));
+    j.WriteAhead("/s", "F", [] { return std::vector<std::string>{"c", "d", "e", "f"}; });
+    EXPECT_EQ(j.OpenAhead("/s", "F"), 4u);
+    EXPECT_TRUE(onDisk());
+    struct Step {
+        std::vector<const char*> ids;
+        bool synced;
+    };
+    for (const Step& st : {Step{{"c", "d"}, true}, Step{{"e", "f"}, false}}) {
+        std::vector<ItemChange> b;
+        for (const char* id : st.ids) b.push_back({id, {}, false, {}, {}, {}});
+        j.Intent("/s", "F", b, [] {
+            ADD_FAILURE() << "asked ahead although every item was written ahead";
+            return std::vector<std::string>{};
+        });
+        EXPECT_EQ(fs::file_size(j.Path()), j.Durable());  // nothing written for it
+        j.Outcome("/s", "F", Done(b));
+        EXPECT_EQ(onDisk(), st.synced) << st.ids.front();
+    }
+    EXPECT_EQ(j.OpenAhead("/s", "F"), 0u);
+    // Nothing new to write ahead: no job, and the next outcome waits as before.
+    j.WriteAhead("/s", "F", [] { return std::vector<std::string>{}; });
+    std::vector<ItemChange> g = Batch({"g"});
+    j.Intent("/s", "F", g);
+    j.Outcome("/s", "F", Done(g));
+    EXPECT_FALSE(onDisk());
+    j.End();
+    EXPECT_EQ(Items(true), "abcdefg");
+}
+
 // Killed right after the store was asked (the writer slowed down, so that
 // a caller not waiting for it would be killed before its lines were
 // written): the intents of the batch under way are in the file.
