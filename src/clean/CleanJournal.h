@@ -76,8 +76,8 @@ public:
                     const std::function<std::vector<std::string>()>& ahead);
     // How many intents written ahead for the folder are not yet asked of the store.
     [[nodiscard]] size_t OpenAhead(const std::string& store, const std::string& folder);
-    // Syncs an outcome still waiting: the run is about to wait for something
-    // other than its next batch.
+    // Has an outcome still waiting synced (without waiting for it): the run
+    // is about to wait for something other than its next batch.
     void Settle();
     // The run is over: everything handed over is on disk (or failed), the
     // file is closed, older journals beyond kKept go.
