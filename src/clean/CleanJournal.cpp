@@ -16,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -363,8 +364,19 @@ private:
 CleanJournal::CleanJournal() = default;
 CleanJournal::~CleanJournal() = default;
 
+void CleanJournal::Start() {
+    if (w_) return;
+    try {
+        w_ = std::make_unique<Writer>(Directory());
+    } catch (const std::system_error& e) {
+        // No thread to write with: as a journal that cannot be written.
+        throw AppError(ErrNo::IoFailure, "Quillon",
+                       std::string("The undo journal cannot be written (") + e.what() + ")");
+    }
+}
+
 uint64_t CleanJournal::Hand(Job job) {
-    if (!w_) w_ = std::make_unique<Writer>(Directory());
+    Start();
     unsynced_ = !job.sync;
     handed_ = w_->Hand(std::move(job));
     return handed_;
@@ -414,6 +426,7 @@ void CleanJournal::Intent(const std::string& store, const std::string& folder, c
         }
     }
     if (fresh) {
+        Start();  // before any item is taken as written ahead
         const uint64_t seq = handed_ + 1;
         if (ahead) {
             for (std::string& id : ahead()) {
@@ -432,6 +445,7 @@ void CleanJournal::WriteAhead(const std::string& store, const std::string& folde
                               const std::function<std::vector<std::string>()>& ahead) {
     AheadGroup& g = GroupOf(store, folder);
     Job job{Job::Kind::Intents, store, folder, {}, true};
+    Start();
     const uint64_t seq = handed_ + 1;
     for (std::string& id : ahead()) {
         if (!g.open.emplace(id, seq).second) continue;

@@ -111,6 +111,8 @@ public:
 private:
     struct Job;
     class Writer;
+    // The writer's thread, at the first job; AppError when there can be none.
+    void Start();
     // Hands a job to the writer; its number, which Wait takes.
     uint64_t Hand(Job job);
     // Until job `seq` is on disk; throws the writer's error when it cannot be.
