@@ -360,9 +360,9 @@ TEST(CleanJournal, AFailedIntentStopsTheBatchThatNeededIt) {
         FaultyIo io;
         std::atomic<bool>& fault = c.write ? io.failWrite : io.failSync;
         CleanJournal j;
-        auto intent = [&](std::initializer_list<const char*> ids) -> std::string {
+        auto intent = [&](std::initializer_list<const char*> ids, std::vector<std::string> ahead = {}) -> std::string {
             try {
-                j.Intent("/s", "F", Batch(ids));
+                j.Intent("/s", "F", Batch(ids), [&] { return ahead; });
             } catch (const AppError& e) {
                 return e.Description;
             }
@@ -370,10 +370,12 @@ TEST(CleanJournal, AFailedIntentStopsTheBatchThatNeededIt) {
         };
         if (c.first) {
             fault = true;
-            const std::string err = intent({"a"});
+            const std::string err = intent({"a"}, {"b", "c"});
             EXPECT_NE(err.find("The undo journal cannot be written ("), std::string::npos) << err;
             EXPECT_NE(err.find(c.reason), std::string::npos) << err;
-            EXPECT_NE(intent({"b"}), "");  // nothing more goes without its record
+            // Written ahead by the failed call: not on disk, not moved.
+            EXPECT_NE(intent({"b", "c"}), "");
+            EXPECT_NE(intent({"d"}), "");  // nothing more goes without its record
             j.End();
             EXPECT_EQ(Items(true), "");
             continue;
