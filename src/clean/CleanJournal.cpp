@@ -7,12 +7,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -127,21 +133,169 @@ std::string CleanJournal::Directory() {
     return std::string(home) + "/.local/state/Quillon";
 }
 
-CleanJournal::~CleanJournal() {
-    if (fd_ >= 0) ::close(fd_);
+// What the caller hands over: the items' fields as they are, each as its
+// length and bytes; the writer makes the lines.
+struct CleanJournal::Job {
+    enum class Kind : uint8_t { Intents, Outcomes, NotMoved, End, Sync };
+    Kind kind = Kind::Sync;
+    std::string store, folder;
+    std::string data;
+    bool sync = false;
+};
+
+namespace {
+
+void Pack(std::string& d, std::string_view f) {
+    const auto n = uint32_t(f.size());
+    d.append(reinterpret_cast<const char*>(&n), sizeof n);
+    d.append(f);
 }
 
-void CleanJournal::Sync() {
-    if (fd_ < 0 || durable_ == written_) return;
-    if (::fdatasync(fd_) != 0) Fail(path_, errno);
-    durable_ = written_;
+std::string_view Unpack(std::string_view& d) {
+    uint32_t n = 0;
+    std::memcpy(&n, d.data(), sizeof n);
+    const std::string_view f = d.substr(sizeof n, n);
+    d.remove_prefix(sizeof n + n);
+    return f;
 }
 
-void CleanJournal::Write(const std::string& text, bool sync) {
-    if (fd_ < 0) {
-        const std::string dir = Directory();
-        if (dir.empty()) Fail("no HOME", ENOENT);
-        MakeDirs(dir);
+ssize_t SysWrite(int fd, const void* p, size_t n) {
+    return CleanJournal::io.write ? CleanJournal::io.write(fd, p, n) : ::write(fd, p, n);
+}
+
+int SysSync(int fd) { return CleanJournal::io.fdatasync ? CleanJournal::io.fdatasync(fd) : ::fdatasync(fd); }
+
+}  // namespace
+
+CleanJournal::Io CleanJournal::io;
+
+// Takes the jobs in the order they were handed over, as many as are waiting
+// at once: one write, and one sync when any of them asks for it.
+class CleanJournal::Writer {
+public:
+    explicit Writer(std::string dir) : dir_(std::move(dir)), thread_([this] { Run(); }) {}
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    // What was handed over is written first.
+    ~Writer() {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    uint64_t Hand(Job job) {
+        uint64_t seq = 0;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            queue_.push_back(std::move(job));
+            seq = ++handed_;
+        }
+        wake_.notify_one();
+        return seq;
+    }
+
+    void WaitDurable(uint64_t seq) {
+        std::unique_lock<std::mutex> l(m_);
+        done_.wait(l, [&] { return durable_ >= seq || error_; });
+        if (durable_ < seq) throw *error_;
+    }
+
+    // Until every job handed over was written (or failed); the file's name
+    // and how much of it is on disk.
+    std::pair<std::string, size_t> CatchUp() {
+        std::unique_lock<std::mutex> l(m_);
+        done_.wait(l, [&] { return written_ >= handed_; });
+        return {path_, durableBytes_};
+    }
+
+private:
+    void Run() {
+        std::deque<Job> jobs;
+        std::string text, rest;
+        uint64_t taken = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> l(m_);
+                wake_.wait(l, [&] { return stop_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                jobs.swap(queue_);
+            }
+            // The sync goes exactly where it was asked for (after the last job
+            // asking), not later: what is on disk at each point is the same
+            // however many jobs were waiting.
+            size_t syncAfter = 0;  // jobs up to the sync
+            for (size_t i = 0; i < jobs.size(); ++i)
+                if (jobs[i].sync) syncAfter = i + 1;
+            text.clear();
+            rest.clear();
+            for (size_t i = 0; i < jobs.size(); ++i) Format(jobs[i], i < syncAfter ? text : rest);
+            const uint64_t syncing = taken + syncAfter;
+            taken += jobs.size();
+            jobs.clear();
+            std::optional<AppError> err;
+            bool synced = false;
+            if (!failed_) {
+                try {
+                    Write(text);
+                    if (syncAfter > 0) {
+                        Sync();
+                        synced = true;
+                    }
+                    Write(rest);
+                } catch (const AppError& e) {
+                    err = e;
+                    failed_ = true;
+                } catch (const std::exception& e) {
+                    err = AppError(ErrNo::IoFailure, "Quillon",
+                                   std::string("The undo journal cannot be written (") + e.what() + ")");
+                    failed_ = true;
+                }
+            }
+            {
+                std::lock_guard<std::mutex> l(m_);
+                written_ = taken;
+                if (synced) durable_ = syncing;
+                if (err) error_ = std::move(err);
+                path_ = file_;
+                durableBytes_ = synced_;
+            }
+            done_.notify_all();
+        }
+    }
+
+    static void Format(const Job& j, std::string& out) {
+        std::string_view d = j.data;
+        switch (j.kind) {
+            case Job::Kind::Intents:
+            case Job::Kind::NotMoved:
+                while (!d.empty())
+                    AppendLine(out, {j.kind == Job::Kind::Intents ? "I" : "N", j.store, j.folder, Unpack(d)});
+                break;
+            case Job::Kind::Outcomes:
+                while (!d.empty()) {
+                    const bool moved = d.front() == 'M';
+                    d.remove_prefix(1);
+                    const std::string_view id = Unpack(d);
+                    if (!moved) {
+                        AppendLine(out, {"N", j.store, j.folder, id});
+                        continue;
+                    }
+                    const std::string_view now = Unpack(d), before = Unpack(d), after = Unpack(d);
+                    AppendLine(out, {"M", j.store, j.folder, id, now, before, after});
+                }
+                break;
+            case Job::Kind::End: out += "E\n"; break;
+            case Job::Kind::Sync: break;
+        }
+    }
+
+    void Open() {
+        if (dir_.empty()) Fail("no HOME", ENOENT);
+        MakeDirs(dir_);
         timeval tv{};
         gettimeofday(&tv, nullptr);
         tm t{};
@@ -149,31 +303,102 @@ void CleanJournal::Write(const std::string& text, bool sync) {
         char name[96];
         std::snprintf(name, sizeof name, "%s%04d%02d%02d-%02d%02d%02d-%06ld-%d%s", kPrefix, t.tm_year + 1900,
                       t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, long(tv.tv_usec), int(getpid()), kSuffix);
-        path_ = dir + "/" + name;
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ < 0) Fail(path_, errno);
+        const std::string path = dir_ + "/" + name;
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) Fail(path, errno);
+        file_ = path;
         tm local{};
         localtime_r(&tv.tv_sec, &local);
         char started[32];
         std::strftime(started, sizeof started, "%Y-%m-%d %H:%M:%S", &local);
         const std::string head = std::string(kHeader) + "\n" + Line({"R", started});
-        if (::write(fd_, head.data(), head.size()) != ssize_t(head.size())) Fail(path_, errno);
-        written_ = head.size();
+        if (SysWrite(fd_, head.data(), head.size()) != ssize_t(head.size())) Fail(file_, errno);
+        bytes_ = head.size();
         // The new name must survive a crash as well as what it holds.
-        const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int d = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (d >= 0) {
             (void)::fsync(d);
             ::close(d);
         }
     }
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t w = ::write(fd_, text.data() + done, text.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) Fail(path_, errno);
-        done += size_t(w);
-        written_ += size_t(w);
+
+    void Write(const std::string& text) {
+        if (fd_ < 0) {
+            // A sync asked of a run that has written nothing makes no file.
+            if (text.empty()) return;
+            Open();
+        }
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t w = SysWrite(fd_, text.data() + done, text.size() - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) Fail(file_, w < 0 ? errno : ENOSPC);
+            done += size_t(w);
+            bytes_ += size_t(w);
+        }
     }
-    if (sync) Sync();
+
+    void Sync() {
+        if (fd_ < 0 || synced_ == bytes_) return;
+        if (SysSync(fd_) != 0) Fail(file_, errno);
+        synced_ = bytes_;
+    }
+
+    const std::string dir_;
+    // The writer's own.
+    int fd_ = -1;
+    std::string file_;
+    size_t bytes_ = 0, synced_ = 0;
+    bool failed_ = false;
+    // Shared, under m_.
+    std::mutex m_;
+    std::condition_variable wake_, done_;
+    std::deque<Job> queue_;
+    bool stop_ = false;
+    uint64_t handed_ = 0, written_ = 0, durable_ = 0;
+    std::optional<AppError> error_;
+    std::string path_;
+    size_t durableBytes_ = 0;
+    std::thread thread_;  // last: started once the rest is there
+};
+
+CleanJournal::CleanJournal() = default;
+CleanJournal::~CleanJournal() = default;
+
+void CleanJournal::Start() {
+    if (w_) return;
+    try {
+        w_ = std::make_unique<Writer>(Directory());
+    } catch (const std::system_error& e) {
+        // No thread to write with: as a journal that cannot be written.
+        throw AppError(ErrNo::IoFailure, "Quillon",
+                       std::string("The undo journal cannot be written (") + e.what() + ")");
+    }
+}
+
+uint64_t CleanJournal::Hand(Job job) {
+    Start();
+    unsynced_ = !job.sync;
+    handed_ = w_->Hand(std::move(job));
+    return handed_;
+}
+
+void CleanJournal::Wait(uint64_t seq) {
+    if (seq > 0) w_->WaitDurable(seq);
+}
+
+void CleanJournal::CatchUp() const {
+    if (!w_) return;
+    std::tie(path_, durable_) = w_->CatchUp();
+}
+
+const std::string& CleanJournal::Path() const {
+    CatchUp();
+    return path_;
+}
+
+size_t CleanJournal::Durable() const {
+    CatchUp();
+    return durable_;
 }
 
 CleanJournal::AheadGroup& CleanJournal::GroupOf(const std::string& store, const std::string& folder) {
@@ -187,56 +412,95 @@ CleanJournal::AheadGroup& CleanJournal::GroupOf(const std::string& store, const 
 void CleanJournal::Intent(const std::string& store, const std::string& folder, const std::vector<ItemChange>& batch,
                           const std::function<std::vector<std::string>()>& ahead) {
     AheadGroup& g = GroupOf(store, folder);
-    std::string text;
+    Job job{Job::Kind::Intents, store, folder, {}, true};
+    uint64_t need = 0;  // the last job that wrote one of the batch's intents
     bool fresh = false;
-    for (const ItemChange& c : batch)
-        if (g.open.erase(c.EntryID) == 0) {
-            AppendLine(text, {"I", store, folder, c.EntryID});
+    for (const ItemChange& c : batch) {
+        const auto it = g.open.find(c.EntryID);
+        if (it == g.open.end()) {
+            Pack(job.data, c.EntryID);
             fresh = true;
-        }
-    // Every item of the batch written ahead: its intent is on disk already.
-    if (!fresh) return;
-    if (ahead) {
-        for (std::string& id : ahead()) {
-            if (!g.open.insert(id).second) continue;
-            AppendLine(text, {"I", store, folder, id});
-            g.order.push_back(std::move(id));
+        } else {
+            need = std::max(need, it->second);
+            g.open.erase(it);
         }
     }
-    Write(text, true);
+    if (fresh) {
+        Start();  // before any item is taken as written ahead
+        const uint64_t seq = handed_ + 1;
+        if (ahead) {
+            for (std::string& id : ahead()) {
+                if (!g.open.emplace(id, seq).second) continue;
+                Pack(job.data, id);
+                g.order.push_back(std::move(id));
+            }
+        }
+        need = Hand(std::move(job));
+    }
+    // Every item written ahead: normally on disk long since.
+    Wait(need);
+}
+
+void CleanJournal::WriteAhead(const std::string& store, const std::string& folder,
+                              const std::function<std::vector<std::string>()>& ahead) {
+    AheadGroup& g = GroupOf(store, folder);
+    Job job{Job::Kind::Intents, store, folder, {}, true};
+    Start();
+    const uint64_t seq = handed_ + 1;
+    for (std::string& id : ahead()) {
+        if (!g.open.emplace(id, seq).second) continue;
+        Pack(job.data, id);
+        g.order.push_back(std::move(id));
+    }
+    if (job.data.empty()) return;
+    Hand(std::move(job));
+    syncOutcome_ = true;
+}
+
+size_t CleanJournal::OpenAhead(const std::string& store, const std::string& folder) {
+    return GroupOf(store, folder).open.size();
 }
 
 void CleanJournal::Outcome(const std::string& store, const std::string& folder, const std::vector<ItemChange>& batch) {
-    std::string text;
+    Job job{Job::Kind::Outcomes, store, folder, {}, false};
     bool all = true, any = false;
     for (const ItemChange& c : batch) {
-        if (c.Done) AppendLine(text, {"M", store, folder, c.EntryID, c.NewEntryID, c.Before, c.After});
-        else AppendLine(text, {"N", store, folder, c.EntryID});
+        job.data += c.Done ? 'M' : 'N';
+        Pack(job.data, c.EntryID);
+        if (c.Done) {
+            Pack(job.data, c.NewEntryID);
+            Pack(job.data, c.Before);
+            Pack(job.data, c.After);
+        }
         all = all && c.Done;
         any = any || c.Done;
     }
-    Write(text, !movesSynced_ || !all);
+    job.sync = !movesSynced_ || !all || syncOutcome_;
+    syncOutcome_ = false;
+    Hand(std::move(job));
     movesSynced_ = movesSynced_ || any;
     if (AfterBatch) AfterBatch(*this);
 }
 
-void CleanJournal::Settle() { Sync(); }
+void CleanJournal::Settle() {
+    if (w_ && unsynced_) Hand(Job{Job::Kind::Sync, {}, {}, {}, true});
+}
 
 void CleanJournal::End() {
-    if (fd_ < 0) return;
+    if (!w_) return;
     // Written ahead and never asked of the store: not moved.
-    std::string text;
-    for (AheadGroup& g : ahead_)
+    for (AheadGroup& g : ahead_) {
+        Job job{Job::Kind::NotMoved, g.store, g.folder, {}, false};
         for (const std::string& id : g.order)
-            if (g.open.erase(id)) AppendLine(text, {"N", g.store, g.folder, id});
-    ahead_.clear();
-    try {
-        Write(text + "E\n", true);
-    } catch (const AppError&) {
-        // What it holds is true without the end line.
+            if (g.open.erase(id)) Pack(job.data, id);
+        if (!job.data.empty()) Hand(std::move(job));
     }
-    ::close(fd_);
-    fd_ = -1;
+    ahead_.clear();
+    Hand(Job{Job::Kind::End, {}, {}, {}, true});
+    // A failed end line is not reported: what the file holds is true without it.
+    const bool made = !w_->CatchUp().first.empty();
+    w_.reset();
+    if (!made) return;
     std::vector<fs::path> all = Journals(Directory());
     std::error_code ec;
     for (size_t i = 0; i + kKept < all.size(); ++i) fs::remove(all[i], ec);

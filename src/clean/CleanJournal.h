@@ -3,13 +3,19 @@
 // to move and what it did move, batch by batch, so that a run killed midway
 // still leaves a true record for Undo Last Clean. A batch's intent is on disk
 // before the store is asked; its outcome goes to disk with the next intent
-// (one sync a batch), or at once when nothing follows straight away. One file per run in $XDG_STATE_HOME/Quillon/
-// (default
-// ~/.local/state/Quillon/); the newest kKept are kept.
+// (one sync a batch), or at once when nothing follows straight away. One file
+// per run in $XDG_STATE_HOME/Quillon/ (default ~/.local/state/Quillon/); the
+// newest kKept are kept. The lines are made, written and synced on a thread
+// of the journal's own, in the order they were handed over: the caller waits
+// only for the intents of the batch it is about to hand to the store.
+#include <sys/types.h>
+
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "store/MailStore.h"
@@ -38,14 +44,16 @@ public:
     // The journals' folder; empty when neither XDG_STATE_HOME nor HOME is set.
     [[nodiscard]] static std::string Directory();
 
-    CleanJournal() = default;
+    CleanJournal();
     CleanJournal(const CleanJournal&) = delete;
     CleanJournal& operator=(const CleanJournal&) = delete;
     ~CleanJournal();
 
     // Before a batch of moves goes to the store, and after its results came
-    // back. The file is made with the first intent. Throws AppError when it
-    // cannot be written: nothing is moved without its record.
+    // back. The file is made with the first intent. Intent returns once the
+    // batch's intents are on disk, and throws AppError when they cannot be:
+    // nothing is moved without its record. A journal that failed once takes
+    // no more lines (a failed sync may have lost what it was to make durable).
     // The intents are synced, and with them an outcome written before. When
     // an intent is written, `ahead` may name the items the run expects to
     // move next: their intents go with it, so that the batches that follow
@@ -59,10 +67,20 @@ public:
     void Intent(const std::string& store, const std::string& folder, const std::vector<ItemChange>& batch,
                 const std::function<std::vector<std::string>()>& ahead = {});
     void Outcome(const std::string& store, const std::string& folder, const std::vector<ItemChange>& batch);
-    // Syncs an outcome still waiting: the run is about to wait for something
-    // other than its next batch.
+    // Intents of `ahead()` not written yet, written and synced without
+    // waiting: a walk hands them over two batches before it needs them, so
+    // that they are on disk by the time that batch comes. The outcome handed
+    // over next is synced at once: what is on disk when that batch comes is
+    // what it would have synced itself.
+    void WriteAhead(const std::string& store, const std::string& folder,
+                    const std::function<std::vector<std::string>()>& ahead);
+    // How many intents written ahead for the folder are not yet asked of the store.
+    [[nodiscard]] size_t OpenAhead(const std::string& store, const std::string& folder);
+    // Has an outcome still waiting synced (without waiting for it): the run
+    // is about to wait for something other than its next batch.
     void Settle();
-    // The run is over: the file is closed, older journals beyond kKept go.
+    // The run is over: everything handed over is on disk (or failed), the
+    // file is closed, older journals beyond kKept go.
     void End();
 
     // The newest journal of `dir` (Directory() when empty); empty when there
@@ -74,25 +92,44 @@ public:
     // Adds the line that says the run was taken back.
     static void MarkUndone(const JournalRun& run);
 
-    // Called after each batch's outcome is written (the scenario driver stops
-    // a run there as if it were killed, or crashed: `Durable()` bytes of the
-    // file at `Path()` are sure to be on disk).
+    // Called after each batch's outcome is handed over (the scenario driver
+    // stops a run there as if it were killed, or crashed: `Durable()` bytes
+    // of the file at `Path()` are sure to be on disk). Both wait for the
+    // writer to finish what it was handed.
     static std::function<void(const CleanJournal&)> AfterBatch;
-    [[nodiscard]] const std::string& Path() const { return path_; }
-    [[nodiscard]] size_t Durable() const { return durable_; }
+    [[nodiscard]] const std::string& Path() const;
+    [[nodiscard]] size_t Durable() const;
+
+    // The system calls the writer makes; empty, the system's own. Tests put
+    // faults in before a journal's first line.
+    struct Io {
+        std::function<ssize_t(int, const void*, size_t)> write;
+        std::function<int(int)> fdatasync;
+    };
+    static Io io;
 
 private:
-    void Write(const std::string& text, bool sync);
-    void Sync();
-    int fd_ = -1;
-    std::string path_;
-    size_t written_ = 0, durable_ = 0;
-    bool movesSynced_ = false;  // an outcome with moves is on disk
+    struct Job;
+    class Writer;
+    // The writer's thread, at the first job; AppError when there can be none.
+    void Start();
+    // Hands a job to the writer; its number, which Wait takes.
+    uint64_t Hand(Job job);
+    // Until job `seq` is on disk; throws the writer's error when it cannot be.
+    void Wait(uint64_t seq);
+    void CatchUp() const;
+    std::unique_ptr<Writer> w_;
+    uint64_t handed_ = 0;       // jobs handed over, numbered from 1
+    bool unsynced_ = false;     // a job handed over since the last sync asked for
+    bool movesSynced_ = false;  // an outcome with moves was synced
+    bool syncOutcome_ = false;  // intents were written ahead since the last outcome
+    mutable std::string path_;
+    mutable size_t durable_ = 0;
     // Intents written ahead, by the folder they were written for.
     struct AheadGroup {
         std::string store, folder;
-        std::unordered_set<std::string> open;  // not yet asked of the store
-        std::vector<std::string> order;        // every one written, in order
+        std::unordered_map<std::string, uint64_t> open;  // not yet asked of the store, with their job
+        std::vector<std::string> order;                  // every one written, in order
     };
     std::vector<AheadGroup> ahead_;
     AheadGroup& GroupOf(const std::string& store, const std::string& folder);

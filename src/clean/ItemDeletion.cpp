@@ -122,7 +122,8 @@ void ItemDeletion::ChangeBatch::Flush() {
         try {
             store = folder_->StoreID();
             folder = folder_->EntryID();
-            journal->Intent(store, folder, batch, ahead_);
+            journal->Intent(store, folder, batch,
+                            ahead_ ? [this] { return ahead_(0); } : std::function<std::vector<std::string>()>());
         } catch (const AppError& e) {
             // Nothing moves without its record.
             for (ItemChange& c : batch) c.Error = e;
@@ -134,6 +135,13 @@ void ItemDeletion::ChangeBatch::Flush() {
     if (journal) {
         try {
             journal->Outcome(store, folder, batch);
+            // The batch after the next would need intents not written yet:
+            // the ones it would write go now, and are on disk (their sync
+            // beside the next batch's moves) by the time it comes.
+            if (ahead_ && journal->OpenAhead(store, folder) < 2 * batch.size()) {
+                const auto skip = int32_t(2 * batch.size());
+                journal->WriteAhead(store, folder, [this, skip] { return ahead_(skip); });
+            }
         } catch (const AppError&) {
             // The intents stand for what may have moved: Undo looks for them.
         }
@@ -271,12 +279,14 @@ int32_t ItemDeletion::Delete_Filtered_Items_By_FolderData_Array(int32_t nodeInde
     // walk then leaves out (the filter changed, Cancel) is marked as not
     // moved when the run ends.
     if (u.chkConfirmItems.Value() != 1 && !(InBin(fi) && !IsPermanent()))
-        batch.Ahead([this, &k, first = k, nodeIndex, fi] {
+        batch.Ahead([this, &k, first = k, nodeIndex, fi](int32_t skip) {
             std::vector<std::string> ids;
             const FolderRecord& r = u.cache.FolderData(fi);
-            const int32_t reach = std::clamp(k - first, kIntentsAhead, kIntentsAheadMost);
+            // As far ahead as the walk will have walked once past `skip` more.
+            const int32_t at = k + skip;
+            const int32_t reach = std::clamp(at - first, kIntentsAhead, kIntentsAheadMost);
             try {
-                for (int32_t j = k + 1; j <= r.ItemCount && j <= k + reach; ++j)
+                for (int32_t j = k + 1; j <= r.ItemCount && j <= at + reach; ++j)
                     if (u.filter.Check_Filtered_Record(nodeIndex, fi, j)) ids.push_back(r.Items(j).EntryID);
             } catch (const std::exception&) {
                 // A guess only: the walk asks the filter again and reports.

@@ -101,9 +101,10 @@ public:
         // `known`: the item as the cache holds it, carried with a move
         // (ItemChange::Known).
         void Add(std::string entryId, Outcome outcome, std::optional<ListedItem> known = std::nullopt);
-        // The items the walk expects to hand over next (a journal writes
-        // their intents ahead); until the next Bind.
-        void Ahead(std::function<std::vector<std::string>()> ahead) { ahead_ = std::move(ahead); }
+        // The items the walk expects to hand over after the next `skip` ones
+        // (a journal writes their intents ahead); until the next Bind.
+        using AheadItems = std::function<std::vector<std::string>(int32_t skip)>;
+        void Ahead(AheadItems ahead) { ahead_ = std::move(ahead); }
         void Flush();
         [[nodiscard]] size_t Pending() const { return changes_.size(); }
         // Only a window that is gone stops a batch under way: items the user
@@ -121,7 +122,7 @@ public:
         bool twoStep_ = false;
         std::vector<ItemChange> changes_;
         std::vector<Outcome> outcomes_;
-        std::function<std::vector<std::string>()> ahead_;
+        AheadItems ahead_;
     };
 
 private:

@@ -3,10 +3,15 @@
 // undo is recorded once, and the newest ten runs are kept.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -296,6 +301,204 @@ TEST(CleanJournal, IntentsWrittenAheadAreClosedAtTheEnd) {
     for (const auto& e : fs::directory_iterator(s.dir / "Quillon"))
         std::ofstream(e.path(), std::ios::binary) << crashed;
     EXPECT_EQ(items(), std::make_pair(std::string("ab"), std::string("cde")));
+}
+
+// Faults put into the writer's system calls for one test.
+struct FaultyIo {
+    std::atomic<bool> failWrite{false}, failSync{false};
+    std::atomic<int> writeDelayMs{0};
+    FaultyIo() {
+        CleanJournal::io.write = [this](int fd, const void* p, size_t n) -> ssize_t {
+            if (failWrite) {
+                errno = ENOSPC;
+                return -1;
+            }
+            if (const int ms = writeDelayMs) usleep(useconds_t(ms) * 1000);
+            return ::write(fd, p, n);
+        };
+        CleanJournal::io.fdatasync = [this](int fd) {
+            if (failSync) {
+                errno = EIO;
+                return -1;
+            }
+            return ::fdatasync(fd);
+        };
+    }
+    ~FaultyIo() { CleanJournal::io = {}; }
+};
+
+std::vector<ItemChange> Done(std::vector<ItemChange> b) {
+    for (auto& c : b) c.Done = true;
+    return b;
+}
+
+std::string Items(bool moved) {
+    std::string r;
+    if (const std::optional<JournalRun> run = CleanJournal::Last())
+        for (const JournalItem& x : run->Items)
+            if (x.Moved == moved) r += x.EntryID;
+    return r;
+}
+
+// A write or sync of intents failing on the writer thread stops the batch
+// that needed those intents, and every later one that needs new intents:
+// batches whose intents were on disk before still go to the store. The
+// caller gets the journal's own error, as when it wrote itself.
+TEST(CleanJournal, AFailedIntentStopsTheBatchThatNeededIt) {
+    struct Case {
+        const char* name;
+        bool write;  // the write fails, else its sync
+        bool first;  // at the run's first intent, else at intents written ahead
+        const char* reason;
+    };
+    for (const Case& c : {Case{"sync ahead", false, false, "Input/output error"},
+                          Case{"write ahead", true, false, "No space left on device"},
+                          Case{"sync first", false, true, "Input/output error"},
+                          Case{"write first", true, true, "No space left on device"}}) {
+        SCOPED_TRACE(c.name);
+        StateDir s;
+        FaultyIo io;
+        std::atomic<bool>& fault = c.write ? io.failWrite : io.failSync;
+        CleanJournal j;
+        auto intent = [&](std::initializer_list<const char*> ids, std::vector<std::string> ahead = {}) -> std::string {
+            try {
+                j.Intent("/s", "F", Batch(ids), [&] { return ahead; });
+            } catch (const AppError& e) {
+                return e.Description;
+            }
+            return {};
+        };
+        if (c.first) {
+            fault = true;
+            const std::string err = intent({"a"}, {"b", "c"});
+            EXPECT_NE(err.find("The undo journal cannot be written ("), std::string::npos) << err;
+            EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+            // Written ahead by the failed call: not on disk, not moved.
+            EXPECT_NE(intent({"b", "c"}), "");
+            EXPECT_NE(intent({"d"}), "");  // nothing more goes without its record
+            j.End();
+            EXPECT_EQ(Items(true), "");
+            continue;
+        }
+        std::vector<ItemChange> b1 = Batch({"a", "b"});
+        j.Intent("/s", "F", b1, [] { return std::vector<std::string>{"c", "d"}; });
+        j.Outcome("/s", "F", Done(b1));
+        (void)j.Durable();  // the writer has done all it was handed
+        fault = true;
+        j.WriteAhead("/s", "F", [] { return std::vector<std::string>{"e", "f"}; });
+        EXPECT_EQ(intent({"c", "d"}), "");  // on disk before the fault
+        const std::string err = intent({"e", "f"});
+        EXPECT_NE(err.find("The undo journal cannot be written ("), std::string::npos) << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        EXPECT_NE(intent({"g"}), "");
+        fault = false;
+        EXPECT_NE(intent({"h"}), "");  // a failed journal stays failed
+        j.End();
+        // What reached the file is still a journal: the first batch's moves,
+        // the second's intents.
+        EXPECT_EQ(Items(true), "ab");
+        EXPECT_EQ(Items(false).substr(0, 2), "cd");
+    }
+}
+
+// A sync asked for while the writer is busy is made where it was asked for:
+// lines handed over after it are not made durable with it (what a crash
+// leaves does not depend on how far behind the writer was).
+TEST(CleanJournal, ASyncCoversWhatCameBeforeItOnly) {
+    StateDir s;
+    FaultyIo io;
+    CleanJournal j;
+    j.Intent("/s", "F", Batch({"a"}));
+    j.Outcome("/s", "F", Done(Batch({"a"})));
+    j.Intent("/s", "F", Batch({"b", "c"}));
+    io.writeDelayMs = 50;
+    j.Outcome("/s", "F", Done(Batch({"b"})));  // the writer busy with it
+    j.Settle();
+    j.Outcome("/s", "F", Done(Batch({"c"})));  // waits behind the sync
+    const size_t durable = j.Durable();
+    EXPECT_LT(durable, fs::file_size(j.Path()));
+    fs::resize_file(j.Path(), durable);
+    EXPECT_EQ(Items(true), "ab");
+    EXPECT_EQ(Items(false), "c");
+}
+
+// Intents handed over ahead of time: on disk without the caller waiting for
+// them at the batch that needs them, and the outcome that follows synced at
+// once (what is on disk from that batch on is what it would have synced
+// itself); later outcomes wait for a sync again.
+TEST(CleanJournal, IntentsHandedOverAheadAreOnDiskBeforeTheirBatch) {
+    StateDir s;
+    CleanJournal j;
+    auto onDisk = [&] { return j.Durable() == fs::file_size(j.Path()); };
+    std::vector<ItemChange> b1 = Batch({"a", "b"});
+    j.Intent("/s", "F", b1, [] { return std::vector<std::string>{"c", "d"}; });
+    j.Outcome("/s", "F", Done(b1));
+    j.WriteAhead("/s", "F", [] { return std::vector<std::string>{"c", "d", "e", "f"}; });
+    EXPECT_EQ(j.OpenAhead("/s", "F"), 4u);
+    EXPECT_TRUE(onDisk());
+    struct Step {
+        std::vector<const char*> ids;
+        bool synced;
+    };
+    for (const Step& st : {Step{{"c", "d"}, true}, Step{{"e", "f"}, false}}) {
+        std::vector<ItemChange> b;
+        for (const char* id : st.ids) b.push_back({id, {}, false, {}, {}, {}});
+        j.Intent("/s", "F", b, [] {
+            ADD_FAILURE() << "asked ahead although every item was written ahead";
+            return std::vector<std::string>{};
+        });
+        EXPECT_EQ(fs::file_size(j.Path()), j.Durable());  // nothing written for it
+        j.Outcome("/s", "F", Done(b));
+        EXPECT_EQ(onDisk(), st.synced) << st.ids.front();
+    }
+    EXPECT_EQ(j.OpenAhead("/s", "F"), 0u);
+    // Nothing new to write ahead: no job, and the next outcome waits as before.
+    j.WriteAhead("/s", "F", [] { return std::vector<std::string>{}; });
+    std::vector<ItemChange> g = Batch({"g"});
+    j.Intent("/s", "F", g);
+    j.Outcome("/s", "F", Done(g));
+    EXPECT_FALSE(onDisk());
+    j.End();
+    EXPECT_EQ(Items(true), "abcdefg");
+}
+
+// Killed right after the store was asked (the writer slowed down, so that
+// a caller not waiting for it would be killed before its lines were
+// written): the intents of the batch under way are in the file.
+TEST(CleanJournal, KilledRightAfterTheStoreWasAskedKeepsTheBatchsIntents) {
+    struct Case {
+        const char* name;
+        bool writtenAhead;  // the batch's intents handed over a batch before
+        const char* intents;
+    };
+    for (const Case& c : {Case{"own intents", false, "abcd"}, Case{"written ahead", true, "cdef"}}) {
+        SCOPED_TRACE(c.name);
+        StateDir s;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FaultyIo io;
+            CleanJournal j;
+            std::vector<ItemChange> b1 = Batch({"a", "b"});
+            if (c.writtenAhead) {
+                j.Intent("/s", "F", b1);
+                j.Outcome("/s", "F", Done(b1));
+                io.writeDelayMs = 50;
+                j.WriteAhead("/s", "F", [] { return std::vector<std::string>{"c", "d", "e", "f"}; });
+                j.Intent("/s", "F", Batch({"c", "d"}));
+            } else {
+                io.writeDelayMs = 50;
+                j.Intent("/s", "F", b1, [] { return std::vector<std::string>{"c", "d"}; });
+            }
+            raise(SIGKILL);
+            _exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_EQ(Items(false), c.intents);
+        EXPECT_EQ(Items(true), c.writtenAhead ? "ab" : "");
+    }
 }
 
 TEST(CleanJournal, KeepsTheNewestTenRuns) {
