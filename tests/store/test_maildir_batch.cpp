@@ -19,11 +19,7 @@
 namespace quillon::maildir::test {
 namespace {
 
-std::string Id(int i) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%03d.x.host", i);
-    return b;
-}
+std::string Id(int i) { return NumberedId(i); }
 
 std::vector<std::string> Ids(const std::shared_ptr<MailItems>& items) {
     std::vector<std::string> v;

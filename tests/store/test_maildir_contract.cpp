@@ -11,20 +11,9 @@
 namespace quillon::maildir::test {
 namespace {
 
-std::string Id(int i) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%03d.x.host", i);
-    return b;
-}
+std::string Id(int i) { return NumberedId(i); }
 
-// Records every outcome as reported, and can stop the batch.
-struct Host : BatchHost {
-    std::function<bool(size_t asked)> stop = [](size_t) { return false; };
-    size_t asked = 0;
-    std::vector<std::pair<size_t, ItemChange>> done;
-    bool Cancelled() override { return stop(asked++); }
-    void ItemDone(const ItemChange& c, size_t position) override { done.emplace_back(position, c); }
-};
+using Host = RecordingHost;
 
 std::vector<ItemChange> Batch(const std::vector<std::string>& ids) {
     std::vector<ItemChange> b;

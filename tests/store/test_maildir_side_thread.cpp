@@ -18,19 +18,9 @@
 namespace quillon::maildir::test {
 namespace {
 
-std::string Id(int i) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%03d.x.host", i);
-    return b;
-}
+std::string Id(int i) { return NumberedId(i); }
 
-struct Host : BatchHost {
-    std::function<bool(size_t asked)> stop = [](size_t) { return false; };
-    size_t asked = 0;
-    std::vector<size_t> done;
-    bool Cancelled() override { return stop(asked++); }
-    void ItemDone(const ItemChange&, size_t position) override { done.push_back(position); }
-};
+using Host = RecordingHost;
 
 std::vector<ItemChange> Batch(int first, int last) {
     std::vector<ItemChange> b;
@@ -129,7 +119,7 @@ TEST(MaildirSideThread, AFailedRenameEndsAsItWouldItemByItem) {
             << "the batch did not run beside the caller";
         EXPECT_EQ(host.asked, batch.size());
         ASSERT_EQ(host.done.size(), batch.size());
-        for (size_t i = 0; i < host.done.size(); ++i) EXPECT_EQ(host.done[i], i);
+        for (size_t i = 0; i < host.done.size(); ++i) EXPECT_EQ(host.done[i].first, i);
         for (size_t i = 0; i < batch.size(); ++i) {
             const ItemChange& c = batch[i];
             SCOPED_TRACE(c.EntryID);

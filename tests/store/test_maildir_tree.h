@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -150,6 +153,22 @@ struct RecordingViewer : ItemViewer {
         shown = message;
         ++count;
     }
+};
+
+// "001.x.host" ...: a base name that sorts as its number does.
+inline std::string NumberedId(int i) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%03d.x.host", i);
+    return b;
+}
+
+// Records every outcome of a batch as reported, and can stop the batch.
+struct RecordingHost : BatchHost {
+    std::function<bool(size_t asked)> stop = [](size_t) { return false; };
+    size_t asked = 0;
+    std::vector<std::pair<size_t, ItemChange>> done;
+    bool Cancelled() override { return stop(asked++); }
+    void ItemDone(const ItemChange& c, size_t position) override { done.emplace_back(position, c); }
 };
 
 inline std::shared_ptr<MailNamespace> OpenStores(const std::vector<std::string>& roots,
