@@ -108,7 +108,8 @@ public:
     // True stops the batch; asked before each item, or before each round
     // trip of a remote binding.
     [[nodiscard]] virtual bool Cancelled() = 0;
-    // Each item's outcome, in the batch's order, as soon as it is known;
+    // Each item's outcome, in the batch's order, as soon as it is known
+    // (the Maildir binding's batch of moves tells them at its end);
     // `position` is its index in the batch.
     virtual void ItemDone(const ItemChange& change, size_t position) = 0;
 };
