@@ -3,6 +3,7 @@
 // done is done.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -40,6 +41,21 @@ kit::DovecotOptions Options(kit::DovecotFormat format = kit::DovecotFormat::Mail
     o.specialUse = {"Trash", "Sent"};
     o.autoCreate = false;
     return o;
+}
+
+// The fault proxy passes plain bytes: no TLS.
+kit::DovecotOptions Plain() {
+    kit::DovecotOptions o;
+    o.tls = false;
+    return o;
+}
+
+// `box` made, with `count` read messages whose Message-IDs are id(0) ...
+void FillSeen(const DovecotServer& server, const std::string& box, int count,
+              const std::function<std::string(int)>& id) {
+    auto c = server.Login();
+    ASSERT_TRUE(c && c->Create(box));
+    for (int i = 0; i < count; ++i) ASSERT_TRUE(c->Append(box, "\\Seen", Message(id(i), "m")));
 }
 
 // The account's folder `name`, through the proxy; null when it is not there.
@@ -192,9 +208,7 @@ class ImapFaultsBigMove : public ::testing::TestWithParam<int> {};
 
 TEST_P(ImapFaultsBigMove, EveryMessageOnceAfterAReset) {
     if (const std::string why = kit::DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
-    kit::DovecotOptions options;
-    options.tls = false;
-    kit::DovecotServer server(options);
+    kit::DovecotServer server(Plain());
     ASSERT_TRUE(server.up()) << server.log();
     {
         auto c = server.Login();
@@ -302,9 +316,7 @@ TEST(ImapFaults, TwinMessageIdsFoundAsTwoCopiesAfterAReset) {
     };
     for (const bool useMove : {true, false}) {
         SCOPED_TRACE(useMove ? "UID MOVE" : "UID COPY, STORE, UID EXPUNGE");
-        kit::DovecotOptions options;
-        options.tls = false;
-        kit::DovecotServer server(options);
+        kit::DovecotServer server(Plain());
         ASSERT_TRUE(server.up()) << server.log();
         ASSERT_TRUE(server.FillGenerated(
             "Twins", kCount, [&](size_t i) { return kit::TestMessage(id(i), "m " + std::to_string(i)); }, "\\Seen"));
@@ -354,16 +366,10 @@ TEST(ImapFaults, ResetDuringAPermanentDeleteLeavesNoHalfDeletedMessage) {
     const auto id = [](int i) { return "p" + std::to_string(i) + "@example.org"; };
     for (const char* text : {"OK Store completed", " EXPUNGE\r\n", "OK Expunge completed"}) {
         SCOPED_TRACE(std::string("reset at ") + text);
-        kit::DovecotOptions options;
-        options.tls = false;
-        kit::DovecotServer server(options);
+        kit::DovecotServer server(Plain());
         ASSERT_TRUE(server.up()) << server.log();
-        {
-            auto c = server.Login();
-            ASSERT_TRUE(c && c->Create("Lists"));
-            for (int i = 0; i < kCount; ++i) ASSERT_TRUE(c->Append("Lists", "\\Seen", Message(id(i), "m")));
-            ASSERT_TRUE(c->Append("Lists", "\\Deleted", Message("other-deleted@example.org", "theirs")));
-        }
+        ASSERT_NO_FATAL_FAILURE(FillSeen(server, "Lists", kCount, id));
+        ASSERT_TRUE(server.Login()->Append("Lists", "\\Deleted", Message("other-deleted@example.org", "theirs")));
         kit::FaultProxy proxy(server.port());
         ASSERT_TRUE(proxy.ok());
         SessionOptions o;
@@ -406,9 +412,7 @@ TEST(ImapFaults, ResetDuringDeleteFoldersFinishesTheBranch) {
     if (const std::string why = kit::DovecotServer::Missing(); !why.empty()) GTEST_SKIP() << why;
     for (const char* text : {"OK Delete completed", "Delete"}) {
         SCOPED_TRACE(std::string("reset at ") + text);
-        kit::DovecotOptions options;
-        options.tls = false;
-        kit::DovecotServer server(options);
+        kit::DovecotServer server(Plain());
         ASSERT_TRUE(server.up()) << server.log();
         {
             auto c = server.Login();
@@ -454,15 +458,9 @@ TEST(ImapFaults, ResetDuringTheRecoveryFetchItself) {
     const auto id = [](int i) { return "r" + std::to_string(i) + "@example.org"; };
     for (const bool useMove : {true, false}) {
         SCOPED_TRACE(useMove ? "UID MOVE" : "UID COPY, STORE, UID EXPUNGE");
-        kit::DovecotOptions options;
-        options.tls = false;
-        kit::DovecotServer server(options);
+        kit::DovecotServer server(Plain());
         ASSERT_TRUE(server.up()) << server.log();
-        {
-            auto c = server.Login();
-            ASSERT_TRUE(c && c->Create("Lists"));
-            for (int i = 0; i < kCount; ++i) ASSERT_TRUE(c->Append("Lists", "\\Seen", Message(id(i), "m")));
-        }
+        ASSERT_NO_FATAL_FAILURE(FillSeen(server, "Lists", kCount, id));
         kit::FaultProxy proxy(server.port());
         ASSERT_TRUE(proxy.ok());
         SessionOptions o;
@@ -521,11 +519,8 @@ TEST(ImapFaults, ResetDuringUndoLeavesEachMessageOnce) {
         SCOPED_TRACE(std::string("reset at ") + k.text);
         kit::DovecotServer server(Options());
         ASSERT_TRUE(server.up()) << server.log();
-        {
-            auto c = server.Login();
-            ASSERT_TRUE(c && c->Create("Lists") && c->Create("Trash"));
-            for (int i = 0; i < kCount; ++i) ASSERT_TRUE(c->Append("Lists", "\\Seen", Message(id(i), "m")));
-        }
+        ASSERT_NO_FATAL_FAILURE(FillSeen(server, "Lists", kCount, id));
+        ASSERT_TRUE(server.Login()->Create("Trash"));
         kit::FaultProxy proxy(server.port());
         ASSERT_TRUE(proxy.ok());
         SessionOptions o;

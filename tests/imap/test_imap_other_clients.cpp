@@ -73,6 +73,15 @@ void Fill(const kit::ImapServer& server, const std::string& box, const std::stri
     ASSERT_TRUE(c->AppendMany(box, all, "\\Seen"));
 }
 
+// "Lists" with kMessages old messages beside an empty "Trash".
+void ListsAndTrash(const kit::ImapServer& server) {
+    {
+        auto c = server.Login();
+        ASSERT_TRUE(c && c->Create("Lists") && c->Create("Trash"));
+    }
+    Fill(server, "Lists", "old", kMessages);
+}
+
 // The folder deleted and made again by another client (the same name,
 // other messages under the same UIDs, and Dovecot gives it the same
 // UIDVALIDITY more often than not), before the run's first command set or
@@ -97,11 +106,7 @@ TEST(ImapOtherClients, AFolderMadeAgainMidRunLosesNothingOfTheNewOne) {
             SCOPED_TRACE(std::string(k.name) + ", made again before command set " + std::to_string(when));
             kit::DovecotServer server(Options());
             ASSERT_TRUE(server.up()) << server.log();
-            {
-                auto c = server.Login();
-                ASSERT_TRUE(c->Create("Lists") && c->Create("Trash"));
-            }
-            Fill(server, "Lists", "old", kMessages);
+            ASSERT_NO_FATAL_FAILURE(ListsAndTrash(server));
             SessionOptions o;
             if (k.kind == Kind::CopyStoreExpunge) o.without = {"MOVE"};
             std::shared_ptr<MailFolder> top;
@@ -189,11 +194,7 @@ TEST(ImapOtherClients, MessagesExpungedMidRunAreNotReportedMoved) {
         SCOPED_TRACE(useMove ? "UID MOVE" : "UID COPY, STORE, UID EXPUNGE");
         kit::DovecotServer server(Options());
         ASSERT_TRUE(server.up()) << server.log();
-        {
-            auto c = server.Login();
-            ASSERT_TRUE(c->Create("Lists") && c->Create("Trash"));
-        }
-        Fill(server, "Lists", "old", kMessages);
+        ASSERT_NO_FATAL_FAILURE(ListsAndTrash(server));
         SessionOptions o;
         if (!useMove) o.without = {"MOVE"};
         const std::shared_ptr<MailFolder> lists = OpenFolder(server.port(), server, "Lists", o);
@@ -453,11 +454,7 @@ TEST(ImapOtherClients, DeletedItemsRenamedOrDeletedMidRun) {
         SCOPED_TRACE(rename ? "renamed" : "deleted");
         kit::DovecotServer server(Options());
         ASSERT_TRUE(server.up()) << server.log();
-        {
-            auto c = server.Login();
-            ASSERT_TRUE(c->Create("Lists") && c->Create("Trash"));
-        }
-        Fill(server, "Lists", "old", kMessages);
+        ASSERT_NO_FATAL_FAILURE(ListsAndTrash(server));
         const std::shared_ptr<MailFolder> lists = OpenFolder(server.port(), server, "Lists");
         ASSERT_TRUE(lists);
         ASSERT_EQ(lists->Items()->Summaries(1, kMessages).size(), size_t(kMessages));
