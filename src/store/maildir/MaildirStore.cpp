@@ -817,8 +817,8 @@ void MaildirStore::ChangeItems(const std::string& folderId, ChangeKind kind, std
         c.Done = false;
         c.NewEntryID.clear();
         c.Error.reset();
-        // Each item's question is asked once: the rename thread's part asked
-        // it for the items it took.
+        // Each item's question is asked once: MoveAhead asked it for the
+        // items it took.
         if (!stop && (i == ahead.cancelledAt || (i >= ahead.asked && host.Cancelled())))
             stop = AppError(ErrNo::Cancelled, "Maildir", "Stopped before this item", ErrorScope::Cancelled);
         if (stop) {
@@ -913,7 +913,7 @@ size_t MaildirStore::MoveAhead(const std::string& folderId, std::vector<ItemChan
     // that only the renames are between one question and the next. The
     // store's records are the side thread's until it is joined.
     std::atomic<size_t> ready{1}, renamed{0};
-    std::atomic<bool> unready{false}, over{false};
+    std::atomic<bool> unready{false}, over{false}, broken{false};
     std::exception_ptr failed;
     if (!side_) side_ = std::make_unique<SideThread>();
     side_->Start([&] {
@@ -937,6 +937,7 @@ size_t MaildirStore::MoveAhead(const std::string& folderId, std::vector<ItemChan
             }
         } catch (...) {
             failed = std::current_exception();
+            broken.store(true, std::memory_order_release);
             unready.store(true, std::memory_order_release);
         }
     });
@@ -963,7 +964,8 @@ size_t MaildirStore::MoveAhead(const std::string& folderId, std::vector<ItemChan
             if (k == n) break;
             while (ready.load(std::memory_order_acquire) <= k && !unready.load(std::memory_order_acquire)) {
             }
-            if (ready.load(std::memory_order_acquire) <= k) break;
+            // No more renames once the books cannot follow them.
+            if (ready.load(std::memory_order_acquire) <= k || broken.load(std::memory_order_acquire)) break;
             if (host.Cancelled()) {
                 ahead.cancelledAt = k;
                 break;
