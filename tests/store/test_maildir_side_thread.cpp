@@ -88,6 +88,8 @@ TEST(MaildirSideThread, AFailedRenameEndsAsItWouldItemByItem) {
         {"another filesystem", EXDEV, true, true, false},
         {"no rename without replacing", EINVAL, true, true, false},
         {"moved by another program", ENOENT, true, true, true},
+        // Gone at the try and back under its name by the next look: moved.
+        {"renamed away and back by another program", ENOENT, true, true, false},
         {"the disk failed", EIO, false, false, false},
     };
     for (const Case& k : cases) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/AppError.h"
@@ -47,13 +48,20 @@ int MaildirMover::PlaceNoReplace(int fromDir, const std::string& from, int dstDi
 
 MoveResult MaildirMover::Rename(int srcDir, const std::string& srcName, int dstDir, const std::string& base,
                                 const std::string& suffix, int firstErr) {
+    int back = 0;  // the source gone at the rename and there again just after
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string to = (attempt == 0 ? base : MaildirNames::UniqueBaseName()) + suffix;
-        int err = PlaceNoReplace(srcDir, srcName, dstDir, to, attempt == 0 ? firstErr : -1);
+        int err = PlaceNoReplace(srcDir, srcName, dstDir, to, std::exchange(firstErr, -1));
         if (err == 0) return {MoveStatus::Done, to};
         if (err == EEXIST) continue;
         if (err == EXDEV) return {MoveStatus::CrossDevice, {}};
         if (err == ENOENT && !Exists(srcDir, srcName)) return {MoveStatus::SourceGone, {}};
+        // Another program renamed it away and back (a flag set and cleared)
+        // between the two calls: the same name again, a few times.
+        if (err == ENOENT && ++back < kNameAttempts) {
+            --attempt;
+            continue;
+        }
         Fail("cannot move " + srcName, err);
     }
     Fail("no free name for " + srcName, EEXIST);

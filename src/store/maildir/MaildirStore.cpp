@@ -830,7 +830,7 @@ void MaildirStore::ChangeItems(const std::string& folderId, ChangeKind kind, std
                     UnlinkItem(loc);
                 } else {
                     // The batch's own try counts only for the very file it tried.
-                    const bool tried = i == from && ahead.renameErr >= 0 && loc.file.file() == ahead.file &&
+                    const bool tried = i == from && ahead.renameErr > 0 && loc.file.file() == ahead.file &&
                                        std::string_view(loc.file.sub()) == ahead.sub;
                     DeleteItem(loc, &c.Before, tried ? ahead.renameErr : -1);
                     if (loc.folderId != folderId) {
