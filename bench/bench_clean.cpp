@@ -44,13 +44,19 @@ namespace {
     std::exit(1);
 }
 
-void WriteFiles(const fs::path& cur, const char* prefix, long n, const char* date) {
+// Names as delivering programs make them (time, microseconds, pid, a
+// counter, the host; ,U= as a synced store has it): their lengths vary, as in
+// real stores. Names all of one short length would make every directory
+// lookup of a kept name compare each entry of an ext4 block byte for byte,
+// a cost fresh names of other lengths (mrefile's) never pay.
+void WriteFiles(const fs::path& cur, const char* prefix, long n, const char* date, long since) {
     fs::create_directories(cur);
     fs::create_directories(cur.parent_path() / "new");
     fs::create_directories(cur.parent_path() / "tmp");
     for (long i = 1; i <= n; ++i) {
-        char name[64], body[160];
-        std::snprintf(name, sizeof name, "%s.%07ld.bench,U=%ld:2,S", prefix, i, i);
+        char name[96], body[160];
+        std::snprintf(name, sizeof name, "%ld.M%ldP%ldQ%ld.bench-%s,U=%ld:2,S", since + i * 37, (i * 104729) % 1000000,
+                      1000 + (i * 7727) % 64000, i, prefix, i);
         const int len = std::snprintf(body, sizeof body,
                                       "From: Bench <b@example.org>\nSubject: %s %ld\nDate: %s\n\nx\n", prefix, i, date);
         const int fd = ::open((cur / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -62,9 +68,9 @@ void WriteFiles(const fs::path& cur, const char* prefix, long n, const char* dat
 void MakeTemplate(const fs::path& t, long messages, long selected) {
     for (const char* store : {"A", "B"}) {
         const fs::path root = t / store;
-        WriteFiles(root / "cur", "inbox", messages / 2 - selected / 2, "Mon, 1 Jan 2024 10:00:00 +0000");
-        WriteFiles(root / ".Old/cur", "old", selected / 2, "Mon, 1 Jan 2018 10:00:00 +0000");
-        WriteFiles(root / ".Trash/cur", "bin", 0, "");
+        WriteFiles(root / "cur", "inbox", messages / 2 - selected / 2, "Mon, 1 Jan 2024 10:00:00 +0000", 1704103200);
+        WriteFiles(root / ".Old/cur", "old", selected / 2, "Mon, 1 Jan 2018 10:00:00 +0000", 1514800800);
+        WriteFiles(root / ".Trash/cur", "bin", 0, "", 0);
     }
 }
 
@@ -287,10 +293,10 @@ int main(int argc, char** argv) {
         // Each old folder's share stays under the bin's item limit.
         const long each = std::min(selected / 2, 8000L);
         const fs::path root = t / "P";
-        WriteFiles(root / "cur", "inbox", messages - 2 * each, "Mon, 1 Jan 2024 10:00:00 +0000");
-        WriteFiles(root / ".Old/cur", "old", each, "Mon, 1 Jan 2018 10:00:00 +0000");
-        WriteFiles(root / ".Older/cur", "older", each, "Mon, 1 Jan 2017 10:00:00 +0000");
-        WriteFiles(root / ".Trash/cur", "bin", 0, "");
+        WriteFiles(root / "cur", "inbox", messages - 2 * each, "Mon, 1 Jan 2024 10:00:00 +0000", 1704103200);
+        WriteFiles(root / ".Old/cur", "old", each, "Mon, 1 Jan 2018 10:00:00 +0000", 1514800800);
+        WriteFiles(root / ".Older/cur", "older", each, "Mon, 1 Jan 2017 10:00:00 +0000", 1483264800);
+        WriteFiles(root / ".Trash/cur", "bin", 0, "", 0);
         std::printf("store: %ld messages, %ld in each of two old folders, %d round(s)\n", messages, each, rounds);
         for (int k = 0; k < rounds; ++k) {
             Fresh(t, run);
