@@ -134,13 +134,15 @@ std::string CleanJournal::Directory() {
 }
 
 // What the caller hands over: the items' fields as they are, each as its
-// length and bytes; the writer makes the lines.
+// length and bytes, or a batch's outcomes as the store gave them; the
+// writer makes the lines.
 struct CleanJournal::Job {
     enum class Kind : uint8_t { Intents, Outcomes, NotMoved, End, Sync };
     Kind kind = Kind::Sync;
     std::string store, folder;
     std::string data;
     bool sync = false;
+    std::vector<ItemChange> changes;  // Outcomes
 };
 
 namespace {
@@ -212,6 +214,11 @@ public:
         return {path_, durableBytes_};
     }
 
+    [[nodiscard]] bool Failed() {
+        std::lock_guard<std::mutex> l(m_);
+        return error_.has_value();
+    }
+
 private:
     void Run() {
         std::deque<Job> jobs;
@@ -276,16 +283,9 @@ private:
                     AppendLine(out, {j.kind == Job::Kind::Intents ? "I" : "N", j.store, j.folder, Unpack(d)});
                 break;
             case Job::Kind::Outcomes:
-                while (!d.empty()) {
-                    const bool moved = d.front() == 'M';
-                    d.remove_prefix(1);
-                    const std::string_view id = Unpack(d);
-                    if (!moved) {
-                        AppendLine(out, {"N", j.store, j.folder, id});
-                        continue;
-                    }
-                    const std::string_view now = Unpack(d), before = Unpack(d), after = Unpack(d);
-                    AppendLine(out, {"M", j.store, j.folder, id, now, before, after});
+                for (const ItemChange& c : j.changes) {
+                    if (c.Done) AppendLine(out, {"M", j.store, j.folder, c.EntryID, c.NewEntryID, c.Before, c.After});
+                    else AppendLine(out, {"N", j.store, j.folder, c.EntryID});
                 }
                 break;
             case Job::Kind::End: out += "E\n"; break;
@@ -361,6 +361,11 @@ private:
     std::thread thread_;  // last: started once the rest is there
 };
 
+CleanJournal::WrittenFile& CleanJournal::Written() {
+    static WrittenFile w;
+    return w;
+}
+
 CleanJournal::CleanJournal() = default;
 CleanJournal::~CleanJournal() = default;
 
@@ -412,7 +417,7 @@ CleanJournal::AheadGroup& CleanJournal::GroupOf(const std::string& store, const 
 void CleanJournal::Intent(const std::string& store, const std::string& folder, const std::vector<ItemChange>& batch,
                           const std::function<std::vector<std::string>()>& ahead) {
     AheadGroup& g = GroupOf(store, folder);
-    Job job{Job::Kind::Intents, store, folder, {}, true};
+    Job job{Job::Kind::Intents, store, folder, {}, true, {}};
     uint64_t need = 0;  // the last job that wrote one of the batch's intents
     bool fresh = false;
     for (const ItemChange& c : batch) {
@@ -444,7 +449,7 @@ void CleanJournal::Intent(const std::string& store, const std::string& folder, c
 void CleanJournal::WriteAhead(const std::string& store, const std::string& folder,
                               const std::function<std::vector<std::string>()>& ahead) {
     AheadGroup& g = GroupOf(store, folder);
-    Job job{Job::Kind::Intents, store, folder, {}, true};
+    Job job{Job::Kind::Intents, store, folder, {}, true, {}};
     Start();
     const uint64_t seq = handed_ + 1;
     for (std::string& id : ahead()) {
@@ -461,20 +466,15 @@ size_t CleanJournal::OpenAhead(const std::string& store, const std::string& fold
     return GroupOf(store, folder).open.size();
 }
 
-void CleanJournal::Outcome(const std::string& store, const std::string& folder, const std::vector<ItemChange>& batch) {
-    Job job{Job::Kind::Outcomes, store, folder, {}, false};
+void CleanJournal::Outcome(const std::string& store, const std::string& folder, std::vector<ItemChange> batch) {
     bool all = true, any = false;
     for (const ItemChange& c : batch) {
-        job.data += c.Done ? 'M' : 'N';
-        Pack(job.data, c.EntryID);
-        if (c.Done) {
-            Pack(job.data, c.NewEntryID);
-            Pack(job.data, c.Before);
-            Pack(job.data, c.After);
-        }
         all = all && c.Done;
         any = any || c.Done;
     }
+    anyMoved_ = anyMoved_ || any;
+    // Lines made and the batch freed by the writer, not by the walk.
+    Job job{Job::Kind::Outcomes, store, folder, {}, false, std::move(batch)};
     job.sync = !movesSynced_ || !all || syncOutcome_;
     syncOutcome_ = false;
     Hand(std::move(job));
@@ -483,24 +483,29 @@ void CleanJournal::Outcome(const std::string& store, const std::string& folder, 
 }
 
 void CleanJournal::Settle() {
-    if (w_ && unsynced_) Hand(Job{Job::Kind::Sync, {}, {}, {}, true});
+    if (w_ && unsynced_) Hand(Job{Job::Kind::Sync, {}, {}, {}, true, {}});
 }
 
 void CleanJournal::End() {
     if (!w_) return;
     // Written ahead and never asked of the store: not moved.
     for (AheadGroup& g : ahead_) {
-        Job job{Job::Kind::NotMoved, g.store, g.folder, {}, false};
+        Job job{Job::Kind::NotMoved, g.store, g.folder, {}, false, {}};
         for (const std::string& id : g.order)
             if (g.open.erase(id)) Pack(job.data, id);
         if (!job.data.empty()) Hand(std::move(job));
     }
     ahead_.clear();
-    Hand(Job{Job::Kind::End, {}, {}, {}, true});
+    Hand(Job{Job::Kind::End, {}, {}, {}, true, {}});
     // A failed end line is not reported: what the file holds is true without it.
-    const bool made = !w_->CatchUp().first.empty();
+    const std::string made = w_->CatchUp().first;
+    const bool whole = !w_->Failed();
     w_.reset();
-    if (!made) return;
+    if (made.empty()) return;
+    // What the file says is known: LastUndoable need not read it again
+    // while it stays as written.
+    struct stat st {};
+    if (whole && ::stat(made.c_str(), &st) == 0) Written() = {made, st.st_size, st.st_mtim, anyMoved_};
     std::vector<fs::path> all = Journals(Directory());
     std::error_code ec;
     for (size_t i = 0; i + kKept < all.size(); ++i) fs::remove(all[i], ec);
@@ -577,6 +582,12 @@ bool CleanJournal::LastUndoable(const std::string& dirIn) {
     if (dir.empty()) return false;
     std::vector<fs::path> all = Journals(dir);
     if (all.empty()) return false;
+    if (const WrittenFile& w = Written(); !w.path.empty() && all.back() == fs::path(w.path)) {
+        struct stat st {};
+        if (::stat(w.path.c_str(), &st) == 0 && st.st_size == w.size && st.st_mtim.tv_sec == w.time.tv_sec &&
+            st.st_mtim.tv_nsec == w.time.tv_nsec)
+            return w.moved;
+    }
     // Asked after every run: the file is read in blocks and looked at line by
     // line (a run of 20,000 moves leaves megabytes), not copied char by char.
     const int fd = ::open(all.back().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,7 +67,8 @@ public:
     // in Deleted Items.
     void Intent(const std::string& store, const std::string& folder, const std::vector<ItemChange>& batch,
                 const std::function<std::vector<std::string>()>& ahead = {});
-    void Outcome(const std::string& store, const std::string& folder, const std::vector<ItemChange>& batch);
+    // The batch is the writer's from here (moved in, it is also freed there).
+    void Outcome(const std::string& store, const std::string& folder, std::vector<ItemChange> batch);
     // Intents of `ahead()` not written yet, written and synced without
     // waiting: a walk hands them over two batches before it needs them, so
     // that they are on disk by the time that batch comes. The outcome handed
@@ -132,6 +134,15 @@ private:
         std::vector<std::string> order;                  // every one written, in order
     };
     std::vector<AheadGroup> ahead_;
+    bool anyMoved_ = false;  // an outcome with moves was handed over
+    // The last journal this program finished whole, as it was then.
+    struct WrittenFile {
+        std::string path;
+        off_t size = 0;
+        timespec time{};
+        bool moved = false;
+    };
+    static WrittenFile& Written();
     AheadGroup& GroupOf(const std::string& store, const std::string& folder);
 };
 

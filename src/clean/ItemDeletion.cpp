@@ -113,6 +113,9 @@ void ItemDeletion::ChangeBatch::Flush() {
     std::vector<Outcome> outcomes = std::move(outcomes_);
     changes_.clear();
     outcomes_.clear();
+    // A walk's batches are all about this size: no regrowing the next.
+    changes_.reserve(batch.size());
+    outcomes_.reserve(batch.size());
     // A move that can be taken back: its intent is on disk before the store
     // is asked, its outcome with the next intent or sooner (CleanJournal).
     std::shared_ptr<CleanJournal> journal = kind_ == ChangeKind::MoveToDeletedItems && !twoStep_ ? u.plan.journal
@@ -133,18 +136,21 @@ void ItemDeletion::ChangeBatch::Flush() {
     }
     Run(*folder_, kind_, batch);
     if (journal) {
+        for (size_t i = 0; i < batch.size(); ++i) outcomes[i](batch[i]);
+        const size_t n = batch.size();
         try {
-            journal->Outcome(store, folder, batch);
+            journal->Outcome(store, folder, std::move(batch));
             // The batch after the next would need intents not written yet:
             // the ones it would write go now, and are on disk (their sync
             // beside the next batch's moves) by the time it comes.
-            if (ahead_ && journal->OpenAhead(store, folder) < 2 * batch.size()) {
-                const auto skip = int32_t(2 * batch.size());
+            if (ahead_ && journal->OpenAhead(store, folder) < 2 * n) {
+                const auto skip = int32_t(2 * n);
                 journal->WriteAhead(store, folder, [this, skip] { return ahead_(skip); });
             }
         } catch (const AppError&) {
             // The intents stand for what may have moved: Undo looks for them.
         }
+        return;
     }
     if (twoStep_) {
         std::vector<ItemChange> second;

@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "clean/CleanJournal.h"
 
@@ -102,6 +104,42 @@ TEST(CleanJournal, AKilledRunKeepsItsIntentsAndWhatWasDone) {
     EXPECT_EQ(run->Items[2].EntryID, "z");
     EXPECT_FALSE(run->Items[2].Moved);
     EXPECT_TRUE(CleanJournal::LastUndoable());
+}
+
+// The verdict on the run just finished is known without reading its
+// file; a file changed since (an Undo by another window, a rewrite of the
+// same size) is read again.
+TEST(CleanJournal, AFinishedRunsFileChangedSinceIsReadAgain) {
+    StateDir s;
+    {
+        CleanJournal j;
+        std::vector<ItemChange> b = Batch({"x", "y"});
+        j.Intent("/s", "F", b);
+        for (auto& c : b) c.Done = true;
+        j.Outcome("/s", "F", b);
+        j.End();
+    }
+    std::string path;
+    for (const auto& e : fs::directory_iterator(s.dir / "Quillon")) path = e.path().string();
+    ASSERT_FALSE(path.empty());
+    EXPECT_TRUE(CleanJournal::LastUndoable());
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // Same size, no move left in it, written a moment later.
+    std::string rewritten = text;
+    for (size_t at = 0; (at = rewritten.find("\nM\t", at)) != std::string::npos;) rewritten[at + 1] = 'N';
+    ASSERT_NE(rewritten, text);
+    const auto before = fs::last_write_time(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << rewritten;
+    fs::last_write_time(path, before + std::chrono::seconds(1));
+    EXPECT_FALSE(CleanJournal::LastUndoable());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    EXPECT_TRUE(CleanJournal::LastUndoable());
+    CleanJournal::MarkUndone(*CleanJournal::Last());
+    EXPECT_FALSE(CleanJournal::LastUndoable());
 }
 
 // What is sure to be on disk after each step: an intent always (with any

@@ -934,6 +934,7 @@ size_t MaildirStore::MoveAhead(const std::string& folderId, std::vector<ItemChan
                     c.After = Join(curRel, std::string(p.loc.file.file()));
                 }
                 c.Done = true;
+                p = Prepared{};  // freed here, not after the window thread's renames
             }
         } catch (...) {
             failed = std::current_exception();
