@@ -285,18 +285,21 @@ int32_t ItemDeletion::Delete_Filtered_Items_By_FolderData_Array(int32_t nodeInde
     // walk then leaves out (the filter changed, Cancel) is marked as not
     // moved when the run ends.
     if (u.chkConfirmItems.Value() != 1 && !(InBin(fi) && !IsPermanent()))
-        batch.Ahead([this, &k, first = k, nodeIndex, fi](int32_t skip) {
+        batch.Ahead([this, &k, first = k, nodeIndex, fi, listedTo = int32_t(0)](int32_t skip) mutable {
             std::vector<std::string> ids;
             const FolderRecord& r = u.cache.FolderData(fi);
-            // As far ahead as the walk will have walked once past `skip` more.
+            // As far ahead as the walk will have walked once past `skip` more;
+            // from where the last call stopped (those before are written).
             const int32_t at = k + skip;
             const int32_t reach = std::clamp(at - first, kIntentsAhead, kIntentsAheadMost);
+            int32_t j = std::max(k, listedTo) + 1;
             try {
-                for (int32_t j = k + 1; j <= r.ItemCount && j <= at + reach; ++j)
+                for (; j <= r.ItemCount && j <= at + reach; ++j)
                     if (u.filter.Check_Filtered_Record(nodeIndex, fi, j)) ids.push_back(r.Items(j).EntryID);
             } catch (const std::exception&) {
                 // A guess only: the walk asks the filter again and reports.
             }
+            listedTo = j - 1;
             return ids;
         });
     for (; k <= u.cache.FolderData(fi).ItemCount && u.plan.CleaningInProgress; ++k) {
