@@ -9,7 +9,7 @@ namespace quillon::maildir {
 std::shared_ptr<MailItem> MaildirItems::Item(int32_t index) {
     ListedRef file;
     const ItemSummary* ready = nullptr;
-    const ListedItem* known = nullptr;
+    MaildirStore::CarriedItems::Entry* known = nullptr;
     if (!Step(index, file, ready, false, known)) throw AppError(ErrNo::OutOfRange, "Maildir", "Subscript out of range");
     ItemLocation loc{folderId_, ListedFile(file)};
     if (ready) return std::make_shared<MaildirItem>(store_, std::move(loc), *ready);
@@ -34,12 +34,13 @@ void MaildirItems::Fill(int32_t first, int32_t max, std::vector<ListedItem>& out
     for (int32_t i = first; n < want; ++i, ++n) {
         ListedRef file;
         const ItemSummary* ready = nullptr;
-        const ListedItem* known = nullptr;
+        MaildirStore::CarriedItems::Entry* known = nullptr;
         if (!Step(i, file, ready, useKnown, known)) break;
         if (n == out.size()) out.emplace_back();
         if (known) {
             ListedItem& l = out[n];
-            store_->TakeCarried(folderId_, file, l);
+            // Step found it in the store's carried items, still valid here.
+            store_->TakeCarried(*carried_, *known, l);
             l.Index = i;
             l.EntryID.assign(file.entryId);
             l.Unread = UnreadByName(file.file);
@@ -59,7 +60,7 @@ std::vector<std::string> MaildirItems::EntryIDs(int32_t first, int32_t max) {
 }
 
 bool MaildirItems::Step(int32_t index, ListedRef& file, const ItemSummary*& ready, bool useKnown,
-                        const ListedItem*& known) {
+                        MaildirStore::CarriedItems::Entry*& known) {
     ready = nullptr;
     known = nullptr;
     const bool inOrder = last_ > 0 && index == last_ + 1;
@@ -69,8 +70,8 @@ bool MaildirItems::Step(int32_t index, ListedRef& file, const ItemSummary*& read
     if (index < 1 || size_t(index) > files.size()) return false;
     file = files[size_t(index) - 1];
     last_ = index;
-    const MaildirStore::CarriedItems* carried = useKnown ? store_->CarriedIn(folderId_) : nullptr;
-    if (carried) known = carried->Find(file);
+    MaildirStore::CarriedItems* carried = carried_ = useKnown ? store_->CarriedIn(folderId_) : nullptr;
+    if (carried) known = carried->Find(file, MaildirStore::CarriedItems::kTaking);
     if (!inOrder) {
         if (readAhead_) readAhead_->Reset();
         passedUpTo_ = 0;
@@ -90,7 +91,7 @@ bool MaildirItems::Step(int32_t index, ListedRef& file, const ItemSummary*& read
         std::shared_ptr<const UniqueFd> dir;
         for (; n > 0 && next <= int64_t(files.size()); --n, ++next) {
             const ListedRef f = files[size_t(next) - 1];
-            if (carried && carried->Find(f)) continue;  // nothing to read
+            if (carried && carried->Find(f, MaildirStore::CarriedItems::kLooking)) continue;  // nothing to read
             if (!dir) dir = std::make_shared<const UniqueFd>(store_->DupMessageDirFd(folderId_));
             if (!*dir) break;
             readAhead_->Queue(next, dir, f.sub, f.file);

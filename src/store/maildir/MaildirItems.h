@@ -33,7 +33,7 @@ private:
     // With `useKnown`, `known` is what a move of ours carried for that file
     // (null when nothing: then as above); such files are not read ahead.
     [[nodiscard]] bool Step(int32_t index, ListedRef& file, const ItemSummary*& ready, bool useKnown,
-                            const ListedItem*& known);
+                            MaildirStore::CarriedItems::Entry*& known);
     void Fill(int32_t first, int32_t max, std::vector<ListedItem>& out, bool useKnown);
 
     std::shared_ptr<MaildirStore> store_;
@@ -41,7 +41,8 @@ private:
     // Started once items are asked for in order (the loading run does).
     std::unique_ptr<SummaryReadAhead> readAhead_;
     int32_t last_ = 0;
-    int64_t passedUpTo_ = 0;  // looked at for the read-ahead up to here (carried ones left out)
+    int64_t passedUpTo_ = 0;                         // looked at for the read-ahead up to here (carried ones left out)
+    MaildirStore::CarriedItems* carried_ = nullptr;  // what the last Step looked in
 };
 
 }  // namespace quillon::maildir

@@ -464,9 +464,7 @@ ItemLocation MaildirStore::Relocate(const ItemLocation& was) {
 void MaildirStore::ForgetListed(const ItemLocation& loc) {
     Unindex(loc.folderId, loc.file.ref());
     if (!carried_.empty())
-        if (auto c = carried_.find(loc.folderId); c != carried_.end())
-            if (auto it = c->second.byFile.find(loc.file.file()); it != c->second.byFile.end())
-                c->second.byFile.erase(it);
+        if (auto c = carried_.find(loc.folderId); c != carried_.end()) c->second.Drop(loc.file.file());
     FolderNode* n = Find(loc.folderId);
     if (!n) return;
     long pos = n->listing.Find(loc.file.ref());
@@ -485,43 +483,60 @@ void MaildirStore::Carry(const ItemLocation& moved, ListedItem&& known) {
     if (!n || !n->listing.Valid() || moved.file.inNew() || known.Error) return;
     CarriedItems& c = carried_[moved.folderId];
     if (c.reads != n->listing.Reads()) {
-        c.byFile.clear();
+        c = CarriedItems{};
         c.reads = n->listing.Reads();
     }
-    c.byFile.insert_or_assign(std::string(moved.file.file()), std::move(known));
+    std::string file(moved.file.file());
+    auto [it, added] = c.byFile.try_emplace(file, c.entries.size());
+    if (!added) {
+        // A file of that name carried before: this one is what it holds now.
+        CarriedItems::Entry& e = c.entries[it->second];
+        if (e.taken) --c.taken;
+        e.item = std::move(known);
+        e.taken = false;
+        return;
+    }
+    c.entries.push_back({std::move(file), std::move(known), false});
 }
 
-const MaildirStore::CarriedItems* MaildirStore::CarriedIn(const std::string& folderId) {
+void MaildirStore::CarriedItems::Drop(std::string_view file) {
+    auto it = byFile.find(file);
+    if (it == byFile.end()) return;
+    Entry& e = entries[it->second];
+    if (!e.taken) ++taken;
+    e.taken = true;
+    e.item = ListedItem{};
+}
+
+MaildirStore::CarriedItems* MaildirStore::CarriedIn(const std::string& folderId) {
     if (carried_.empty()) return nullptr;
     auto it = carried_.find(folderId);
     if (it == carried_.end()) return nullptr;
     const FolderNode* n = Find(folderId);
     // Read again since: someone else changed the folder, or it may have.
-    if (!n || !n->listing.Valid() || n->listing.Reads() != it->second.reads || it->second.byFile.empty()) {
+    if (!n || !n->listing.Valid() || n->listing.Reads() != it->second.reads ||
+        it->second.taken >= it->second.entries.size()) {
         carried_.erase(it);
         return nullptr;
     }
     return &it->second;
 }
 
-void MaildirStore::TakeCarried(const std::string& folderId, const ListedRef& f, ListedItem& out) {
-    auto c = carried_.find(folderId);
-    if (c == carried_.end() || f.sub[0] != 'c') return;
-    auto it = c->second.byFile.find(f.file);
-    if (it == c->second.byFile.end()) return;
-    const ListedItem& k = it->second;
+void MaildirStore::TakeCarried(CarriedItems& in, CarriedItems::Entry& e, ListedItem& out) {
+    ListedItem& k = e.item;
     out.Error.reset();
     out.Class = k.Class;
-    out.Subject.assign(k.Subject);
+    out.Subject = std::move(k.Subject);
     out.ReceivedTime = k.ReceivedTime;
     out.End = k.End;
     out.DueDate = k.DueDate;
     out.DateCompleted = k.DateCompleted;
     out.LastModificationTime = k.LastModificationTime;
-    out.SenderName.assign(k.SenderName);
-    out.BodyStart.assign(k.BodyStart);
+    out.SenderName = std::move(k.SenderName);
+    out.BodyStart = std::move(k.BodyStart);
     out.Size = k.Size;
-    c->second.byFile.erase(it);
+    e.taken = true;
+    ++in.taken;
     ++carriedTaken_;
 }
 
@@ -907,19 +922,26 @@ size_t MaildirStore::MoveAhead(const std::string& folderId, std::vector<ItemChan
     }
     ahead.asked = 1;
     if (!prepare(0)) return 0;
+    // The side thread takes a moment to start: the first few are got ready
+    // here, so that the renames need not wait for it.
+    const size_t here = std::min(n, kReadyHere);
+    size_t first = 1;
+    while (first < here && prepare(first)) ++first;
+    const bool stoppedHere = first < here;
 
     // This thread asks and renames, item by item as ever; the side thread
     // gets the next items ready and keeps the books of each renamed one, so
     // that only the renames are between one question and the next. The
     // store's records are the side thread's until it is joined.
-    std::atomic<size_t> ready{1}, renamed{0};
-    std::atomic<bool> unready{false}, over{false}, broken{false};
+    std::atomic<size_t> ready{first}, renamed{0};
+    std::atomic<bool> unready{stoppedHere}, over{false}, broken{false};
     std::exception_ptr failed;
     if (!side_) side_ = std::make_unique<SideThread>();
     side_->Start([&] {
         try {
-            size_t k = 1;
-            for (; k < n && prepare(k); ++k) ready.store(k + 1, std::memory_order_release);
+            size_t k = first;
+            if (!stoppedHere)
+                for (; k < n && prepare(k); ++k) ready.store(k + 1, std::memory_order_release);
             if (k < n) unready.store(true, std::memory_order_release);
             for (k = 0;; ++k) {
                 while (renamed.load(std::memory_order_acquire) <= k && !over.load(std::memory_order_acquire)) {
@@ -934,7 +956,9 @@ size_t MaildirStore::MoveAhead(const std::string& folderId, std::vector<ItemChan
                     c.After = Join(curRel, std::string(p.loc.file.file()));
                 }
                 c.Done = true;
-                p = Prepared{};  // freed here, not after the window thread's renames
+                // Freed here, not after the window thread's renames (an
+                // assignment would keep the strings' buffers).
+                { const Prepared done = std::move(p); }
             }
         } catch (...) {
             failed = std::current_exception();

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -136,26 +137,51 @@ public:
             using is_transparent = void;
             size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
         };
+        struct Entry {
+            std::string file;
+            ListedItem item;
+            bool taken = false;
+        };
+        // Scans in listing order, each with its own place (a reload's
+        // read-ahead runs ahead of its takes).
+        enum Scan { kLooking, kTaking };
         uint64_t reads = 0;  // the listing's reads when they were kept
-        std::unordered_map<std::string, ListedItem, Hash, std::equal_to<>> byFile;
-        [[nodiscard]] const ListedItem* Find(const ListedRef& f) const {
+        std::deque<Entry>
+            entries;  // in the order they were moved in: the listing's order (a deque: no moving them all as it grows)
+        std::unordered_map<std::string, size_t, Hash, std::equal_to<>> byFile;
+        size_t taken = 0;
+        size_t next[2] = {0, 0};
+        // Not yet taken, or null. A walk in listing order meets them one
+        // after the other: no hashing then.
+        [[nodiscard]] Entry* Find(const ListedRef& f, Scan scan) {
             if (f.sub[0] != 'c') return nullptr;
-            auto it = byFile.find(f.file);
-            return it == byFile.end() ? nullptr : &it->second;
+            size_t& at = next[scan];
+            size_t i = at;
+            if (i >= entries.size() || entries[i].file != f.file) {
+                auto it = byFile.find(f.file);
+                if (it == byFile.end()) return nullptr;
+                i = it->second;
+            }
+            at = i + 1;
+            return entries[i].taken ? nullptr : &entries[i];
         }
+        void Drop(std::string_view file);
     };
     // The folder's carried items while they still hold, else null (and
     // they are dropped); valid until the next call into the store.
-    [[nodiscard]] const CarriedItems* CarriedIn(const std::string& folderId);
-    // Writes what was known of the listed file `f` into `out` (all but
-    // Index, EntryID and Unread, which are the listing's) and drops it.
-    void TakeCarried(const std::string& folderId, const ListedRef& f, ListedItem& out);
+    [[nodiscard]] CarriedItems* CarriedIn(const std::string& folderId);
+    // Writes what was known of the file into `out` (all but Index, EntryID
+    // and Unread, which are the listing's) and drops it.
+    void TakeCarried(CarriedItems& in, CarriedItems::Entry& e, ListedItem& out);
     // How many listed items were handed back as carried (for tests).
     [[nodiscard]] uint64_t CarriedTaken() const { return carriedTaken_; }
 
     // A file that keeps being renamed under us is looked for again at most
     // this many times (each a read of its folder), then reported as failed.
     static constexpr int kRetries = 12;
+    // A batch of moves gets this many items ready itself before its side
+    // thread (a few renames' time to start) takes over.
+    static constexpr size_t kReadyHere = 3;
     // A walk or a run of changes looks at a folder's directories again only
     // when the last look is older than this: a change made within it cannot
     // be told from one made just after.
