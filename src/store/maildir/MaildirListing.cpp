@@ -475,7 +475,6 @@ bool MaildirListing::CheckedWithin(int64_t ns) const {
 
 bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped, int dirFd, EntryIdNamer* namer,
                              const ListingCount* counted) {
-    if (forgotten_) Compact();
     int err = 0;
     if (dirFd < 0 && folderDir.size() >= PATH_MAX) err = ENAMETOOLONG;
     struct timespec cur = dirFd >= 0 ? MtimeAt(dirFd, "cur", &err) : MtimeOf(folderDir + "/cur", &err);
@@ -506,6 +505,10 @@ bool MaildirListing::Refresh(const std::string& folderDir, ListedNames& dropped,
                       startNs - readAt_ < kThrottleFactor * lastReadNs_;
     if (soon && busy_) return false;
     busy_ = soon;
+    // Only a read needs the forgotten entries gone: a look that finds
+    // nothing changed leaves them (a run of moves out of a large folder
+    // would shift the whole listing at every batch).
+    if (forgotten_) Compact();
     struct timespec scanStart {};
     clock_gettime(CLOCK_REALTIME, &scanStart);
 
