@@ -406,11 +406,34 @@ size_t CleanJournal::Durable() const {
     return durable_;
 }
 
+uint64_t CleanJournal::AheadGroup::Take(std::string_view id) {
+    size_t i = next;
+    if (i >= order.size() || order[i].id != id) {
+        const auto it = at.find(id);
+        if (it == at.end()) return 0;
+        i = it->second;
+    }
+    Written& w = order[i];
+    if (w.taken) return 0;
+    w.taken = true;
+    --open;
+    while (next < order.size() && order[next].taken) ++next;
+    return w.job;
+}
+
+bool CleanJournal::AheadGroup::Add(std::string id, uint64_t job) {
+    if (const auto it = at.find(id); it != at.end() && !order[it->second].taken) return false;
+    order.push_back({std::move(id), job, false});
+    at.insert_or_assign(std::string_view(order.back().id), order.size() - 1);
+    ++open;
+    return true;
+}
+
 CleanJournal::AheadGroup& CleanJournal::GroupOf(const std::string& store, const std::string& folder) {
     // A walk asks for its own folder batch after batch: the newest first.
     for (auto g = ahead_.rbegin(); g != ahead_.rend(); ++g)
         if (g->store == store && g->folder == folder) return *g;
-    ahead_.push_back({store, folder, {}, {}});
+    ahead_.push_back({store, folder, {}, {}, 0, 0});
     return ahead_.back();
 }
 
@@ -421,24 +444,19 @@ void CleanJournal::Intent(const std::string& store, const std::string& folder, c
     uint64_t need = 0;  // the last job that wrote one of the batch's intents
     bool fresh = false;
     for (const ItemChange& c : batch) {
-        const auto it = g.open.find(c.EntryID);
-        if (it == g.open.end()) {
+        if (const uint64_t wrote = g.Take(c.EntryID)) {
+            need = std::max(need, wrote);
+        } else {
             Pack(job.data, c.EntryID);
             fresh = true;
-        } else {
-            need = std::max(need, it->second);
-            g.open.erase(it);
         }
     }
     if (fresh) {
         Start();  // before any item is taken as written ahead
         const uint64_t seq = handed_ + 1;
         if (ahead) {
-            for (std::string& id : ahead()) {
-                if (!g.open.emplace(id, seq).second) continue;
-                Pack(job.data, id);
-                g.order.push_back(std::move(id));
-            }
+            for (std::string& id : ahead())
+                if (g.Add(std::move(id), seq)) Pack(job.data, g.order.back().id);
         }
         need = Hand(std::move(job));
     }
@@ -452,18 +470,15 @@ void CleanJournal::WriteAhead(const std::string& store, const std::string& folde
     Job job{Job::Kind::Intents, store, folder, {}, true, {}};
     Start();
     const uint64_t seq = handed_ + 1;
-    for (std::string& id : ahead()) {
-        if (!g.open.emplace(id, seq).second) continue;
-        Pack(job.data, id);
-        g.order.push_back(std::move(id));
-    }
+    for (std::string& id : ahead())
+        if (g.Add(std::move(id), seq)) Pack(job.data, g.order.back().id);
     if (job.data.empty()) return;
     Hand(std::move(job));
     syncOutcome_ = true;
 }
 
 size_t CleanJournal::OpenAhead(const std::string& store, const std::string& folder) {
-    return GroupOf(store, folder).open.size();
+    return GroupOf(store, folder).open;
 }
 
 void CleanJournal::Outcome(const std::string& store, const std::string& folder, std::vector<ItemChange> batch) {
@@ -491,8 +506,11 @@ void CleanJournal::End() {
     // Written ahead and never asked of the store: not moved.
     for (AheadGroup& g : ahead_) {
         Job job{Job::Kind::NotMoved, g.store, g.folder, {}, false, {}};
-        for (const std::string& id : g.order)
-            if (g.open.erase(id)) Pack(job.data, id);
+        for (AheadGroup::Written& w : g.order)
+            if (!w.taken) {
+                w.taken = true;
+                Pack(job.data, w.id);
+            }
         if (!job.data.empty()) Hand(std::move(job));
     }
     ahead_.clear();

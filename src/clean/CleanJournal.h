@@ -12,10 +12,12 @@
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -130,8 +132,21 @@ private:
     // Intents written ahead, by the folder they were written for.
     struct AheadGroup {
         std::string store, folder;
-        std::unordered_map<std::string, uint64_t> open;  // not yet asked of the store, with their job
-        std::vector<std::string> order;                  // every one written, in order
+        struct Written {
+            std::string id;
+            uint64_t job = 0;    // the job that wrote it (from 1)
+            bool taken = false;  // asked of the store since
+        };
+        std::deque<Written> order;                        // every one written, in order (kept in place)
+        std::unordered_map<std::string_view, size_t> at;  // an id's last place in `order`
+        size_t open = 0;                                  // written and not taken
+        size_t next = 0;                                  // the first place that may not be taken
+        // The job that wrote `id` ahead, now taken; 0 when it was not
+        // written ahead or was taken before. Batches take them in the order
+        // they were written: then no lookup.
+        uint64_t Take(std::string_view id);
+        // False when `id` is written ahead and not taken yet.
+        bool Add(std::string id, uint64_t job);
     };
     std::vector<AheadGroup> ahead_;
     bool anyMoved_ = false;  // an outcome with moves was handed over
