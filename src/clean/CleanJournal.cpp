@@ -487,7 +487,6 @@ void CleanJournal::Outcome(const std::string& store, const std::string& folder, 
         all = all && c.Done;
         any = any || c.Done;
     }
-    anyMoved_ = anyMoved_ || any;
     // Lines made and the batch freed by the writer, not by the walk.
     Job job{Job::Kind::Outcomes, store, folder, {}, false, std::move(batch)};
     job.sync = !movesSynced_ || !all || syncOutcome_;
@@ -506,11 +505,8 @@ void CleanJournal::End() {
     // Written ahead and never asked of the store: not moved.
     for (AheadGroup& g : ahead_) {
         Job job{Job::Kind::NotMoved, g.store, g.folder, {}, false, {}};
-        for (AheadGroup::Written& w : g.order)
-            if (!w.taken) {
-                w.taken = true;
-                Pack(job.data, w.id);
-            }
+        for (const AheadGroup::Written& w : g.order)
+            if (!w.taken) Pack(job.data, w.id);
         if (!job.data.empty()) Hand(std::move(job));
     }
     ahead_.clear();
@@ -523,7 +519,7 @@ void CleanJournal::End() {
     // What the file says is known: LastUndoable need not read it again
     // while it stays as written.
     struct stat st {};
-    if (whole && ::stat(made.c_str(), &st) == 0) Written() = {made, st.st_size, st.st_mtim, anyMoved_};
+    if (whole && ::stat(made.c_str(), &st) == 0) Written() = {made, st.st_size, st.st_mtim, movesSynced_};
     std::vector<fs::path> all = Journals(Directory());
     std::error_code ec;
     for (size_t i = 0; i + kKept < all.size(); ++i) fs::remove(all[i], ec);

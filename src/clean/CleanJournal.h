@@ -149,7 +149,6 @@ private:
         bool Add(std::string id, uint64_t job);
     };
     std::vector<AheadGroup> ahead_;
-    bool anyMoved_ = false;  // an outcome with moves was handed over
     // The last journal this program finished whole, as it was then.
     struct WrittenFile {
         std::string path;

@@ -120,6 +120,9 @@ void ItemDeletion::ChangeBatch::Flush() {
     // is asked, its outcome with the next intent or sooner (CleanJournal).
     std::shared_ptr<CleanJournal> journal = kind_ == ChangeKind::MoveToDeletedItems && !twoStep_ ? u.plan.journal
                                                                                                  : nullptr;
+    auto report = [&] {
+        for (size_t i = 0; i < batch.size(); ++i) outcomes[i](batch[i]);
+    };
     std::string store, folder;
     if (journal) {
         try {
@@ -130,13 +133,13 @@ void ItemDeletion::ChangeBatch::Flush() {
         } catch (const AppError& e) {
             // Nothing moves without its record.
             for (ItemChange& c : batch) c.Error = e;
-            for (size_t i = 0; i < batch.size(); ++i) outcomes[i](batch[i]);
+            report();
             return;
         }
     }
     Run(*folder_, kind_, batch);
     if (journal) {
-        for (size_t i = 0; i < batch.size(); ++i) outcomes[i](batch[i]);
+        report();
         const size_t n = batch.size();
         try {
             journal->Outcome(store, folder, std::move(batch));
@@ -176,7 +179,7 @@ void ItemDeletion::ChangeBatch::Flush() {
             }
         }
     }
-    for (size_t i = 0; i < batch.size(); ++i) outcomes[i](batch[i]);
+    report();
 }
 
 void ItemDeletion::Queue_Current_Item(int32_t fi, int32_t k, ChangeBatch& batch, std::function<void()> deleted) {

@@ -503,8 +503,7 @@ void MaildirStore::CarriedItems::Drop(std::string_view file) {
     auto it = byFile.find(file);
     if (it == byFile.end()) return;
     Entry& e = entries[it->second];
-    if (!e.taken) ++taken;
-    e.taken = true;
+    MarkTaken(e);
     e.item = ListedItem{};
 }
 
@@ -535,8 +534,7 @@ void MaildirStore::TakeCarried(CarriedItems& in, CarriedItems::Entry& e, ListedI
     out.SenderName = std::move(k.SenderName);
     out.BodyStart = std::move(k.BodyStart);
     out.Size = k.Size;
-    e.taken = true;
-    ++in.taken;
+    in.MarkTaken(e);
     ++carriedTaken_;
 }
 

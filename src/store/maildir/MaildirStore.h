@@ -146,8 +146,9 @@ public:
         // read-ahead runs ahead of its takes).
         enum Scan { kLooking, kTaking };
         uint64_t reads = 0;  // the listing's reads when they were kept
-        std::deque<Entry>
-            entries;  // in the order they were moved in: the listing's order (a deque: no moving them all as it grows)
+        // In the order they were moved in, the listing's order (a deque: no
+        // moving them all as it grows).
+        std::deque<Entry> entries;
         std::unordered_map<std::string, size_t, Hash, std::equal_to<>> byFile;
         size_t taken = 0;
         size_t next[2] = {0, 0};
@@ -166,6 +167,10 @@ public:
             return entries[i].taken ? nullptr : &entries[i];
         }
         void Drop(std::string_view file);
+        void MarkTaken(Entry& e) {
+            if (!e.taken) ++taken;
+            e.taken = true;
+        }
     };
     // The folder's carried items while they still hold, else null (and
     // they are dropped); valid until the next call into the store.
